@@ -109,25 +109,46 @@ inline void reset_state() {
   reset_alphabets();
 }
 
-// The open descriptors of the process on files of the working directory (what a reader opens).
-inline std::set<int> open_fds() {
+// The lowest descriptor number not in use: what the next open would get.
+inline int lowest_free_fd() {
+  int fd = open("/dev/null", O_RDONLY);
+  if (fd < 0) abort();
+  close(fd);
+  return fd;
+}
+
+// The descriptors from `from` on that are open on files of the working directory (what a reader
+// opens). Descriptors are handed out lowest first, so what an input opened lies from the lowest one
+// free before it on; the scan stops after a run of 32 closed numbers (reading /proc/self/fd for
+// every input took a fifth of the run time).
+inline std::set<int> open_fds(int from) {
   std::set<int> fds;
-  DIR *d = opendir("/proc/self/fd");
-  if (d == nullptr) return fds;
-  int self = dirfd(d);
-  while (struct dirent *e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    int fd = atoi(e->d_name);
-    if (fd == self) continue;
+  for (int fd = from, closed = 0; closed < 32; fd++) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      closed++;
+      continue;
+    }
+    closed = 0;
     char link[4096];
-    std::string proc = std::string("/proc/self/fd/") + e->d_name;
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
     ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
     if (n <= 0) continue;
     link[n] = '\0';
     if (strncmp(link, work_dir().c_str(), work_dir().size()) == 0) fds.insert(fd);
   }
-  closedir(d);
   return fds;
+}
+
+// Removes the working directory and the files the inputs left in it.
+inline void remove_work_dir() {
+  if (DIR *d = opendir(work_dir().c_str())) {
+    while (struct dirent *e = readdir(d)) {
+      if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || strcmp(e->d_name, "..") == 0)) continue;
+      unlink((work_dir() + "/" + e->d_name).c_str());
+    }
+    closedir(d);
+  }
+  rmdir(work_dir().c_str());
 }
 
 // One-time set-up: the error hook, a private working directory for the inputs and what readers
@@ -139,13 +160,19 @@ inline void setup() {
   if (done) return;
   done = true;
   qor::error_exit_hook = throw_fatal;
-  char templ[] = "/tmp/qorfuzz-XXXXXX";
-  if (mkdtemp(templ) == nullptr) {
+  // In memory where the machine has a tmpfs: every input is written and read back, and on a disk
+  // file system the truncation and write-back of that file cost more than the read itself.
+  char shm[] = "/dev/shm/qorfuzz-XXXXXX";
+  char tmp[] = "/tmp/qorfuzz-XXXXXX";
+  const char *dir = mkdtemp(shm);
+  if (dir == nullptr) dir = mkdtemp(tmp);
+  if (dir == nullptr) {
     perror("mkdtemp");
     abort();
   }
-  work_dir() = templ;
-  setenv("HOME", templ, 1);
+  work_dir() = dir;
+  atexit(remove_work_dir);
+  setenv("HOME", dir, 1);
   unsetenv("QORRC");
   unsetenv("PRIOR_PATH");
   unsetenv("BLASTMAT");
@@ -163,13 +190,14 @@ inline void setup() {
 template <typename Body>
 void run_one(Body body) {
   bool fatal = false;
+  const int first_free = lowest_free_fd();
   try {
     body();
   } catch (const FatalError &) {
     fatal = true;
   }
   fflush(stdout);
-  for (int fd : open_fds()) {
+  for (int fd : open_fds(first_free)) {
     if (!fatal) {
       fprintf(stderr, "fuzz: descriptor %d left open by a read that ended normally\n", fd);
       abort();
