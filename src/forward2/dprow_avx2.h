@@ -126,6 +126,29 @@ QOR_AVX2 inline Trans load_trans(const FBtrans *T) {
   return r;
 }
 
+// Writes entries 2..9 of the records F[0..7] from eight vectors of one entry each (the inverse of
+// load_trans): an 8x8 transposition, then one store of eight values per record.
+QOR_AVX2 inline void store_flow8(FBtrans *F, V e1, V e2, V e3, V e4, V e5, V e6, V e7, V e8) {
+  V a0 = _mm256_unpacklo_epi32(e1, e2), a1 = _mm256_unpackhi_epi32(e1, e2);
+  V a2 = _mm256_unpacklo_epi32(e3, e4), a3 = _mm256_unpackhi_epi32(e3, e4);
+  V a4 = _mm256_unpacklo_epi32(e5, e6), a5 = _mm256_unpackhi_epi32(e5, e6);
+  V a6 = _mm256_unpacklo_epi32(e7, e8), a7 = _mm256_unpackhi_epi32(e7, e8);
+  V b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
+  V b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
+  V b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
+  V b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
+  int32_t *f = reinterpret_cast<int32_t *>(F) + 1;
+  // b0: nodes 0 (low half) and 4 (high half), entries 2..5 of e1..e4 | b4 the entries 6..9.
+  store8(f + 0 * 9, _mm256_permute2x128_si256(b0, b4, 0x20));
+  store8(f + 1 * 9, _mm256_permute2x128_si256(b1, b5, 0x20));
+  store8(f + 2 * 9, _mm256_permute2x128_si256(b2, b6, 0x20));
+  store8(f + 3 * 9, _mm256_permute2x128_si256(b3, b7, 0x20));
+  store8(f + 4 * 9, _mm256_permute2x128_si256(b0, b4, 0x31));
+  store8(f + 5 * 9, _mm256_permute2x128_si256(b1, b5, 0x31));
+  store8(f + 6 * 9, _mm256_permute2x128_si256(b2, b6, 0x31));
+  store8(f + 7 * 9, _mm256_permute2x128_si256(b3, b7, 0x31));
+}
+
 }  // namespace avx2
 }  // namespace qor
 

@@ -72,29 +72,6 @@ QOR_AVX2 inline V vsumlog(V a, V b) {
 QOR_AVX2 inline V vlogsum3(V d, V m, V i) {
   return vcap(vsumlog(vcap(vsumlog(d, i)), m));
 }
-// Writes entries 2..9 of the records F[0..7] from eight vectors of one entry each (the inverse of
-// load_trans): an 8x8 transposition, then one store of eight values per record.
-QOR_AVX2 inline void store_flow8(FBtrans *F, V e1, V e2, V e3, V e4, V e5, V e6, V e7, V e8) {
-  V a0 = _mm256_unpacklo_epi32(e1, e2), a1 = _mm256_unpackhi_epi32(e1, e2);
-  V a2 = _mm256_unpacklo_epi32(e3, e4), a3 = _mm256_unpackhi_epi32(e3, e4);
-  V a4 = _mm256_unpacklo_epi32(e5, e6), a5 = _mm256_unpackhi_epi32(e5, e6);
-  V a6 = _mm256_unpacklo_epi32(e7, e8), a7 = _mm256_unpackhi_epi32(e7, e8);
-  V b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
-  V b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
-  V b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
-  V b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
-  int32_t *f = reinterpret_cast<int32_t *>(F) + 1;
-  // b0: nodes 0 (low half) and 4 (high half), entries 2..5 of e1..e4 | b4 the entries 6..9.
-  store8(f + 0 * 9, _mm256_permute2x128_si256(b0, b4, 0x20));
-  store8(f + 1 * 9, _mm256_permute2x128_si256(b1, b5, 0x20));
-  store8(f + 2 * 9, _mm256_permute2x128_si256(b2, b6, 0x20));
-  store8(f + 3 * 9, _mm256_permute2x128_si256(b3, b7, 0x20));
-  store8(f + 4 * 9, _mm256_permute2x128_si256(b0, b4, 0x31));
-  store8(f + 5 * 9, _mm256_permute2x128_si256(b1, b5, 0x31));
-  store8(f + 6 * 9, _mm256_permute2x128_si256(b2, b6, 0x31));
-  store8(f + 7 * 9, _mm256_permute2x128_si256(b3, b7, 0x31));
-}
-
 // Labels and type characters of nodes info[0..7].
 QOR_AVX2 inline void load_info(const FBnodeinfo *info, V *label, V *type) {
   __m256 a = _mm256_castsi256_ps(load8(info)), b = _mm256_castsi256_ps(load8(info + 4));
@@ -114,7 +91,8 @@ QOR_AVX2 inline V adjusted_match(V raw_m, V label, const PosConstraint *pc) {
 // flow entry 1 when F is given; then, in node order, the jumps out: out = cap(out (+) OT_k) where
 // OA_k is set. When the D term lies more than the table above DI_k, the inner log-sum is DI_k
 // whatever its exact value, and D_k is EK_k = cap(cap(DI_k) (+) DM_k), formed beforehand for the
-// whole block: then D_k does not wait for D_{k-1} (the test is predicted, not waited for).
+// whole block: then D_k does not wait for D_{k-1} (the test is predicted, not waited for). When
+// DI_k lies more than the table above the D term, the inner log-sum is the D term itself.
 template <bool kOut>
 QOR_AVX2 inline void serial_chain(int k, const FBtrans *T, const int32_t *DM, const int32_t *DI,
                                   const int32_t *EK, const int32_t *OT, const int32_t *OA, DPcell *R,
@@ -122,10 +100,16 @@ QOR_AVX2 inline void serial_chain(int k, const FBtrans *T, const int32_t *DM, co
   for (int x = 0; x < 8; x++) {
     const int32_t dd = D + T[k + x].d2d;
     if (F != nullptr) F[k + x].d2d = dd;
-    if (dd > DI[x] && dd - DI[x] > SUMLOG_MAX)
+    if (dd > DI[x] && dd - DI[x] > SUMLOG_MAX) {
       D = EK[x];
-    else
+    } else if (DI[x] > dd && DI[x] - dd > SUMLOG_MAX) {
+      // The insert term lies beyond the table above the D term (an I-to-D transition that is
+      // impossible or nearly so, the common case): the inner log-sum is the D term itself, and the
+      // chain waits for one table look-up per node instead of two.
+      D = dprow::cap(sumlog_nb(dprow::cap(dd), DM[x]));
+    } else {
       D = dprow::cap(sumlog_nb(dprow::cap(sumlog_nb(dd, DI[x])), DM[x]));
+    }
     R[k + x].D = D;
   }
   if constexpr (kOut) {

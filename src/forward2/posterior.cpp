@@ -14,6 +14,7 @@
 
 #include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
+#include "forward2/posterior_fast.h"
 #include "util/util.h"
 
 namespace qor {
@@ -170,7 +171,8 @@ static inline int32_t clamp_nb(int64_t v) {
   return static_cast<int32_t>(low < PD_MAX_COST ? low : PD_MAX_COST);
 }
 
-// state_posteriors_fast: state_posteriors over restrict pointers, one loop per state row.
+// state_posteriors_fast: state_posteriors over restrict pointers, one loop per state row; the
+//   vector form takes the whole blocks of eight nodes when it may run.
 static void state_posteriors_fast(int L, int j, const DPcell *__restrict F, const DPcell *__restrict B,
                                   const int32_t *__restrict rmcol, const int32_t *__restrict ricol,
                                   int32_t total) {
@@ -178,13 +180,17 @@ static void state_posteriors_fast(int L, int j, const DPcell *__restrict F, cons
   int32_t *__restrict mp = PD->mposterior[j];
   int32_t *__restrict ip = PD->iposterior[j];
   const int64_t t = total;
+  int mfrom = 1, ifrom = 1;
+  if (posterior_vectors_available() &&
+      !state_posteriors_avx2(L, F, B, rmcol, ricol, total, mp, ip, &mfrom, &ifrom))
+    mfrom = ifrom = 1;  // a sum left the 32-bit range: the whole row in 64 bits
   mp[0] = PD_MAX_COST;
   ip[0] = clamp_nb(int64_t(B[L].I) + F[0].I - ricol[L] - t);
-  for (int k = 1; k <= L + 1; k++) {
+  for (int k = mfrom; k <= L + 1; k++) {
     const int r = L + 1 - k;
     mp[k] = clamp_nb(int64_t(B[r].M) + F[k].M - rmcol[r] - t);
   }
-  for (int k = 1; k <= L; k++) {
+  for (int k = ifrom; k <= L; k++) {
     const int r = L - k;
     ip[k] = clamp_nb(int64_t(B[r].I) + F[k].I - ricol[r] - t);
   }
@@ -230,7 +236,11 @@ static void transition_posteriors_fast(int L, int j, const DPcell *__restrict F,
   }
   P[0].d2d = P[0].m2d = P[0].i2d = X;
   emit_entries(0, X, X, X, post(F[0].D, Wj1[L + 1].i2d), X, post(F[0].I, Wj[L].i2i));
-  for (int k = 1; k <= L + 1; k++) {
+  int from = 1;
+  if (next != nullptr && posterior_vectors_available() &&
+      !transition_posteriors_avx2(L, F, Wj, Wj1, P, next, total, &from))
+    from = 1;  // a sum left the 32-bit range: the whole row in 64 bits
+  for (int k = from; k <= L + 1; k++) {
     const int r = L + 1 - k;
     const DPcell f = F[k - 1];
     const FBtrans &w1 = Wj1[r + 1], &w = Wj[r + 1], &wi = Wj[r];

@@ -194,9 +194,9 @@ std::vector<int32_t> pd_image(int L, int n) {
 }
 
 // Forward, backward and flow rows drawn near the total (posteriors inside 0..20000), far from it
-// (clamped at either end) and near the 32-bit limits, combined at every residue j = -1..n-1 for
-// styles 4 and 5, into posterior storage prefilled with junk; both forms must leave the same
-// posteriors everywhere.
+// (clamped at either end) and, in some rows, near the 32-bit limits, combined at every residue j = -1..n-1
+// for styles 4 and 5, into posterior storage prefilled with junk; both forms must leave the same posteriors
+// everywhere.
 TEST(SumKernelEquality, CombinationOfDrawnRowsGivesTheReferencePosteriors) {
   REQUIRE_VECTOR_PATH();
   for (unsigned seed = 1; seed <= 200; seed++) {
@@ -207,7 +207,8 @@ TEST(SumKernelEquality, CombinationOfDrawnRowsGivesTheReferencePosteriors) {
       switch (rng() % 6) {
         case 0:
           return qor::DP_INFINITY;
-        case 1:
+        case 1:  // in one seed of three: sums that leave 32 bits (the vector form hands the row back)
+          if (seed % 3 != 0) return total / 2 + static_cast<int32_t>(rng() % 100);
           return static_cast<int32_t>(rng() % 2) ? 1400000000 : -1400000000;
         case 2:
           return static_cast<int32_t>(rng() % 4000000) - 2000000;

@@ -1,0 +1,173 @@
+// The state and transition posteriors of one residue in vector form: eight nodes at a time, the
+// backward row and the flow rows (indexed by reverse node r = L+1-k) read in reverse lane order.
+// Every posterior is clamp(a + b [- c] - total) to 0..20000 as in the scalar forms
+// (posterior.cpp); the sums are formed in 32 bits and watched for overflow, and a row in which any
+// sum left the 32-bit range is done again by the scalar form (which sums in 64 bits), so the
+// results are always the scalar ones.
+//
+// Sections: vector helpers | state posteriors | transition posteriors
+#include "forward2/posterior_fast.h"
+
+#include <cstdint>
+
+#include "forward2/dprow_variants.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QOR_POST_X86 1
+#include <immintrin.h>
+
+#include "forward2/dprow_avx2.h"
+#else
+#define QOR_POST_X86 0
+#endif
+
+namespace qor {
+
+#if QOR_POST_X86
+namespace {
+
+using namespace ::qor::avx2;
+
+// ---- Vector helpers ---------------------------------------------------------------------------
+
+// Lanes in reverse order.
+QOR_AVX2 inline V reverse(V x) {
+  return perm(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// Sums that watch for 32-bit overflow: the sign bit of `over` is set in every lane where one
+// happened.
+QOR_AVX2 inline V add_watch(V a, V b, V &over) {
+  V s = _mm256_add_epi32(a, b);
+  over = _mm256_or_si256(over, _mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s)));
+  return s;
+}
+QOR_AVX2 inline V sub_watch(V a, V b, V &over) {
+  V s = _mm256_sub_epi32(a, b);
+  over = _mm256_or_si256(over, _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, s)));
+  return s;
+}
+QOR_AVX2 inline V clamp_cost(V x) {
+  return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), set1(PD_MAX_COST));
+}
+// clamp(a + b - total).
+QOR_AVX2 inline V post2(V a, V b, V total, V &over) {
+  return clamp_cost(sub_watch(add_watch(a, b, over), total, over));
+}
+// clamp(a + b - c - total).
+QOR_AVX2 inline V post3(V a, V b, V c, V total, V &over) {
+  return clamp_cost(sub_watch(sub_watch(add_watch(a, b, over), c, over), total, over));
+}
+QOR_AVX2 inline bool overflowed(V over) {
+  return _mm256_movemask_ps(_mm256_castsi256_ps(over)) != 0;
+}
+
+// Entry `field` (0..8) of the records W[base], W[base-1], ..., W[base-7].
+QOR_AVX2 inline V gather_down(const FBtrans *W, int base, int field) {
+  const int32_t *p = &W[base].d2d + field;
+  return _mm256_i32gather_epi32(p, _mm256_setr_epi32(0, -9, -18, -27, -36, -45, -54, -63), 4);
+}
+// Entry `field` of the records W[base..base+7].
+QOR_AVX2 inline V gather_up(const FBtrans *W, int base, int field) {
+  const int32_t *p = &W[base].d2d + field;
+  return _mm256_i32gather_epi32(p, _mm256_setr_epi32(0, 9, 18, 27, 36, 45, 54, 63), 4);
+}
+
+// ---- State posteriors -------------------------------------------------------------------------
+
+// mp[k] = clamp(B[L+1-k].M + F[k].M - rmcol[L+1-k] - total), k = 1..L+1, and
+// ip[k] = clamp(B[L-k].I + F[k].I - ricol[L-k] - total), k = 1..L; the blocks that fit. Returns the
+// first node left to the scalar form in *mnext and *inext; false when a sum overflowed.
+QOR_AVX2 bool state_blocks_impl(int L, const DPcell *F, const DPcell *B, const int32_t *rmcol,
+                                const int32_t *ricol, int32_t total, int32_t *mp, int32_t *ip, int *mnext,
+                                int *inext) {
+  const V t = set1(total);
+  V over = _mm256_setzero_si256();
+  int k = 1;
+  for (; k + 7 <= L + 1; k += 8) {
+    const int r = L - 6 - k;  // lowest reverse node of the block
+    V bm = reverse(load_cells(B + r).m);
+    V fm = load_cells(F + k).m;
+    store8(mp + k, post3(bm, fm, reverse(load8(rmcol + r)), t, over));
+  }
+  *mnext = k;
+  for (k = 1; k + 7 <= L; k += 8) {
+    const int r = L - 7 - k;
+    V bi = reverse(load_cells(B + r).i);
+    V fi = load_cells(F + k).i;
+    store8(ip + k, post3(bi, fi, reverse(load8(ricol + r)), t, over));
+  }
+  *inext = k;
+  return !overflowed(over);
+}
+
+// ---- Transition posteriors --------------------------------------------------------------------
+
+// The transition posteriors of nodes k..k+7 at residue j >= 0 (1 <= k, k+7 <= L), as the scalar
+// form's node step: entries 1..3 into P, entries 4..9 into the next row's records (P's set to
+// 20000).
+QOR_AVX2 void transition_block(int L, int k, const DPcell *F, const FBtrans *Wj, const FBtrans *Wj1,
+                               FBtrans *P, FBtrans *next, V t, V &over) {
+  const Cells f = load_cells(F + k - 1), g = load_cells(F + k);
+  const int r1 = L + 2 - k;  // reverse node r+1 of node k
+  // Out of D_{k-1}, M_{k-1}, I_{k-1} into D_k and M_k.
+  V d2d = post2(f.d, gather_down(Wj1, r1, 0), t, over);
+  V m2d = post2(f.m, gather_down(Wj, r1, 3), t, over);
+  V i2d = post2(f.i, gather_down(Wj, r1 - 1, 6), t, over);
+  V d2m = post2(f.d, gather_down(Wj1, r1, 1), t, over);
+  V m2m = post2(f.m, gather_down(Wj, r1, 4), t, over);
+  V i2m = post2(f.i, gather_down(Wj, r1 - 1, 7), t, over);
+  // Out of D_k, M_k, I_k into I_k.
+  V d2i = post2(g.d, gather_down(Wj1, r1 - 1, 2), t, over);
+  V m2i = post2(g.m, gather_down(Wj, r1 - 1, 5), t, over);
+  V i2i = post2(g.i, gather_down(Wj, r1 - 2, 8), t, over);
+  const V none = set1(PD_MAX_COST);
+  store_flow8(P + k, m2d, i2d, none, none, none, none, none, none);
+  alignas(32) int32_t dd[8];
+  store8(dd, d2d);
+  for (int x = 0; x < 8; x++) P[k + x].d2d = dd[x];
+  // The next row's entries 2 and 3 are its own (written when it was combined): kept.
+  store_flow8(next + k, gather_up(next, k, 1), gather_up(next, k, 2), d2m, m2m, i2m, d2i, m2i, i2i);
+}
+
+}  // namespace
+
+QOR_AVX2 bool state_posteriors_avx2(int L, const DPcell *F, const DPcell *B, const int32_t *rmcol,
+                                    const int32_t *ricol, int32_t total, int32_t *mp, int32_t *ip, int *mnext,
+                                    int *inext) {
+  return state_blocks_impl(L, F, B, rmcol, ricol, total, mp, ip, mnext, inext);
+}
+
+QOR_AVX2 bool transition_posteriors_avx2(int L, const DPcell *F, const FBtrans *Wj, const FBtrans *Wj1,
+                                         FBtrans *P, FBtrans *next, int32_t total, int *knext) {
+  const V t = set1(total);
+  V over = _mm256_setzero_si256();
+  int k = 1;
+  for (; k + 7 <= L; k += 8) transition_block(L, k, F, Wj, Wj1, P, next, t, over);
+  *knext = k;
+  return !overflowed(over);
+}
+
+bool posterior_vectors_available() {
+  return dprow_active_path() == DPROW_AVX2;
+}
+
+#else
+
+bool state_posteriors_avx2(int, const DPcell *, const DPcell *, const int32_t *, const int32_t *, int32_t,
+                           int32_t *, int32_t *, int *mnext, int *inext) {
+  *mnext = *inext = 1;
+  return false;
+}
+bool transition_posteriors_avx2(int, const DPcell *, const FBtrans *, const FBtrans *, FBtrans *, FBtrans *,
+                                int32_t, int *knext) {
+  *knext = 1;
+  return false;
+}
+bool posterior_vectors_available() {
+  return false;
+}
+
+#endif
+
+}  // namespace qor
