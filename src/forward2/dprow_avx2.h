@@ -126,6 +126,17 @@ QOR_AVX2 inline Trans load_trans(const FBtrans *T) {
   return r;
 }
 
+// Labels and type characters of nodes info[0..7].
+QOR_AVX2 inline void load_info(const FBnodeinfo *info, V *label, V *type) {
+  __m256 a = _mm256_castsi256_ps(load8(info)), b = _mm256_castsi256_ps(load8(info + 4));
+  // Within each half: nodes 0, 1, 4, 5 (low) and 2, 3, 6, 7 (high); the 64-bit permutation restores
+  // node order.
+  V l = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  V t = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  *label = _mm256_permute4x64_epi64(l, _MM_SHUFFLE(3, 1, 2, 0));
+  *type = _mm256_and_si256(_mm256_permute4x64_epi64(t, _MM_SHUFFLE(3, 1, 2, 0)), set1(0xFF));
+}
+
 // Writes entries 2..9 of the records F[0..7] from eight vectors of one entry each (the inverse of
 // load_trans): an 8x8 transposition, then one store of eight values per record.
 QOR_AVX2 inline void store_flow8(FBtrans *F, V e1, V e2, V e3, V e4, V e5, V e6, V e7, V e8) {

@@ -19,7 +19,8 @@
 // the jump out here, is charged the raw cost too, while every other use of M'_r carries the
 // adjusted cost.
 //
-// Sections: combination | one node | one row | kernel entry
+// Sections: combination | one row | kernel entry (one node: dprow_back_node.h)
+#include "forward2/dprow_back_node.h"
 #include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
 
@@ -28,64 +29,19 @@ namespace {
 
 // ---- Combination ------------------------------------------------------------------------------
 
-inline int32_t cap(int32_t x) {
-  return x < DP_INFINITY ? x : DP_INFINITY;
-}
+using backnode::BackJumps;
+using backnode::cap;
+using backnode::logsum3;
 
-// Three candidates of one state: (d (+) i) capped, (+) m, capped.
-inline int32_t logsum3(int32_t d, int32_t m, int32_t i) {
-  return cap(sumlog(cap(sumlog(d, i)), m));
-}
-
-// ---- One node ---------------------------------------------------------------------------------
-
-// Jump state of one backward row.
-struct BackJumps {
-  int32_t in_base;  // Q[1].D + jump_out_cost: the mirror of the forward jump out
-  int32_t out;      // X: the log-sum of M'_r + jump_in_cost, the mirror of the forward jump in
+// The log-sum of the reference.
+struct PlainSum {
+  static int32_t sum(int32_t a, int32_t b) { return sumlog(a, b); }
 };
 
-// Node r of the row (kIn, kOut: this node may take the jumps the row grants).
-// Invariant: R[0..r-1] hold the current row, Q the previous backward row (residue j+1).
 template <bool kConstr, bool kIn, bool kOut>
 inline void back_node(int r, const FBtrans *T, const int32_t *mcol, const int32_t *icol, const DPcell *Q,
                       DPcell *R, FBtrans *F, const PosConstraint *pc, const FBnodeinfo *info, BackJumps &jp) {
-  const FBtrans &t = T[r];
-  const int32_t raw_m = mcol[r];
-  int32_t m = raw_m, i = icol[r];
-  if constexpr (kConstr) {  // m = min(INF, d (+) (m + z)), i = i + z
-    int32_t d = info[r].label == pc->label ? pc->satisfied_cost : pc->unsatisfied_cost;
-    m = cap(sumlog(d, raw_m + pc->unconstrained_cost));
-    i += pc->unconstrained_cost;
-  }
-  // The nine terms into node r.
-  const int32_t dd = R[r - 1].D + t.d2d, dm = R[r - 1].M + t.m2d, di = R[r - 1].I + t.i2d;
-  const int32_t md = Q[r - 1].D + t.d2m, mm = Q[r - 1].M + t.m2m, mi = Q[r - 1].I + t.i2m;
-  const int32_t id = Q[r].D + t.d2i, im = Q[r].M + t.m2i, ii = Q[r].I + t.i2i;
-  F[r] = FBtrans{dd, dm, di, md, mm, mi, id, im, ii};
-
-  const int32_t D = logsum3(dd, dm, di);      // D'_r: silent move within the row
-  const int32_t pre = logsum3(md, mm, mi);    // M'_r before its emission
-  int32_t M = m + pre;                        // M'_r: emits residue j
-  const int32_t I = i + logsum3(id, im, ii);  // I'_r: emits residue j
-
-  const char type = info[r].type;
-  if constexpr (kIn) {  // from D'_1 of the previous row (forward: jump out of M_k)
-    if (type != 'C' && type != 'D') M = cap(sumlog(M, jp.in_base + m));
-  }
-  if constexpr (kOut) {  // towards D'_L of this row (forward: jump in to M_k, raw match cost)
-    if (type != 'D' && type != 'E') {
-      int32_t from = M;
-      if constexpr (kConstr) {
-        from = raw_m + pre;
-        if constexpr (kIn) {
-          if (type != 'C' && type != 'D') from = cap(sumlog(from, jp.in_base + raw_m));
-        }
-      }
-      jp.out = cap(sumlog(jp.out, from + jump_in_cost));
-    }
-  }
-  R[r] = DPcell{D, M, I};
+  backnode::back_node<PlainSum, kConstr, kIn, kOut>(r, T, mcol, icol, Q, R, F, pc, info, jp);
 }
 
 // ---- One row ----------------------------------------------------------------------------------
@@ -102,7 +58,7 @@ void back_row(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L,
     if constexpr (kConstr) i0 += pc->unconstrained_cost;
     const int32_t id = Q[0].D + T[0].d2i, im = Q[0].M + T[0].m2i, ii = Q[0].I + T[0].i2i;
     F[0] = FBtrans{DP_INFINITY, DP_INFINITY, DP_INFINITY, DP_INFINITY, DP_INFINITY, DP_INFINITY, id, im, ii};
-    R[0] = DPcell{DP_INFINITY, DP_INFINITY, i0 + logsum3(id, im, ii)};
+    R[0] = DPcell{DP_INFINITY, DP_INFINITY, i0 + logsum3<PlainSum>(id, im, ii)};
   }
   // Node 1: never jumps.
   back_node<kConstr, false, false>(1, T, mcol, icol, Q, R, F, pc, info, jp);

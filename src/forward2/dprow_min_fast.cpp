@@ -37,17 +37,6 @@ namespace {
 #if QOR_DPROW_X86
 using namespace ::qor::avx2;  // the shared vector helpers
 
-// Labels and type characters of nodes info[0..7].
-QOR_AVX2 inline void load_info(const FBnodeinfo *info, V *label, V *type) {
-  __m256 a = _mm256_castsi256_ps(load8(info)), b = _mm256_castsi256_ps(load8(info + 4));
-  // Within each half: nodes 0, 1, 4, 5 (low) and 2, 3, 6, 7 (high); the 64-bit permutation restores
-  // node order.
-  V l = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-  V t = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-  *label = _mm256_permute4x64_epi64(l, _MM_SHUFFLE(3, 1, 2, 0));
-  *type = _mm256_and_si256(_mm256_permute4x64_epi64(t, _MM_SHUFFLE(3, 1, 2, 0)), set1(0xFF));
-}
-
 // The trace code of the minimum of candidates (d, m, i): D only when strictly below both others,
 // else I when strictly below M, else M.
 QOR_AVX2 inline V code3(V d, V m, V i) {

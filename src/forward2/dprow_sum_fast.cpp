@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "forward2/dprow_back_node.h"
 #include "forward2/dprow_impl.h"
 #include "forward2/dprow_variants.h"
 
@@ -72,15 +73,6 @@ QOR_AVX2 inline V vsumlog(V a, V b) {
 QOR_AVX2 inline V vlogsum3(V d, V m, V i) {
   return vcap(vsumlog(vcap(vsumlog(d, i)), m));
 }
-// Labels and type characters of nodes info[0..7].
-QOR_AVX2 inline void load_info(const FBnodeinfo *info, V *label, V *type) {
-  __m256 a = _mm256_castsi256_ps(load8(info)), b = _mm256_castsi256_ps(load8(info + 4));
-  V l = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-  V t = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-  *label = _mm256_permute4x64_epi64(l, _MM_SHUFFLE(3, 1, 2, 0));
-  *type = _mm256_and_si256(_mm256_permute4x64_epi64(t, _MM_SHUFFLE(3, 1, 2, 0)), set1(0xFF));
-}
-
 // The match cost after the constraint adjustment, min(INF, d (+) (m + z)).
 QOR_AVX2 inline V adjusted_match(V raw_m, V label, const PosConstraint *pc) {
   V d = select(eq(label, set1(pc->label)), set1(pc->satisfied_cost), set1(pc->unsatisfied_cost));
@@ -219,54 +211,22 @@ QOR_AVX2 DPcell *forward_fast(const FBtrans *T, const int32_t *mcol, const int32
 
 // ---- Backward scalar nodes --------------------------------------------------------------------
 
-// Jump state of one backward row.
-struct BackJumps {
-  int32_t in_base;  // Q[1].D + jump_out_cost: the mirror of the forward jump out
-  int32_t out;      // the log-sum of the jumps out towards D'_L, the mirror of the forward jump in
+using backnode::BackJumps;
+
+// The branch-free log-sum of the serial chains.
+struct BranchlessSum {
+  static int32_t sum(int32_t a, int32_t b) { return sumlog_nb(a, b); }
 };
 
 inline int32_t logsum3(int32_t d, int32_t m, int32_t i) {
-  return dprow::cap(sumlog_nb(dprow::cap(sumlog_nb(d, i)), m));
+  return backnode::logsum3<BranchlessSum>(d, m, i);
 }
 
 // Node r of a backward row, as the reference computes it (kIn, kOut: the row grants the jumps).
 template <bool kConstr, bool kIn, bool kOut>
 inline void back_node(int r, const FBtrans *T, const int32_t *mcol, const int32_t *icol, const DPcell *Q,
                       DPcell *R, FBtrans *F, const PosConstraint *pc, const FBnodeinfo *info, BackJumps &jp) {
-  const FBtrans &t = T[r];
-  const int32_t raw_m = mcol[r];
-  int32_t m = raw_m, i = icol[r];
-  if constexpr (kConstr) {
-    int32_t d = info[r].label == pc->label ? pc->satisfied_cost : pc->unsatisfied_cost;
-    m = dprow::cap(sumlog_nb(d, raw_m + pc->unconstrained_cost));
-    i += pc->unconstrained_cost;
-  }
-  const int32_t dd = R[r - 1].D + t.d2d, dm = R[r - 1].M + t.m2d, di = R[r - 1].I + t.i2d;
-  const int32_t md = Q[r - 1].D + t.d2m, mm = Q[r - 1].M + t.m2m, mi = Q[r - 1].I + t.i2m;
-  const int32_t id = Q[r].D + t.d2i, im = Q[r].M + t.m2i, ii = Q[r].I + t.i2i;
-  F[r] = FBtrans{dd, dm, di, md, mm, mi, id, im, ii};
-  const int32_t D = logsum3(dd, dm, di);
-  const int32_t pre = logsum3(md, mm, mi);
-  int32_t M = m + pre;
-  const int32_t I = i + logsum3(id, im, ii);
-  const char type = info[r].type;
-  const bool in_allowed = type != 'C' && type != 'D';
-  if constexpr (kIn) {
-    if (in_allowed) M = dprow::cap(sumlog_nb(M, jp.in_base + m));
-  }
-  if constexpr (kOut) {
-    if (type != 'D' && type != 'E') {
-      int32_t from = M;
-      if constexpr (kConstr) {
-        from = raw_m + pre;
-        if constexpr (kIn) {
-          if (in_allowed) from = dprow::cap(sumlog_nb(from, jp.in_base + raw_m));
-        }
-      }
-      jp.out = dprow::cap(sumlog_nb(jp.out, from + jump_in_cost));
-    }
-  }
-  R[r] = DPcell{D, M, I};
+  backnode::back_node<BranchlessSum, kConstr, kIn, kOut>(r, T, mcol, icol, Q, R, F, pc, info, jp);
 }
 
 // ---- Backward ---------------------------------------------------------------------------------

@@ -183,14 +183,20 @@ static void guard_start(RangeGuard *g, const Sequence *seq, int L, int logsum) {
 }
 
 // Exact extremes of a row (nodes 0..L+1).
-static void guard_measure(RangeGuard *g, const DPcell *row, int L) {
-  int32_t hi = row[0].D, lo = row[0].D;
-  for (int k = 0; k <= L + 1; k++) {
-    const int32_t v[3] = {row[k].D, row[k].M, row[k].I};
-    for (int32_t x : v) {
-      hi = x > hi ? x : hi;
-      lo = x < lo ? x : lo;
-    }
+// The row is read as one array of 3 (L + 2) values, a loop the compiler turns into vector
+// minimum and maximum reductions (the guard measures every few rows for models with impossible
+// transitions); on processors with AVX2 the wider form is chosen at load time.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static void
+guard_measure(RangeGuard *g, const DPcell *row, int L) {
+  const int32_t *v = &row[0].D;
+  const int cells = 3 * (L + 2);
+  int32_t hi = v[0], lo = v[0];
+  for (int x = 0; x < cells; x++) {
+    hi = v[x] > hi ? v[x] : hi;
+    lo = v[x] < lo ? v[x] : lo;
   }
   g->hi = hi;
   g->lo = lo;

@@ -16,6 +16,7 @@
 #include "forward2/dprow_variants.h"
 #include "init/init.h"
 #include "models/model_prepare.h"
+#include "row_test_support.h"
 #include "seqfile/seqfile.h"
 #include "support/capture.h"
 
@@ -38,31 +39,7 @@ const KernelPair kKernels[] = {
     {"dprow_swalign", qor::dprow_swalign, qor::dprow_swalign_ref, true},
 };
 
-// Skips the test body on a processor without the vector form (both names would run the reference).
-#define REQUIRE_VECTOR_PATH()                                                                        \
-  if (qor::dprow_supported_path() == qor::DPROW_SCALAR) GTEST_SKIP() << "no AVX2 on this processor"; \
-  ASSERT_EQ(qor::dprow_active_path(), qor::DPROW_AVX2)
-
 // ---- Single rows ------------------------------------------------------------------------------
-
-// One row problem: tables, the previous row and the row's circumstances.
-struct Row {
-  int L, j, n, mode, kind;
-  std::vector<FBtrans> T;
-  std::vector<int32_t> mcol, icol;
-  std::vector<FBnodeinfo> info;
-  std::vector<DPcell> prev;
-  PosConstraint pc;
-  bool null_pc;
-  int32_t jin, jout;
-
-  std::string describe() const {
-    return "L " + std::to_string(L) + " j " + std::to_string(j) + " n " + std::to_string(n) + " mode " +
-           std::to_string(mode) + " cost kind " + std::to_string(kind) + " constraint " +
-           (null_pc ? std::string("null") : std::to_string(pc.label)) + " jumps " + std::to_string(jin) +
-           "/" + std::to_string(jout);
-  }
-};
 
 // A cost of kind 0 (0..2: ties everywhere), 1 (0..5999, one in ten 80000 or impossible) or
 // 2 (-100..99, as the match costs of query-sequence models).
@@ -84,68 +61,21 @@ int32_t draw_value(std::mt19937 &rng, int kind) {
   return static_cast<int32_t>(rng() % 2000000) - (kind == 2 ? 1000 : 0);
 }
 
-Row random_row(std::mt19937 &rng) {
-  // Lengths around the blocks of eight nodes and the chunks of 256 of the vector form.
-  static const int lengths[] = {1,  2,  3,   9,   10,  11,  17,  18,  19,  25,
-                                26, 66, 257, 258, 259, 260, 265, 266, 515, 600};
-  Row r;
-  r.L = rng() % 2 ? lengths[rng() % (sizeof lengths / sizeof lengths[0])] : 1 + static_cast<int>(rng() % 300);
-  r.kind = static_cast<int>(rng() % 3);
-  int W = r.L + 2;
-  r.T.resize(W);
-  for (FBtrans &t : r.T) {
-    int32_t *e = &t.d2d;
-    for (int x = 0; x < 9; x++) e[x] = draw_cost(rng, r.kind);
-  }
-  r.mcol.resize(W);
-  r.icol.resize(W);
-  for (int k = 0; k < W; k++) r.mcol[k] = draw_cost(rng, r.kind), r.icol[k] = draw_cost(rng, r.kind);
-  // Node information with junk in the padding after the type character.
-  r.info.resize(W);
-  memset(static_cast<void *>(r.info.data()), 0xA5, W * sizeof(FBnodeinfo));
-  const char types[] = {0, 0, 'F', 'C', 'D', 'E'};
-  for (FBnodeinfo &f : r.info) {
-    f.label = static_cast<int32_t>(rng() % 5) - 1;
-    f.type = types[rng() % 6];
-  }
-  r.prev.resize(W);
-  for (DPcell &c : r.prev)
-    c = DPcell{draw_value(rng, r.kind), draw_value(rng, r.kind), draw_value(rng, r.kind)};
-  r.n = 1 + static_cast<int>(rng() % 4);
-  r.j = static_cast<int>(rng() % r.n);
-  r.mode = static_cast<int>(rng() % 3);
-  r.null_pc = rng() % 6 == 0;
-  r.pc = qor::noPosConstraint;
-  if (!r.null_pc && rng() % 2) {
-    // Satisfied and unsatisfied costs near the emissions (log-sum corrections), far from them, or
-    // above the DP infinity (the adjusted match cost is capped there).
-    auto constraint_cost = [&]() {
-      switch (rng() % 4) {
-        case 0:
-          return static_cast<int32_t>(rng() % 4);
-        case 1:
-          return static_cast<int32_t>(rng() % 20000);
-        case 2:
-          return qor::DP_INFINITY + static_cast<int32_t>(rng() % 3);
-        default:
-          return qor::DP_INFINITY + 10000;
-      }
-    };
-    r.pc = PosConstraint{static_cast<int32_t>(rng() % 4), constraint_cost(), constraint_cost(),
-                         static_cast<int32_t>(rng() % 500)};
-  }
-  const int32_t jumps[] = {0, 1, 2, 80000, 1500};
-  r.jin = jumps[rng() % 5];
-  r.jout = jumps[rng() % 5];
-  return r;
-}
+// Lengths around the blocks of eight nodes and the chunks of 256 of the vector form.
+const rowtest::RowDraws kDraws = {
+    3,
+    draw_cost,
+    draw_value,
+    {1, 2, 3, 9, 10, 11, 17, 18, 19, 25, 26, 66, 257, 258, 259, 260, 265, 266, 515, 600},
+    qor::DP_INFINITY + 10000,
+    {0, 1, 2, 80000, 1500}};
 
 // Runs a kernel on the row and returns every value of the memory it was given. Layout 0: separate
 // previous, current and trace rows, each with four guard cells on both sides. Layout 1: the
 // driver's row store, two spare cells and slots of L+4 cells, the trace written two cells below
 // the previous row. Layout 2: the current row written over the previous row (the reference
 // kernels allow it), the trace row separate.
-std::vector<int32_t> run_row(const KernelPair &kp, qor::DPkernel kernel, const Row &r, int layout) {
+std::vector<int32_t> run_row(const KernelPair &kp, qor::DPkernel kernel, const rowtest::Row &r, int layout) {
   qor::jump_in_cost = r.jin;
   qor::jump_out_cost = r.jout;
   const int G = 4, W = r.L + 2;
@@ -172,25 +102,16 @@ std::vector<int32_t> run_row(const KernelPair &kp, qor::DPkernel kernel, const R
   return values;
 }
 
-// The first difference of two memory images, or "" when equal.
-std::string first_difference(const std::vector<int32_t> &fast, const std::vector<int32_t> &ref) {
-  if (fast.size() != ref.size()) return "sizes differ";
-  auto at = std::mismatch(fast.begin(), fast.end(), ref.begin());
-  if (at.first == fast.end()) return "";
-  size_t x = at.first - fast.begin();
-  return "value " + std::to_string(x) + " (cell " + std::to_string(x / 3) + " state " + "DMI"[x % 3] +
-         "): vector " + std::to_string(*at.first) + ", reference " + std::to_string(*at.second);
-}
-
 TEST(KernelEquality, RandomRowsGiveTheReferenceRowsTracesAndMemory) {
   REQUIRE_VECTOR_PATH();
   qor::build_sumlog();
   for (unsigned seed = 1; seed <= 3000; seed++) {
     std::mt19937 rng(seed);
-    Row r = random_row(rng);
+    rowtest::Row r = rowtest::random_row(rng, kDraws);
     for (const KernelPair &kp : kKernels) {
       for (int layout = 0; layout < 3; layout++) {
-        std::string diff = first_difference(run_row(kp, kp.fast, r, layout), run_row(kp, kp.ref, r, layout));
+        std::string diff =
+            rowtest::first_difference(run_row(kp, kp.fast, r, layout), run_row(kp, kp.ref, r, layout), true);
         ASSERT_EQ(diff, "") << kp.name << " seed " << seed << " layout " << layout << " " << r.describe();
       }
     }

@@ -16,6 +16,7 @@
 #include "dp_test_support.h"
 #include "forward2/dprow_variants.h"
 #include "init/init.h"
+#include "row_test_support.h"
 
 namespace {
 
@@ -24,29 +25,7 @@ using qor::FBnodeinfo;
 using qor::FBtrans;
 using qor::PosConstraint;
 
-#define REQUIRE_VECTOR_PATH()                                                                        \
-  if (qor::dprow_supported_path() == qor::DPROW_SCALAR) GTEST_SKIP() << "no AVX2 on this processor"; \
-  ASSERT_EQ(qor::dprow_active_path(), qor::DPROW_AVX2)
-
 // ---- Single rows ------------------------------------------------------------------------------
-
-struct SumRow {
-  int L, j, n, mode, kind;
-  std::vector<FBtrans> T;
-  std::vector<int32_t> mcol, icol;
-  std::vector<FBnodeinfo> info;
-  std::vector<DPcell> prev;
-  PosConstraint pc;
-  bool null_pc;
-  int32_t jin, jout;
-
-  std::string describe() const {
-    return "L " + std::to_string(L) + " j " + std::to_string(j) + " n " + std::to_string(n) + " mode " +
-           std::to_string(mode) + " value kind " + std::to_string(kind) + " constraint " +
-           (null_pc ? std::string("null") : std::to_string(pc.label)) + " jumps " + std::to_string(jin) +
-           "/" + std::to_string(jout);
-  }
-};
 
 // A transition or emission cost of kind 0 (0..2: equal operands everywhere), 1 (0..5999, one in
 // ten 80000 or impossible), 2 (-100..99) or 3 (0..9999: differences around the table's end).
@@ -72,61 +51,16 @@ int32_t sum_value(std::mt19937 &rng, int kind) {
   return static_cast<int32_t>(rng() % 2000000) - (kind == 2 ? 1000 : 0);
 }
 
-SumRow random_sum_row(std::mt19937 &rng) {
-  static const int lengths[] = {1, 2, 3, 9, 10, 11, 17, 18, 19, 25, 26, 66, 259, 260, 265, 600};
-  SumRow r;
-  r.L = rng() % 2 ? lengths[rng() % (sizeof lengths / sizeof lengths[0])] : 1 + static_cast<int>(rng() % 300);
-  r.kind = static_cast<int>(rng() % 4);
-  const int W = r.L + 2;
-  r.T.resize(W);
-  for (FBtrans &t : r.T) {
-    int32_t *e = &t.d2d;
-    for (int x = 0; x < 9; x++) e[x] = sum_cost(rng, r.kind);
-  }
-  r.mcol.resize(W);
-  r.icol.resize(W);
-  for (int k = 0; k < W; k++) r.mcol[k] = sum_cost(rng, r.kind), r.icol[k] = sum_cost(rng, r.kind);
-  r.info.resize(W);
-  memset(static_cast<void *>(r.info.data()), 0xA5, W * sizeof(FBnodeinfo));  // junk in the padding
-  const char types[] = {0, 0, 'F', 'C', 'D', 'E'};
-  for (FBnodeinfo &f : r.info) {
-    f.label = static_cast<int32_t>(rng() % 5) - 1;
-    f.type = types[rng() % 6];
-  }
-  r.prev.resize(W);
-  for (DPcell &c : r.prev) c = DPcell{sum_value(rng, r.kind), sum_value(rng, r.kind), sum_value(rng, r.kind)};
-  r.n = 1 + static_cast<int>(rng() % 4);
-  r.j = static_cast<int>(rng() % r.n);
-  r.mode = static_cast<int>(rng() % 3);
-  r.null_pc = rng() % 6 == 0;
-  r.pc = qor::noPosConstraint;
-  if (!r.null_pc && rng() % 2) {
-    auto constraint_cost = [&]() {
-      switch (rng() % 4) {
-        case 0:
-          return static_cast<int32_t>(rng() % 4);
-        case 1:
-          return static_cast<int32_t>(rng() % 20000);
-        case 2:
-          return qor::DP_INFINITY + static_cast<int32_t>(rng() % 3);
-        default:
-          return 80000;
-      }
-    };
-    r.pc = PosConstraint{static_cast<int32_t>(rng() % 4), constraint_cost(), constraint_cost(),
-                         static_cast<int32_t>(rng() % 500)};
-  }
-  const int32_t jumps[] = {0, 1, 2, 80000, 1500, 7600};
-  r.jin = jumps[rng() % 6];
-  r.jout = jumps[rng() % 6];
-  return r;
-}
+const rowtest::RowDraws kSumDraws = {
+    4,         sum_cost,
+    sum_value, {1, 2, 3, 9, 10, 11, 17, 18, 19, 25, 26, 66, 259, 260, 265, 600},
+    80000,     {0, 1, 2, 80000, 1500, 7600}};
 
 // Runs a kernel on the row; returns every value of the row memory and of the flow memory (each
 // with four guard cells or records on both sides). Layout 0: separate previous and current rows;
 // 1: the current row right after the previous one; 2 (forward only): the current row written
 // over the previous row.
-std::vector<int32_t> run_sum_row(qor::DPkernel kernel, bool backward, const SumRow &r, int layout) {
+std::vector<int32_t> run_sum_row(qor::DPkernel kernel, bool backward, const rowtest::Row &r, int layout) {
   qor::jump_in_cost = r.jin;
   qor::jump_out_cost = r.jout;
   const int G = 4, W = r.L + 2;
@@ -146,14 +80,6 @@ std::vector<int32_t> run_sum_row(qor::DPkernel kernel, bool backward, const SumR
   return values;
 }
 
-std::string first_difference(const std::vector<int32_t> &fast, const std::vector<int32_t> &ref) {
-  auto at = std::mismatch(fast.begin(), fast.end(), ref.begin());
-  if (at.first == fast.end()) return "";
-  size_t x = at.first - fast.begin();
-  return "value " + std::to_string(x) + ": vector " + std::to_string(*at.first) + ", reference " +
-         std::to_string(*at.second);
-}
-
 TEST(SumKernelEquality, RandomRowsGiveTheReferenceRowsFlowsAndMemory) {
   REQUIRE_VECTOR_PATH();
   qor::build_sumlog();
@@ -165,11 +91,11 @@ TEST(SumKernelEquality, RandomRowsGiveTheReferenceRowsFlowsAndMemory) {
                {"dprow_backward", qor::dprow_backward, qor::dprow_backward_ref, true}};
   for (unsigned seed = 1; seed <= 3000; seed++) {
     std::mt19937 rng(seed);
-    SumRow r = random_sum_row(rng);
+    rowtest::Row r = rowtest::random_row(rng, kSumDraws);
     for (const Pair &p : pairs) {
       for (int layout = 0; layout < (p.backward ? 2 : 3); layout++) {
-        std::string diff = first_difference(run_sum_row(p.fast, p.backward, r, layout),
-                                            run_sum_row(p.ref, p.backward, r, layout));
+        std::string diff = rowtest::first_difference(run_sum_row(p.fast, p.backward, r, layout),
+                                                     run_sum_row(p.ref, p.backward, r, layout));
         ASSERT_EQ(diff, "") << p.name << " seed " << seed << " layout " << layout << " " << r.describe();
       }
     }
@@ -247,7 +173,7 @@ TEST(SumKernelEquality, CombinationOfDrawnRowsGivesTheReferencePosteriors) {
         qor::PD = saved;
       }
       qor::dprow_select_path(qor::DPROW_AVX2);
-      ASSERT_EQ(first_difference(image[0], image[1]), "")
+      ASSERT_EQ(rowtest::first_difference(image[0], image[1]), "")
           << "seed " << 90000 + seed << " style " << style << " L " << L << " n " << n << " total " << total;
     }
   }
@@ -321,7 +247,8 @@ TEST(SumKernelEquality, PosteriorPassesOfRandomModelsAreIdentical) {
       ASSERT_TRUE(fast == ref) << "seed " << 8000 + seed << " style " << style << " L " << L << " n " << n
                                << " sw " << sw << " rowtot " << qor::rowtot << " costs " << fast.cost << " / "
                                << ref.cost << " alignments " << fast.alignment << " / " << ref.alignment
-                               << " posteriors: " << first_difference(fast.posteriors, ref.posteriors);
+                               << " posteriors: "
+                               << rowtest::first_difference(fast.posteriors, ref.posteriors);
       qor::free_forward2();
     }
     qor::free_sequence(seq);
