@@ -291,6 +291,16 @@ void read_init(const char *filename, int mode, int model_kinds) {
           filename, MAX_INSERT_DEPTH);
   FILE *file = open_read(filename, OPEN_REQUIRED | OPEN_SEEKABLE);
   if (verbout != nullptr) fprintf(verbout, "Reading parameter file %s\n", filename);
+  // The depth and the continuation flag of the enclosing file come back however this read ends:
+  // when `error` runs an exit hook that unwinds (as the fuzz harness's does), the next read starts
+  // from the outer state instead of a stale depth and a pointer into a finished frame.
+  struct Restore {
+    bool *outer = current_line_continues;
+    ~Restore() {
+      insert_depth--;
+      current_line_continues = outer;
+    }
+  } restore;
   insert_depth++;
 
   // A line longer than the buffer is read in pieces of INIT_LINE_BUFFER - 1 characters, each handed
@@ -311,7 +321,6 @@ void read_init(const char *filename, int mode, int model_kinds) {
     current_line_continues = outer;
     if (!continues) at_line_start = true;  // a model block was read past the rest of this line
   }
-  insert_depth--;
   close_read(file);
 }
 

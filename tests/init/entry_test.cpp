@@ -12,6 +12,7 @@
 
 #include "alphabet/alphabet.h"
 #include "init/init.h"
+#include "util/util.h"
 
 namespace {
 
@@ -409,6 +410,26 @@ TEST_F(ParameterEntries, InsertsNestUpToTheDepthLimit) {
   EXPECT_EQ(read_file("p1.par"), "");
   EXPECT_EQ(maxmem, 32);
   EXPECT_EQ(insert_listcount, MAX_INSERT_DEPTH - 1);
+}
+
+// Regression: a fatal error inside an inserted file, unwound by an exit hook (as in the fuzz
+// harness), left the insert depth raised, so after 32 such errors every insert was refused.
+struct InsertFailed {};
+TEST_F(ParameterEntries, FatalErrorsUnwoundByTheExitHookLeaveTheDepthAsItWas) {
+  write("bad.par", "insert missing.par\n");
+  for (int k = 1; k <= MAX_INSERT_DEPTH; k++) {
+    std::string next = k < MAX_INSERT_DEPTH ? "i p" + std::to_string(k + 1) + ".par\n" : "maxmem 48\n";
+    write("p" + std::to_string(k) + ".par", next);
+  }
+  verbout = nullptr;
+  error_exit_hook = [] { throw InsertFailed{}; };
+  testing::internal::CaptureStderr();
+  for (int attempt = 0; attempt < 40; attempt++)
+    EXPECT_THROW(read_init("bad.par", MODE_WARN, 0), InsertFailed);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_file("p1.par"), "");
+  error_exit_hook = nullptr;
+  EXPECT_EQ(maxmem, 48);
 }
 
 TEST(ParameterEntriesDeathTest, FilesInsertingEachOtherStopAtTheDepthLimit) {
