@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end throughput of fitseq in its default mode (local, SW 2; Viterbi alignment, adpstyle 1):
 # emits 2000 sequences of about 280 residues from the 260-position protein kinase model
-# bench/Pkinase.mod (fixed seed), aligns them with fitseq and reports million DP cells per second
+# tests/data/model_Pkinase.mod (fixed seed), aligns them with fitseq and reports million DP cells per second
 # (residues x model length / seconds) and the peak resident memory. A second measurement aligns one
 # sequence of about 50,000 residues (the emitted domain between long flanks) to show the memory
 # bound on a long sequence.
@@ -19,7 +19,7 @@
 # The long sequence passes the DP engine's infinity (100000 nats) in the default mode; the engine
 # renormalises its rows, so it aligns within maxmem plus the minimum row store.
 #
-# bench/Pkinase.mod is the protein kinase domain profile (260 positions) converted from a public
+# tests/data/model_Pkinase.mod is the protein kinase domain profile (260 positions) converted from a public
 # profile-HMM tutorial; only its header lines were changed. The databases are written to bench/data/
 # (git-ignored) and kept for later runs; set QOR_BENCH_DATA to use another scratch directory.
 set -euo pipefail
@@ -44,7 +44,7 @@ if [ ! -x /usr/bin/time ]; then
   exit 1
 fi
 bin=$(cd "$build" && pwd)
-model="$here/Pkinase.mod"
+model="$here/../tests/data/model_Pkinase.mod"
 model_length=$(awk '/^ *[0-9]+ *$/ { n++ } END { print n }' "$model")
 
 data=${QOR_BENCH_DATA:-$here/data}
