@@ -18,7 +18,6 @@
 
 #include "alphabet/alphabet.h"
 #include "init/init.h"
-#include "models/model_prepare.h"
 #include "models/models.h"
 #include "sequence/sequence.h"
 #include "util/util.h"

@@ -20,7 +20,6 @@
 #include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
 #include "init/init.h"
-#include "models/model_prepare.h"
 #include "models/models.h"
 #include "seqfile/seqfile.h"
 #include "util/util.h"

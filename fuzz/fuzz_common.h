@@ -19,7 +19,6 @@
 
 #include "alphabet/alphabet.h"
 #include "init/init.h"
-#include "models/model_prepare.h"
 #include "models/models.h"
 #include "util/util.h"
 

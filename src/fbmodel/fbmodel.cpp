@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "alphabet/alphabet.h"
-#include "models/model_prepare.h"
+#include "models/models.h"
 #include "util/util.h"
 
 namespace qor {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "forward2/forward2.h"
-#include "models/model_prepare.h"
+#include "models/models.h"
 
 namespace qor {
 

@@ -219,12 +219,6 @@ static inline void guard_row(RangeGuard *g, const DPcell *prev, int L, int j) {
 
 // ---- Set-up and release -----------------------------------------------------------------------
 
-// cost(p) of the cost tables: 80000 at or below 2.0612e-9, else the integer part of 0.5 - 1000 ln p.
-static int32_t prob_cost(long double p) {
-  if (p <= 2.0612e-9L) return 80000;
-  return static_cast<int32_t>(0.5L - 1000.0L * logl(p));
-}
-
 // Makes track t's alphabet current (track 0's when the track has none of its own).
 static void use_track_alphabet(int t) {
   if (t >= 0 && t < MAX_TRACKS && alphabets[t] != nullptr) alphabet = alphabets[t];
@@ -292,8 +286,8 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
   }
   Traceback = traceback;
   pdoc_output_file = pdoc_file;
-  jump_in_cost = prob_cost(jump_in_prob);
-  jump_out_cost = prob_cost(jump_out_prob);
+  jump_in_cost = extended_cost(jump_in_prob);
+  jump_out_cost = extended_cost(jump_out_prob);
 
   int L = FB->length;
   if (L < 1) error("forward2 is receiving a model of length %d??\n", L);
@@ -538,14 +532,14 @@ static int64_t prob_share(const float *r, const float *q, int letters, int metho
   switch (method) {
     case 0: {
       long double s = 0;
-      for (int l = 0; l < letters; l++) s += static_cast<long double>(prob_cost(r[l])) * q[l];
+      for (int l = 0; l < letters; l++) s += static_cast<long double>(extended_cost(r[l])) * q[l];
       return static_cast<int64_t>(s);
     }
     case 1: {
       long double s = 0, u = 0;
       for (int l = 0; l < letters; l++) {
-        s += static_cast<long double>(prob_cost(r[l])) * q[l];
-        u += static_cast<long double>(prob_cost(q[l])) * r[l];
+        s += static_cast<long double>(extended_cost(r[l])) * q[l];
+        u += static_cast<long double>(extended_cost(q[l])) * r[l];
       }
       return static_cast<int64_t>((s + u) / 2);
     }

@@ -7,6 +7,7 @@
 #ifndef QOR_FORWARD2_FORWARD2_H
 #define QOR_FORWARD2_FORWARD2_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "fbmodel/fbmodel.h"
@@ -37,6 +38,13 @@ constexpr int SUMLOG_MAX = 7600;
 extern int32_t SUMLOG[SUMLOG_MAX + 1];
 // 693 once SUMLOG is built, 0 before.
 extern int32_t log05;
+// cost(p) in extended precision, for probabilities held in double or wider: 80000 at or below
+// 2.0612e-9 (or for a probability that is not a number), else the integer part of
+// 0.5 - 1000 ln p.
+inline int32_t extended_cost(long double p) {
+  if (!(p > 2.0612e-9L)) return 80000;
+  return static_cast<int32_t>(0.5L - 1000.0L * logl(p));
+}
 // Fills SUMLOG and sets log05.
 void build_sumlog();
 // a (+) b: the cost of the sum of the two probabilities of costs a and b.

@@ -19,11 +19,6 @@ static const Alphabet *track_alphabet(int t) {
   return alphabets[t] != nullptr ? alphabets[t] : alphabet;
 }
 
-static int32_t prob_cost(long double p) {
-  if (p <= 2.0612e-9L) return 80000;
-  return static_cast<int32_t>(0.5L - 1000.0L * logl(p));
-}
-
 // ---- Probabilistic costs ----------------------------------------------------------------------
 
 // Cost of one probabilistic position q against the FIM insert probabilities p.
@@ -32,8 +27,8 @@ static int64_t probabilistic_cost(const float *q, const float *p, int letters, i
   long double s = 0, u = 0;
   if (method == 0 || method == 1) {
     for (int b = 0; b < letters; b++) {
-      s += static_cast<long double>(prob_cost(p[b])) * q[b];
-      u += static_cast<long double>(prob_cost(q[b])) * p[b];
+      s += static_cast<long double>(extended_cost(p[b])) * q[b];
+      u += static_cast<long double>(extended_cost(q[b])) * p[b];
     }
     return method == 0 ? static_cast<int64_t>(s) : static_cast<int64_t>(0.5L * (s + u));
   }

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "init/init.h"
-#include "models/model_prepare.h"
+#include "models/models.h"
 #include "util/util.h"
 
 namespace qor {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "models/model_prepare.h"
+#include "models/models.h"
 #include "util/util.h"
 
 namespace qor {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "init/init.h"
-#include "models/model_prepare.h"
+#include "models/models.h"
 #include "seqfile/seqfile.h"
 #include "util/util.h"
 

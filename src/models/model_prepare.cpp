@@ -2,12 +2,11 @@
 // normalisation of every probability vector, and the integer cost tables the DP engine reads.
 //
 // Sections: costs | preparation | assembly | normalisation | cost tables | begin/end conventions
-#include "models/model_prepare.h"
-
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
+#include "models/models.h"
 #include "util/util.h"
 
 namespace qor {

@@ -1,7 +1,7 @@
 // DP tables of a model: the reversed tables of a length-1 model, the truncation of scaled
 // emission costs, reuse of tables already sized, the query-sequence tables and the posterior store.
 #include "../forward2/dp_test_support.h"
-#include "models/model_prepare.h"
+#include "models/models.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "dp_test_support.h"
 #include "forward2/dprow_variants.h"
 #include "init/init.h"
-#include "models/model_prepare.h"
+#include "models/models.h"
 #include "row_test_support.h"
 #include "seqfile/seqfile.h"
 #include "support/capture.h"

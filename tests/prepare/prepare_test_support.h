@@ -5,8 +5,6 @@
 #define QOR_TESTS_PREPARE_PREPARE_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
-
-#include "support/capture.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +20,8 @@
 
 #include "alphabet/alphabet.h"
 #include "init/init.h"
-#include "models/model_prepare.h"
 #include "models/models.h"
+#include "support/capture.h"
 #include "util/util.h"
 
 namespace preptest {

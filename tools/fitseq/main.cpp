@@ -10,7 +10,6 @@
 #include "forward2/align_run.h"
 #include "forward2/forward2.h"
 #include "init/init.h"
-#include "models/model_prepare.h"
 #include "models/models.h"
 #include "seqfile/seqfile.h"
 #include "sequence/sequence.h"
