@@ -172,7 +172,7 @@ void BM_Kernel(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(prev[L + 1].D);
   }
-  state.SetLabel(kKernel == qor::dprow_forward ? "log-sum, scalar only" : path_name(path));
+  state.SetLabel(path_name(path));
   state.counters["Mcells/s"] =
       benchmark::Counter(static_cast<double>(n) * L * state.iterations() / 1e6, benchmark::Counter::kIsRate);
   qor::free_forward2();
@@ -187,7 +187,37 @@ void kernel_args(benchmark::internal::Benchmark *b) {
 }
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_viterbi)->Apply(kernel_args);
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_align)->Apply(kernel_args);
-BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_forward)->Args({0, 0})->Args({2, 0})->ArgNames({"mode", "vector"});
+BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_forward)->Apply(kernel_args);
+
+// dprow_forward_pair over n rows, two at a time (the rows' serial chains interleaved). Argument:
+// local mode.
+void BM_ForwardPair(benchmark::State &state) {
+  int mode = static_cast<int>(state.range(0));
+  int n = 1000, L = kModelLength;
+  qor::Model *model = random_model(L);
+  qor::Sequence *seq = random_sequence(n, 11);
+  qor::init_forward2(model, 1.0f, n, mode, 1.0, 1.0, 1, 0, 2, nullptr);
+  std::vector<qor::DPcell> a(L + 4), b(L + 4), c(L + 4);
+  for (auto _ : state) {
+    qor::init_dprow(L, a.data(), qor::FB->trans, nullptr);
+    qor::DPcell *prev = a.data(), *mid = b.data(), *cur = c.data();
+    for (int j = 0; j + 1 < n; j += 2) {
+      int x = seq->tracks[0].letters[j], y = seq->tracks[0].letters[j + 1];
+      if (!qor::dprow_forward_pair(qor::FB->trans, qor::FB->mtables[x], qor::FB->itables[x], qor::FB->mtables[y],
+                                   qor::FB->itables[y], j, n, L, prev, mid, cur, mode, &qor::noPosConstraint,
+                                   &qor::noPosConstraint, qor::FB->nodeinfo))
+        state.SkipWithError("the paired kernel did not run");
+      std::swap(prev, cur);
+    }
+    benchmark::DoNotOptimize(prev[L + 1].D);
+  }
+  state.counters["Mcells/s"] =
+      benchmark::Counter(static_cast<double>(n) * L * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  qor::free_forward2();
+  qor::free_sequence(seq);
+  qor::free_model(model);
+}
+BENCHMARK(BM_ForwardPair)->ArgNames({"mode"})->Arg(0)->Arg(2);
 
 // ---- Whole passes -----------------------------------------------------------------------------
 

@@ -42,16 +42,18 @@ namespace {
 #if QOR_SUM_X86
 using namespace ::qor::avx2;  // the shared vector helpers
 
+// The steps of a row are always inlined: a row's state then stays in registers.
+#define QOR_AVX2_INLINE QOR_AVX2 inline __attribute__((always_inline))
+
 // ---- Scalar helpers ---------------------------------------------------------------------------
 
 // sumlog(a, b) without a branch on the difference (the serial chains would mispredict it): the
-// index is held in the table and the correction dropped beyond it by selection.
+// index is clamped to the padded table's 0 beyond the end, so no test follows the look-up.
 inline int32_t sumlog_nb(int32_t a, int32_t b) {
   const int32_t lo = a < b ? a : b;
-  const int32_t d = a < b ? b - a : a - b;
-  const uint32_t index = static_cast<uint32_t>(d) < SUMLOG_MAX ? static_cast<uint32_t>(d) : SUMLOG_MAX;
-  const int32_t correction = SUMLOG[index];
-  return lo - (d <= SUMLOG_MAX ? correction : 0);
+  const uint32_t d = static_cast<uint32_t>(a < b ? b - a : a - b);
+  const uint32_t index = d < SUMLOG_MAX + 1 ? d : SUMLOG_MAX + 1;
+  return lo - sumlog_padded[index];
 }
 
 // ---- Vector helpers ---------------------------------------------------------------------------
@@ -64,10 +66,8 @@ QOR_AVX2 inline V vcap(V x) {
 // (none beyond the table).
 QOR_AVX2 inline V vsumlog(V a, V b) {
   V diff = _mm256_abs_epi32(_mm256_sub_epi32(a, b));
-  V near = lt(diff, set1(SUMLOG_MAX + 1));
-  V index = _mm256_min_epu32(diff, set1(SUMLOG_MAX));  // in the table whatever the mask says
-  V correction = _mm256_and_si256(_mm256_i32gather_epi32(SUMLOG, index, 4), near);
-  return _mm256_sub_epi32(vmin(a, b), correction);
+  V index = _mm256_min_epu32(diff, set1(SUMLOG_MAX + 1));  // beyond the table: the padding's 0
+  return _mm256_sub_epi32(vmin(a, b), _mm256_i32gather_epi32(sumlog_padded, index, 4));
 }
 // cap(cap(d (+) i) (+) m): the combination of the three terms into one state.
 QOR_AVX2 inline V vlogsum3(V d, V m, V i) {
@@ -85,34 +85,128 @@ QOR_AVX2 inline V adjusted_match(V raw_m, V label, const PosConstraint *pc) {
 // whatever its exact value, and D_k is EK_k = cap(cap(DI_k) (+) DM_k), formed beforehand for the
 // whole block: then D_k does not wait for D_{k-1} (the test is predicted, not waited for). When
 // DI_k lies more than the table above the D term, the inner log-sum is the D term itself.
-template <bool kOut>
-QOR_AVX2 inline void serial_chain(int k, const FBtrans *T, const int32_t *DM, const int32_t *DI,
-                                  const int32_t *EK, const int32_t *OT, const int32_t *OA, DPcell *R,
-                                  FBtrans *F, int32_t &D, int32_t &out) {
-  for (int x = 0; x < 8; x++) {
-    const int32_t dd = D + T[k + x].d2d;
-    if (F != nullptr) F[k + x].d2d = dd;
-    if (dd > DI[x] && dd - DI[x] > SUMLOG_MAX) {
-      D = EK[x];
-    } else if (DI[x] > dd && DI[x] - dd > SUMLOG_MAX) {
-      // The insert term lies beyond the table above the D term (an I-to-D transition that is
-      // impossible or nearly so, the common case): the inner log-sum is the D term itself, and the
-      // chain waits for one table look-up per node instead of two.
-      D = dprow::cap(sumlog_nb(dprow::cap(dd), DM[x]));
-    } else {
-      D = dprow::cap(sumlog_nb(dprow::cap(sumlog_nb(dd, DI[x])), DM[x]));
-    }
-    R[k + x].D = D;
+// One node of a serial chain (x: its place in the block).
+QOR_AVX2_INLINE void chain_node(int x, int k, const FBtrans *T, const int32_t *DM, const int32_t *DI,
+                                const int32_t *EK, DPcell *R, FBtrans *F, int32_t &D) {
+  const int32_t dd = D + T[k + x].d2d;
+  if (F != nullptr) F[k + x].d2d = dd;
+  if (dd > DI[x] && dd - DI[x] > SUMLOG_MAX) {
+    D = EK[x];
+  } else if (DI[x] > dd && DI[x] - dd > SUMLOG_MAX) {
+    // The insert term lies beyond the table above the D term (an I-to-D transition that is
+    // impossible or nearly so, the common case): the inner log-sum is the D term itself, and the
+    // chain waits for one table look-up per node instead of two.
+    D = dprow::cap(sumlog_nb(dprow::cap(dd), DM[x]));
+  } else {
+    D = dprow::cap(sumlog_nb(dprow::cap(sumlog_nb(dd, DI[x])), DM[x]));
   }
+  R[k + x].D = D;
+}
+
+template <bool kOut>
+QOR_AVX2_INLINE void chain_outs(const int32_t *OT, const int32_t *OA, int32_t &out) {
   if constexpr (kOut) {
     for (int x = 0; x < 8; x++)
       if (OA[x]) out = dprow::cap(sumlog_nb(out, OT[x]));
+  } else {
+    (void)OT, (void)OA, (void)out;
   }
+}
+
+template <bool kOut>
+QOR_AVX2_INLINE void serial_chain(int k, const FBtrans *T, const int32_t *DM, const int32_t *DI,
+                                  const int32_t *EK, const int32_t *OT, const int32_t *OA, DPcell *R,
+                                  FBtrans *F, int32_t &D, int32_t &out) {
+  for (int x = 0; x < 8; x++) chain_node(x, k, T, DM, DI, EK, R, F, D);
+  chain_outs<kOut>(OT, OA, out);
 }
 
 // ---- Forward ----------------------------------------------------------------------------------
 
 using ForwardOptions = dprow::Options<true, false, false, true, true, true>;
+
+// The state of the middle of one forward row: the row's tables and rows, the moved vectors of the
+// block below, the chain's D and jump-out sum, and the scratch of two blocks.
+struct FwdMiddle {
+  const FBtrans *T;
+  const int32_t *mcol, *icol;
+  const DPcell *Q;
+  DPcell *R;
+  const PosConstraint *pc;
+  const FBnodeinfo *info;
+  V mqd, mqm, mqi, mrm, mri, in_base;
+  int32_t D, out;
+  alignas(32) int32_t DM[16], DI[16], EK[16], OT[16], OA[16];
+};
+
+QOR_AVX2_INLINE void fwd_start(FwdMiddle &s, const FBtrans *T, const int32_t *mcol, const int32_t *icol,
+                               const DPcell *Q, DPcell *R, const PosConstraint *pc, const FBnodeinfo *info,
+                               const dprow::Carry &c, const dprow::Jumps &jp) {
+  s.T = T, s.mcol = mcol, s.icol = icol, s.Q = Q, s.R = R, s.pc = pc, s.info = info;
+  s.mqd = set1(c.qd), s.mqm = set1(c.qm), s.mqi = set1(c.qi);
+  s.mrm = set1(c.rm), s.mri = set1(c.ri);
+  s.in_base = set1(jp.in_base);
+  s.D = c.rd, s.out = jp.out;
+}
+
+// The vector pass of the block at k: M and I of nodes k..k+7 written, the chain's terms kept.
+template <bool kConstr, bool kIn, bool kOut>
+QOR_AVX2_INLINE void fwd_vector(FwdMiddle &s, int k) {
+  const int h = k & 8;  // blocks alternate between the two halves of the scratch arrays
+  Cells q = load_cells(s.Q + k);
+  V qd1 = from_below(q.d, s.mqd, &s.mqd), qm1 = from_below(q.m, s.mqm, &s.mqm),
+    qi1 = from_below(q.i, s.mqi, &s.mqi);
+  Trans t = load_trans(s.T + k);
+  V raw_m = load8(s.mcol + k);
+  V m = raw_m, i = load8(s.icol + k);
+  V label, type;
+  if constexpr (kIn || kOut || kConstr) load_info(s.info + k, &label, &type);
+  if constexpr (kConstr) {
+    m = adjusted_match(raw_m, label, s.pc);
+    i = vadd(i, set1(s.pc->unconstrained_cost));
+  }
+  V M = vadd(m, vlogsum3(vadd(qd1, t.d2m), vadd(qm1, t.m2m), vadd(qi1, t.i2m)));
+  V I = vadd(i, vlogsum3(vadd(q.d, t.d2i), vadd(q.m, t.m2i), vadd(q.i, t.i2i)));
+  if constexpr (kIn) {  // jump in (type not 'D' or 'E')
+    V barred = _mm256_or_si256(eq(type, set1('D')), eq(type, set1('E')));
+    M = select(barred, M, vcap(vsumlog(M, vadd(s.in_base, raw_m))));
+  }
+  if constexpr (kOut) {  // jump out (type not 'C' or 'D'), summed in node order by the chain
+    store8(s.OT + h, vadd(M, set1(jump_out_cost)));
+    store8(s.OA + h,
+           _mm256_andnot_si256(_mm256_or_si256(eq(type, set1('C')), eq(type, set1('D'))), set1(-1)));
+  }
+  const V dm = vadd(from_below(M, s.mrm, &s.mrm), t.m2d), di = vadd(from_below(I, s.mri, &s.mri), t.i2d);
+  store8(s.DM + h, dm);
+  store8(s.DI + h, di);
+  store8(s.EK + h, vcap(vsumlog(vcap(di), dm)));
+  store_mi(s.R + k, M, I);
+}
+
+// The serial chain of the block at k (its vector pass done).
+template <bool kOut>
+QOR_AVX2_INLINE void fwd_chain(FwdMiddle &s, int k) {
+  const int b = k & 8;
+  serial_chain<kOut>(k, s.T, s.DM + b, s.DI + b, s.EK + b, s.OT + b, s.OA + b, s.R, nullptr, s.D, s.out);
+}
+
+// The serial chains of two rows' blocks, node by node in turn: the two chains do not depend on
+// each other, so the processor overlaps their look-ups.
+template <bool kOut>
+QOR_AVX2_INLINE void fwd_chain_pair(FwdMiddle &a, int ka, FwdMiddle &b, int kb) {
+  const int ha = ka & 8, hb = kb & 8;
+  for (int x = 0; x < 8; x++) {
+    chain_node(x, ka, a.T, a.DM + ha, a.DI + ha, a.EK + ha, a.R, nullptr, a.D);
+    chain_node(x, kb, b.T, b.DM + hb, b.DI + hb, b.EK + hb, b.R, nullptr, b.D);
+  }
+  chain_outs<kOut>(a.OT + ha, a.OA + ha, a.out);
+  chain_outs<kOut>(b.OT + hb, b.OA + hb, b.out);
+}
+
+QOR_AVX2_INLINE void fwd_finish(const FwdMiddle &s, dprow::Carry &c, dprow::Jumps &jp) {
+  c = dprow::Carry{lane0(s.mqd), lane0(s.mqm), lane0(s.mqi), s.D, lane0(s.mrm), lane0(s.mri)};
+  jp.out = s.out;
+}
 
 // Nodes 2..last of a forward row, last = 1 + 8 * floor((L - 2) / 8) <= L - 1, the carry standing at
 // node 1; returns last and leaves the carry and the jump state at node last. The current row may
@@ -125,51 +219,62 @@ QOR_AVX2 int forward_middle(const FBtrans *T, const int32_t *mcol, const int32_t
   const int blocks = (L - 2) / 8;
   if (blocks <= 0) return 1;
   const int last = 1 + 8 * blocks;
-  V mqd = set1(c.qd), mqm = set1(c.qm), mqi = set1(c.qi);
-  V mrm = set1(c.rm), mri = set1(c.ri);
-  const V in_base = set1(jp.in_base), out_cost = set1(jump_out_cost);
-  const V type_c = set1('C'), type_d = set1('D'), type_e = set1('E');
-  alignas(32) int32_t DM[16], DI[16], EK[16], OT[16], OA[16];
-  int32_t D = c.rd, out = jp.out;
-
+  FwdMiddle s;
+  fwd_start(s, T, mcol, icol, Q, R, pc, info, c, jp);
   for (int k = 2; k <= last; k += 8) {
-    const int h = k & 8;  // blocks alternate between the two halves of the scratch arrays
-    Cells q = load_cells(Q + k);
-    V qd1 = from_below(q.d, mqd, &mqd), qm1 = from_below(q.m, mqm, &mqm), qi1 = from_below(q.i, mqi, &mqi);
-    Trans t = load_trans(T + k);
-    V raw_m = load8(mcol + k);
-    V m = raw_m, i = load8(icol + k);
-    V label, type;
-    if constexpr (kIn || kOut || kConstr) load_info(info + k, &label, &type);
-    if constexpr (kConstr) {
-      m = adjusted_match(raw_m, label, pc);
-      i = vadd(i, set1(pc->unconstrained_cost));
-    }
-    V M = vadd(m, vlogsum3(vadd(qd1, t.d2m), vadd(qm1, t.m2m), vadd(qi1, t.i2m)));
-    V I = vadd(i, vlogsum3(vadd(q.d, t.d2i), vadd(q.m, t.m2i), vadd(q.i, t.i2i)));
-    if constexpr (kIn) {  // jump in (type not 'D' or 'E')
-      V barred = _mm256_or_si256(eq(type, type_d), eq(type, type_e));
-      M = select(barred, M, vcap(vsumlog(M, vadd(in_base, raw_m))));
-    }
-    if constexpr (kOut) {  // jump out (type not 'C' or 'D'), summed in node order by the chain
-      store8(OT + h, vadd(M, out_cost));
-      store8(OA + h, _mm256_andnot_si256(_mm256_or_si256(eq(type, type_c), eq(type, type_d)), set1(-1)));
-    }
-    const V dm = vadd(from_below(M, mrm, &mrm), t.m2d), di = vadd(from_below(I, mri, &mri), t.i2d);
-    store8(DM + h, dm);
-    store8(DI + h, di);
-    store8(EK + h, vcap(vsumlog(vcap(di), dm)));
-    store_mi(R + k, M, I);
-    if (k > 2) {
-      const int b = (k - 8) & 8;
-      serial_chain<kOut>(k - 8, T, DM + b, DI + b, EK + b, OT + b, OA + b, R, nullptr, D, out);
-    }
+    fwd_vector<kConstr, kIn, kOut>(s, k);
+    if (k > 2) fwd_chain<kOut>(s, k - 8);
   }
-  const int b = (last - 7) & 8;
-  serial_chain<kOut>(last - 7, T, DM + b, DI + b, EK + b, OT + b, OA + b, R, nullptr, D, out);
-  c = dprow::Carry{lane0(mqd), lane0(mqm), lane0(mqi), D, lane0(mrm), lane0(mri)};
-  jp.out = out;
+  fwd_chain<kOut>(s, last - 7);
+  fwd_finish(s, c, jp);
   return last;
+}
+
+// Two consecutive unconstrained forward rows with the same jumps: row A from QA into RA, row B from
+// RA into RB. Row B runs one block behind row A, so that block k of B finds the nodes of A it
+// reads (up to k+7) complete, and the serial chains of the two rows run side by side.
+template <bool kIn, bool kOut>
+QOR_AVX2 void forward_pair_rows(const FBtrans *T, const int32_t *mcolA, const int32_t *icolA,
+                                const int32_t *mcolB, const int32_t *icolB, int L, const DPcell *QA,
+                                DPcell *RA, DPcell *RB, const FBnodeinfo *info) {
+  const PosConstraint *pc = &noPosConstraint;
+  dprow::Jumps ja = dprow::row_jumps<kIn>(QA), jb;
+  dprow::Carry ca, cb;
+  dprow::row_head<ForwardOptions, false>(T, mcolA, icolA, QA, RA, nullptr, nullptr, pc, info, ca, ja);
+  jb = dprow::row_jumps<kIn>(RA);
+  dprow::row_head<ForwardOptions, false>(T, mcolB, icolB, RA, RB, nullptr, nullptr, pc, info, cb, jb);
+  const int blocks = (L - 2) / 8;
+  int done = 1;
+  if (blocks > 0) {
+    const int last = 1 + 8 * blocks;
+    FwdMiddle a, b;
+    fwd_start(a, T, mcolA, icolA, QA, RA, pc, info, ca, ja);
+    fwd_start(b, T, mcolB, icolB, RA, RB, pc, info, cb, jb);
+    for (int k = 2; k <= last; k += 8) {
+      fwd_vector<false, kIn, kOut>(a, k);
+      if (k >= 10) {
+        // A's block k-8 completes; B's block k-16 (its vector pass done a block ago) with it.
+        if (k >= 18)
+          fwd_chain_pair<kOut>(a, k - 8, b, k - 16);
+        else
+          fwd_chain<kOut>(a, k - 8);
+        fwd_vector<false, kIn, kOut>(b, k - 8);
+      }
+    }
+    if (last - 15 >= 2)
+      fwd_chain_pair<kOut>(a, last - 7, b, last - 15);
+    else
+      fwd_chain<kOut>(a, last - 7);
+    fwd_vector<false, kIn, kOut>(b, last - 7);
+    fwd_chain<kOut>(b, last - 7);
+    fwd_finish(a, ca, ja);
+    fwd_finish(b, cb, jb);
+    done = last;
+  }
+  dprow::row_tail<ForwardOptions, false, kIn, kOut>(done + 1, T, mcolA, icolA, L, QA, RA, nullptr, nullptr,
+                                                    pc, info, ca, ja);
+  dprow::row_tail<ForwardOptions, false, kIn, kOut>(done + 1, T, mcolB, icolB, L, RA, RB, nullptr, nullptr,
+                                                    pc, info, cb, jb);
 }
 
 template <bool kConstr, bool kIn, bool kOut>
@@ -207,6 +312,28 @@ QOR_AVX2 DPcell *forward_fast(const FBtrans *T, const int32_t *mcol, const int32
   else
     forward_by_mode<false>(in, out, T, mcol, icol, L, Q, R, pc, info);
   return R;
+}
+
+// Rows j and j+1 of n by forward_pair_rows when both are unconstrained and the mode grants them the
+// same jumps; false (nothing computed) otherwise.
+QOR_AVX2 bool forward_pair_fast(const FBtrans *T, const int32_t *mcolA, const int32_t *icolA,
+                                const int32_t *mcolB, const int32_t *icolB, int j, int n, int L,
+                                const DPcell *QA, DPcell *RA, DPcell *RB, int mode, const PosConstraint *pcA,
+                                const PosConstraint *pcB, const FBnodeinfo *info) {
+  if ((pcA != nullptr && pcA->label != -1) || (pcB != nullptr && pcB->label != -1)) return false;
+  bool inA, outA, inB, outB;
+  dprow::jumps_of_row(mode, j, n, &inA, &outA);
+  dprow::jumps_of_row(mode, j + 1, n, &inB, &outB);
+  if (inA != inB || outA != outB) return false;
+  if (inA && outA)
+    forward_pair_rows<true, true>(T, mcolA, icolA, mcolB, icolB, L, QA, RA, RB, info);
+  else if (inA)
+    forward_pair_rows<true, false>(T, mcolA, icolA, mcolB, icolB, L, QA, RA, RB, info);
+  else if (outA)
+    forward_pair_rows<false, true>(T, mcolA, icolA, mcolB, icolB, L, QA, RA, RB, info);
+  else
+    forward_pair_rows<false, false>(T, mcolA, icolA, mcolB, icolB, L, QA, RA, RB, info);
+  return true;
 }
 
 // ---- Backward scalar nodes --------------------------------------------------------------------
@@ -360,6 +487,20 @@ DPcell *dprow_forward(const FBtrans *trans, const int32_t *mcol, const int32_t *
     return sumfast::forward_fast(trans, mcol, icol, j, n, L, prev, cur, mode, pc, info);
 #endif
   return dprow_forward_ref(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace, mode, pc, info);
+}
+
+bool dprow_forward_pair(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, const int32_t *mcol2,
+                        const int32_t *icol2, int j, int n, int L, const DPcell *prev, DPcell *cur,
+                        DPcell *next, int mode, const PosConstraint *pc, const PosConstraint *pc2,
+                        const FBnodeinfo *info) {
+#if QOR_SUM_X86
+  if (dprow_active_path() == DPROW_AVX2)
+    return sumfast::forward_pair_fast(trans, mcol, icol, mcol2, icol2, j, n, L, prev, cur, next, mode, pc,
+                                      pc2, info);
+#endif
+  (void)trans, (void)mcol, (void)icol, (void)mcol2, (void)icol2, (void)j, (void)n, (void)L, (void)prev;
+  (void)cur, (void)next, (void)mode, (void)pc, (void)pc2, (void)info;
+  return false;
 }
 
 DPcell *dprow_backward(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n, int last,

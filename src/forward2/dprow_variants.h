@@ -39,6 +39,16 @@ void combine_rows_ref(int L, int j, int letter, const DPcell *F, const DPcell *B
                       const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
                       PathRecord *path, int32_t total);
 
+// Two consecutive forward rows at once: row j from prev into cur and row j+1 from cur into next
+// (emission columns mcol/icol and mcol2/icol2, constraints pc and pc2), exactly as two calls of
+// dprow_forward. The vector form interleaves the rows' serial chains; it runs only when both
+// residues are unconstrained, the mode grants both rows the same jumps and the AVX2 kernels are
+// active. Returns false, having computed nothing, when it does not run.
+bool dprow_forward_pair(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, const int32_t *mcol2,
+                        const int32_t *icol2, int j, int n, int L, const DPcell *prev, DPcell *cur,
+                        DPcell *next, int mode, const PosConstraint *pc, const PosConstraint *pc2,
+                        const FBnodeinfo *info);
+
 // ---- Implementation choice --------------------------------------------------------------------
 
 constexpr int DPROW_SCALAR = 0;  // the reference kernels

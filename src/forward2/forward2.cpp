@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "alphabet/alphabet.h"
+#include "forward2/dprow_variants.h"
 #include "init/init.h"
 #include "util/util.h"
 
@@ -643,6 +644,38 @@ static inline void forward_row(DPkernel kernel, Sequence *seq, int j, int n, int
          FB->nodeinfo);
 }
 
+// Advances the guard over two rows at once when neither can leave the range (the previous row
+// measured first if the bounds alone do not show it); false, the guard unchanged but for that
+// measurement, when the rows must be checked one by one.
+static bool guard_two_rows(RangeGuard *g, const DPcell *prev, int L) {
+  auto fits = [g]() { return g->hi + 2 * g->grow_hi <= INT32_MAX && g->lo - 2 * g->grow_lo >= INT32_MIN; };
+  if (!fits()) {
+    guard_measure(g, prev, L);
+    if (!fits()) return false;
+  }
+  g->hi += 2 * g->grow_hi;
+  g->lo -= 2 * g->grow_lo;
+  return true;
+}
+
+// Forward rows j and j+1 (prev -> cur -> next) in one call of the paired log-sum kernel, when it
+// applies: the log-sum forward kernel in its vector form, one track of letters (the emission
+// columns are the prepared tables themselves), both residues unconstrained, the same jumps in
+// both rows and a guard that allows two rows. False, with nothing computed, otherwise.
+static bool forward_pair(Sequence *seq, int j, int n, int L, int mode, DPcell *prev, DPcell *cur,
+                         DPcell *next, RangeGuard *guard) {
+  if (forward_save != dprow_forward || dprow_active_path() != DPROW_AVX2) return false;
+  if (numtracks > 1 || seq->tracks[0].probs != nullptr || j + 1 >= n) return false;
+  const PosConstraint *pa = constraint_of(seq, j), *pb = constraint_of(seq, j + 1);
+  if (pa->label != -1 || pb->label != -1) return false;
+  if (mode == 1 && (j == 0 || j + 1 == n - 1)) return false;  // semi-local jumps: first and last rows
+  int32_t *ma, *ia, *mb, *ib;
+  set_prob_mi_tabs(&ma, &ia, seq, j, 0);
+  set_prob_mi_tabs(&mb, &ib, seq, j + 1, 0);
+  if (!guard_two_rows(guard, prev, L)) return false;
+  return dprow_forward_pair(FB->trans, ma, ia, mb, ib, j, n, L, prev, cur, next, mode, pa, pb, FB->nodeinfo);
+}
+
 // The emission columns of residue j for the posterior combination: the reversed columns the
 // backward kernel was given, adjusted as the kernels adjust them when the residue is constrained
 // (match: min(INF, d (+) (m + z)) with d by the label of the node; insert: i + z; node 0: the
@@ -726,6 +759,15 @@ double forback2(Sequence *seq, Model *count_model, int track) {
     if (S1 > 0) log_event(DP_EVENT_STORED, 0, S1 - 1, 1);
   }
   for (int j = 0; j < S1; j++) {
+    if (!viterbi && j + 1 < S1 &&
+        forward_pair(seq, j, n, L, mode, slot_row(j), slot_row(j + 1), slot_row(j + 2), &guard)) {
+      rowindex[j + 1] = j;
+      rowindex[j + 2] = j + 1;
+      rowoffset[j + 1] = rowoffset[j + 2] = rowoffset[j];
+      if (j + 1 == n - 1) end_value = slot_row(j + 2)[L + 1].D, cost = end_value + rowoffset[j + 2];
+      j++;
+      continue;
+    }
     rowindex[j + 1] = j;
     if (viterbi) rowindex[j] = -j;
     forward_row(forward_save, seq, j, n, L, mode, slot_row(j), slot_row(j + 1), slot_row(j) - 2, &guard);

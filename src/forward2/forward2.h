@@ -36,6 +36,9 @@ constexpr int32_t PATH_END = -4;
 constexpr int SUMLOG_MAX = 7600;
 // SUMLOG[d]: the cost correction for adding two probabilities whose costs differ by d.
 extern int32_t SUMLOG[SUMLOG_MAX + 1];
+// SUMLOG followed by one 0: the correction for every difference d is
+// sumlog_padded[min(d, SUMLOG_MAX + 1)], a look-up without a test (the vector kernels use it).
+extern int32_t sumlog_padded[SUMLOG_MAX + 2];
 // 693 once SUMLOG is built, 0 before.
 extern int32_t log05;
 // cost(p) in extended precision, for probabilities held in double or wider: 80000 at or below
@@ -45,7 +48,7 @@ inline int32_t extended_cost(long double p) {
   if (!(p > 2.0612e-9L)) return 80000;
   return static_cast<int32_t>(0.5L - 1000.0L * logl(p));
 }
-// Fills SUMLOG and sets log05.
+// Fills SUMLOG and sumlog_padded and sets log05.
 void build_sumlog();
 // a (+) b: the cost of the sum of the two probabilities of costs a and b.
 inline int32_t sumlog(int32_t a, int32_t b) {

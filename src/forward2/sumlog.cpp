@@ -7,6 +7,7 @@
 namespace qor {
 
 int32_t SUMLOG[SUMLOG_MAX + 1];
+int32_t sumlog_padded[SUMLOG_MAX + 2];
 int32_t log05 = 0;
 PosConstraint noPosConstraint = {-1, 80000, 80000, 0};
 
@@ -15,7 +16,9 @@ void build_sumlog() {
     float e = static_cast<float>(exp(-d / 1000.0));
     float t = static_cast<float>(1.0 / (1.0 + static_cast<double>(e)));
     SUMLOG[d] = extended_cost(t);
+    sumlog_padded[d] = SUMLOG[d];
   }
+  sumlog_padded[SUMLOG_MAX + 1] = 0;
   log05 = extended_cost(0.5L);
 }
 

@@ -102,6 +102,60 @@ TEST(SumKernelEquality, RandomRowsGiveTheReferenceRowsFlowsAndMemory) {
   }
 }
 
+// Two rows at once (the second from the first) against two reference rows: the same rows and
+// memory, or, where the paired form does not apply (a constraint, different jumps), false with
+// nothing written. The second residue's columns are the first's read backwards.
+TEST(SumKernelEquality, PairedForwardRowsGiveTwoReferenceRows) {
+  REQUIRE_VECTOR_PATH();
+  qor::build_sumlog();
+  int paired = 0;
+  for (unsigned seed = 1; seed <= 2000; seed++) {
+    std::mt19937 rng(50000 + seed);
+    rowtest::Row r = rowtest::random_row(rng, kSumDraws);
+    r.n = 2 + static_cast<int>(rng() % 4);
+    r.j = static_cast<int>(rng() % (r.n - 1));
+    const bool constrained = !r.null_pc && r.pc.label != -1 && rng() % 2;
+    const qor::PosConstraint *pa = constrained ? &r.pc : &qor::noPosConstraint;
+    const std::vector<int32_t> m2(r.mcol.rbegin(), r.mcol.rend()), i2(r.icol.rbegin(), r.icol.rend());
+    const int W = r.L + 2, G = 4;
+    qor::jump_in_cost = r.jin;
+    qor::jump_out_cost = r.jout;
+    std::vector<DPcell> fast(3 * (W + 2 * G), DPcell{-7, -8, -9}), ref = fast;
+    auto rows = [&](std::vector<DPcell> &mem, DPcell **q, DPcell **a, DPcell **b) {
+      *q = mem.data() + G, *a = *q + W + 2 * G, *b = *a + W + 2 * G;
+      std::copy(r.prev.begin(), r.prev.end(), *q);
+    };
+    DPcell *fq, *fa, *fb, *rq, *ra, *rb;
+    rows(fast, &fq, &fa, &fb);
+    rows(ref, &rq, &ra, &rb);
+    const bool ran =
+        qor::dprow_forward_pair(r.T.data(), r.mcol.data(), r.icol.data(), m2.data(), i2.data(), r.j, r.n, r.L,
+                                fq, fa, fb, r.mode, pa, &qor::noPosConstraint, r.info.data());
+    bool in0, out0, in1, out1;
+    in0 = r.mode == 2 || (r.mode == 1 && r.j == 0), in1 = r.mode == 2 || (r.mode == 1 && r.j + 1 == 0);
+    out0 = r.mode == 2 || (r.mode == 1 && r.j == r.n - 1),
+    out1 = r.mode == 2 || (r.mode == 1 && r.j + 1 == r.n - 1);
+    const bool applies = !constrained && in0 == in1 && out0 == out1;
+    ASSERT_EQ(ran, applies) << "seed " << seed << " " << r.describe();
+    if (ran) {
+      paired++;
+      qor::dprow_forward_ref(r.T.data(), r.mcol.data(), r.icol.data(), r.j, r.n, W, r.L, rq, ra, nullptr,
+                             nullptr, r.mode, pa, r.info.data());
+      qor::dprow_forward_ref(r.T.data(), m2.data(), i2.data(), r.j + 1, r.n, W, r.L, ra, rb, nullptr, nullptr,
+                             r.mode, &qor::noPosConstraint, r.info.data());
+    }
+    qor::jump_in_cost = qor::jump_out_cost = 80000;
+    auto image = [](const std::vector<DPcell> &mem) {
+      std::vector<int32_t> v(3 * mem.size());
+      memcpy(v.data(), mem.data(), v.size() * sizeof(int32_t));
+      return v;
+    };
+    ASSERT_EQ(rowtest::first_difference(image(fast), image(ref), true), "")
+        << "seed " << seed << " " << r.describe();
+  }
+  EXPECT_GT(paired, 1000);
+}
+
 // ---- Posterior combination of drawn rows ------------------------------------------------------
 
 // The posteriors PD holds after one combination: state rows 0..n-1, transition rows -1..n.
