@@ -115,15 +115,21 @@ QOR_AVX2 inline void transpose4(V a0, V a1, V a2, V a3, V *e0, V *e1, V *e2, V *
   *e3 = _mm256_unpackhi_epi64(u1, u3);
 }
 
+// Eight consecutive entries of eight records of nine values: e[i] holds entry `first` + i of
+// records 0..7 (entries counted from 0).
+QOR_AVX2 inline void load_entries8(const FBtrans *T, int first, V e[8]) {
+  const int32_t *t = reinterpret_cast<const int32_t *>(T) + first;
+  transpose4(load_pair(t, t + 36), load_pair(t + 9, t + 45), load_pair(t + 18, t + 54),
+             load_pair(t + 27, t + 63), &e[0], &e[1], &e[2], &e[3]);
+  transpose4(load_pair(t + 4, t + 40), load_pair(t + 13, t + 49), load_pair(t + 22, t + 58),
+             load_pair(t + 31, t + 67), &e[4], &e[5], &e[6], &e[7]);
+}
+
 // Entries 2..9 of the transition records T[0..7] (nine values each).
 QOR_AVX2 inline Trans load_trans(const FBtrans *T) {
-  const int32_t *t = reinterpret_cast<const int32_t *>(T);
-  Trans r;
-  transpose4(load_pair(t + 1, t + 37), load_pair(t + 10, t + 46), load_pair(t + 19, t + 55),
-             load_pair(t + 28, t + 64), &r.m2d, &r.i2d, &r.d2m, &r.m2m);
-  transpose4(load_pair(t + 5, t + 41), load_pair(t + 14, t + 50), load_pair(t + 23, t + 59),
-             load_pair(t + 32, t + 68), &r.i2m, &r.d2i, &r.m2i, &r.i2i);
-  return r;
+  V e[8];
+  load_entries8(T, 1, e);
+  return Trans{e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7]};
 }
 
 // Labels and type characters of nodes info[0..7].

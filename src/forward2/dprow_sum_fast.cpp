@@ -64,9 +64,13 @@ QOR_AVX2 inline V vcap(V x) {
 }
 // a (+) b of sumlog, lane by lane: the lower value less the table's correction for the difference
 // (none beyond the table).
+// When no lane's difference falls inside the table (terms through impossible transitions, a
+// common case) the look-up is skipped: a gather costs more than the rest of the log-sum.
 QOR_AVX2 inline V vsumlog(V a, V b) {
   V diff = _mm256_abs_epi32(_mm256_sub_epi32(a, b));
   V index = _mm256_min_epu32(diff, set1(SUMLOG_MAX + 1));  // beyond the table: the padding's 0
+  V near = eq(index, diff);                                 // lanes with diff <= SUMLOG_MAX + 1
+  if (_mm256_testz_si256(near, near)) return vmin(a, b);
   return _mm256_sub_epi32(vmin(a, b), _mm256_i32gather_epi32(sumlog_padded, index, 4));
 }
 // cap(cap(d (+) i) (+) m): the combination of the three terms into one state.

@@ -62,15 +62,11 @@ QOR_AVX2 inline bool overflowed(V over) {
   return _mm256_movemask_ps(_mm256_castsi256_ps(over)) != 0;
 }
 
-// Entry `field` (0..8) of the records W[base], W[base-1], ..., W[base-7].
-QOR_AVX2 inline V gather_down(const FBtrans *W, int base, int field) {
-  const int32_t *p = &W[base].d2d + field;
-  return _mm256_i32gather_epi32(p, _mm256_setr_epi32(0, -9, -18, -27, -36, -45, -54, -63), 4);
-}
-// Entry `field` of the records W[base..base+7].
-QOR_AVX2 inline V gather_up(const FBtrans *W, int base, int field) {
-  const int32_t *p = &W[base].d2d + field;
-  return _mm256_i32gather_epi32(p, _mm256_setr_epi32(0, 9, 18, 27, 36, 45, 54, 63), 4);
+// Entries `first`..`first`+7 of the records W[base+7], W[base+6], ..., W[base]: e[i] lane x holds
+// entry first+i of W[base+7-x] (the reverse node order of the flow rows against the forward nodes).
+QOR_AVX2 inline void load_down(const FBtrans *W, int base, int first, V e[8]) {
+  load_entries8(W + base, first, e);
+  for (int i = 0; i < 8; i++) e[i] = reverse(e[i]);
 }
 
 // ---- State posteriors -------------------------------------------------------------------------
@@ -110,24 +106,33 @@ QOR_AVX2 void transition_block(int L, int k, const DPcell *F, const FBtrans *Wj,
                                FBtrans *P, FBtrans *next, V t, V &over) {
   const Cells f = load_cells(F + k - 1), g = load_cells(F + k);
   const int r1 = L + 2 - k;  // reverse node r+1 of node k
+  // Flow records r+1, r and r-1 of the eight nodes, in node order: entries 1..8 (from 0) or 2..9.
+  V w1_up[8], w1_at[8], w_up[8], w_at[8], w_below[8];
+  load_down(Wj1, r1 - 7, 0, w1_up);   // Wj1[r+1]: d2d, m2d
+  load_down(Wj1, r1 - 8, 0, w1_at);   // Wj1[r]: i2d
+  load_down(Wj, r1 - 7, 0, w_up);     // Wj[r+1]: d2m, m2m
+  load_down(Wj, r1 - 8, 0, w_at);     // Wj[r]: i2m, d2i, m2i
+  load_down(Wj, r1 - 9, 1, w_below);  // Wj[r-1]: i2i (entry 9)
   // Out of D_{k-1}, M_{k-1}, I_{k-1} into D_k and M_k.
-  V d2d = post2(f.d, gather_down(Wj1, r1, 0), t, over);
-  V m2d = post2(f.m, gather_down(Wj, r1, 3), t, over);
-  V i2d = post2(f.i, gather_down(Wj, r1 - 1, 6), t, over);
-  V d2m = post2(f.d, gather_down(Wj1, r1, 1), t, over);
-  V m2m = post2(f.m, gather_down(Wj, r1, 4), t, over);
-  V i2m = post2(f.i, gather_down(Wj, r1 - 1, 7), t, over);
+  V d2d = post2(f.d, w1_up[0], t, over);
+  V m2d = post2(f.m, w_up[3], t, over);
+  V i2d = post2(f.i, w_at[6], t, over);
+  V d2m = post2(f.d, w1_up[1], t, over);
+  V m2m = post2(f.m, w_up[4], t, over);
+  V i2m = post2(f.i, w_at[7], t, over);
   // Out of D_k, M_k, I_k into I_k.
-  V d2i = post2(g.d, gather_down(Wj1, r1 - 1, 2), t, over);
-  V m2i = post2(g.m, gather_down(Wj, r1 - 1, 5), t, over);
-  V i2i = post2(g.i, gather_down(Wj, r1 - 2, 8), t, over);
+  V d2i = post2(g.d, w1_at[2], t, over);
+  V m2i = post2(g.m, w_at[5], t, over);
+  V i2i = post2(g.i, w_below[7], t, over);
   const V none = set1(PD_MAX_COST);
   store_flow8(P + k, m2d, i2d, none, none, none, none, none, none);
   alignas(32) int32_t dd[8];
   store8(dd, d2d);
   for (int x = 0; x < 8; x++) P[k + x].d2d = dd[x];
   // The next row's entries 2 and 3 are its own (written when it was combined): kept.
-  store_flow8(next + k, gather_up(next, k, 1), gather_up(next, k, 2), d2m, m2m, i2m, d2i, m2i, i2i);
+  V kept[8];
+  load_entries8(next + k, 1, kept);
+  store_flow8(next + k, kept[0], kept[1], d2m, m2m, i2m, d2i, m2i, i2i);
 }
 
 }  // namespace
