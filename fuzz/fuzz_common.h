@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -183,11 +184,11 @@ inline void setup() {
 
 // ---- One input ----------------------------------------------------------------------------------
 
-// Runs body on one input: a fatal error ends it; afterwards the state is reset. Descriptors opened
+// Runs body once: a fatal error ends it (returns true); afterwards the state is reset. Descriptors opened
 // by an input that ended in a fatal error are closed (the reader had no chance to); a descriptor
 // left open after a normal end is a fault of the reader and stops the run.
 template <typename Body>
-void run_one(Body body) {
+bool run_body(Body body) {
   bool fatal = false;
   const int first_free = lowest_free_fd();
   try {
@@ -204,6 +205,25 @@ void run_one(Body body) {
     close(fd);
   }
   reset_state();
+  return fatal;
+}
+
+// Runs body on one input through run_body. With QOR_FUZZ_LEAKCHECK set in the environment, an
+// input whose read ends normally is read a second time, and that second read must leave the
+// allocated bytes as they were before it: a leak on a path the ordinary suite does not take stops
+// the run. (The first read may grow buffers the readers keep for the next call; reads ended by a
+// fatal error do not free what they hold, since a program exits there, and are not checked.)
+template <typename Body>
+void run_one(Body body) {
+  static const bool leakcheck = getenv("QOR_FUZZ_LEAKCHECK") != nullptr;
+  if (run_body(body) || !leakcheck) return;
+  const size_t before = __sanitizer_get_current_allocated_bytes();
+  run_body(body);
+  const size_t after = __sanitizer_get_current_allocated_bytes();
+  if (after > before) {
+    fprintf(stderr, "fuzz: a read that ended normally left %zu more bytes allocated\n", after - before);
+    abort();
+  }
 }
 
 }  // namespace qor_fuzz

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the reader fuzz targets, one process at a time, each on a copy of its seed corpus.
 #
-#   fuzz/run.sh [-t SECONDS | -n RUNS] [-b BUILD_DIR] [TARGET...]
+#   fuzz/run.sh [-t SECONDS | -n RUNS] [-b BUILD_DIR] [-l] [TARGET...]
+#
+# -l: leak check of the reads that end normally (each such input is read twice and the second read
+# must give back all it allocated; see fuzz_common.h); half the speed.
 #
 # Default: every target for 60 seconds. Builds the targets first (clang, -DQOR_FUZZ=ON) in BUILD_DIR
 # (default build-fuzz/clang). New inputs that add coverage go to BUILD_DIR/corpus/<target>; the seed
@@ -12,12 +15,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz/clang"
 seconds=60
 runs=
-while getopts "t:n:b:" opt; do
+while getopts "t:n:b:l" opt; do
   case $opt in
+    l) export QOR_FUZZ_LEAKCHECK=1 ;;
     t) seconds=$OPTARG ;;
     n) runs=$OPTARG ;;
     b) build=$OPTARG ;;
-    *) echo "usage: $0 [-t seconds | -n runs] [-b build_dir] [target...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-t seconds | -n runs] [-b build_dir] [-l] [target...]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -48,10 +52,12 @@ for t in "${targets[@]}"; do
   art="$build/artifacts/$t"
   mkdir -p "$work" "$art"
   echo "== $t"
-  # A time budget is spent in pieces of at most 60 s, each a fresh process that goes on from the
-  # corpus so far: what aborted reads leave allocated is then given back at every piece.
+  # A time budget is spent in pieces of at most 30 s, each a fresh process that goes on from the
+  # corpus so far: what aborted reads leave allocated (a fatal error ends a program, so the readers
+  # do not free on that path) is then given back at every piece. The fastest targets abort a few
+  # thousand reads a second and would pass the 4 GB limit in a minute.
   if [ -n "$runs" ]; then pieces=(-runs="$runs"); else pieces=(); left=$seconds
-    while [ "$left" -gt 0 ]; do p=$((left > 60 ? 60 : left)); pieces+=(-max_total_time=$p); left=$((left - p)); done
+    while [ "$left" -gt 0 ]; do p=$((left > 30 ? 30 : left)); pieces+=(-max_total_time=$p); left=$((left - p)); done
   fi
   : >"$build/$t.log"
   total=0

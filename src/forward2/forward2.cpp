@@ -188,10 +188,11 @@ static void guard_start(RangeGuard *g, const Sequence *seq, int L, int logsum) {
 // minimum and maximum reductions (the guard measures every few rows for models with impossible
 // transitions); on processors with AVX2 the wider form is chosen at load time.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+#define QOR_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define QOR_AVX2_CLONE
 #endif
-static void
-guard_measure(RangeGuard *g, const DPcell *row, int L) {
+QOR_AVX2_CLONE static void guard_measure(RangeGuard *g, const DPcell *row, int L) {
   const int32_t *v = &row[0].D;
   const int cells = 3 * (L + 2);
   int32_t hi = v[0], lo = v[0];
