@@ -22,10 +22,13 @@ void rs_init(ReadSeqState *st, int16_t choice, const char *fname, FILE *f, char 
   st->f = f;
   st->seqid = seqid;
   if (seqid != nullptr) seqid[0] = '\0';
+  // The buffers are not cleared (700 kB for every call): every reader reads the line buffers only
+  // up to their terminating NUL and the sequence only up to its length.
   st->maxseq = READSEQ_SEQ_START;
-  st->seq = static_cast<char *>(mem_alloc(st->maxseq));
-  st->s = static_cast<char *>(mem_alloc(READSEQ_LINE_BUFFER));
-  st->unget = static_cast<char *>(mem_alloc(READSEQ_LINE_BUFFER));
+  st->seq = static_cast<char *>(mem_alloc_uncleared(st->maxseq));
+  st->s = static_cast<char *>(mem_alloc_uncleared(READSEQ_LINE_BUFFER));
+  st->unget = static_cast<char *>(mem_alloc_uncleared(READSEQ_LINE_BUFFER));
+  st->seq[0] = st->s[0] = st->unget[0] = '\0';
   st->isseqchar = is_seq_char;
 }
 
@@ -41,9 +44,11 @@ void rs_release(ReadSeqState *st, bool keep_seq) {
 
 void rs_getline(ReadSeqState *st) {
   if (st->has_unget) {
-    memcpy(st->s, st->unget, READSEQ_LINE_BUFFER);
+    const size_t n = strnlen(st->unget, READSEQ_LINE_BUFFER - 1);  // the pushed-back line and its NUL
+    memcpy(st->s, st->unget, n);
+    st->s[n] = '\0';
     st->continued = st->unget_continued;
-    st->length = static_cast<int32_t>(strlen(st->s));
+    st->length = static_cast<int32_t>(n);
     st->has_unget = 0;
     return;
   }

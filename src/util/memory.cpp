@@ -31,6 +31,12 @@ void *mem_alloc(int size) {
   return p;
 }
 
+void *mem_alloc_uncleared(int size) {
+  void *p = size < 0 ? nullptr : malloc(static_cast<size_t>(size) + 4);
+  if (p == nullptr) error("out of memory allocating %d bytes", size);
+  return p;
+}
+
 void *mem_realloc(void *ptr, int size) {
   void *p = size < 0 ? nullptr : realloc(ptr, static_cast<size_t>(size) + 4);
   if (p == nullptr) error("out of memory reallocating %d bytes", size);

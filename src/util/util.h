@@ -21,6 +21,9 @@ constexpr int FILENAME_BUFFER = 2000;
 void *mem_alloc(int size);
 // Resizes ptr (may be null) to size + 4 bytes; new bytes are not cleared; never null.
 void *mem_realloc(void *ptr, int size);
+// Like mem_alloc without clearing the block: for large buffers whose bytes are always written before
+// they are read (the multi-format reader's line and sequence buffers).
+void *mem_alloc_uncleared(int size);
 // n row pointers, each to a zero-filled row of m elements of elsize bytes.
 void **double_alloc(int n, int m, int elsize);
 // Frees every non-null row (and nulls its slot), then the array; a null array does nothing.
