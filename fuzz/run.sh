@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the reader fuzz targets, one process at a time, each on a copy of its seed corpus.
 #
-#   fuzz/run.sh [-t SECONDS | -n RUNS] [-b BUILD_DIR] [-l] [TARGET...]
+#   fuzz/run.sh [-t SECONDS] [-n RUNS] [-b BUILD_DIR] [-l] [TARGET...]
+#
+# -t and -n: a target stops when it has run SECONDS or executed RUNS inputs, whichever comes first
+# (-n alone: until RUNS inputs; -n 0 replays the corpora once).
 #
 # -l: leak check of the reads that end normally (each such input is read twice and the second read
 # must give back all it allocated; see fuzz_common.h); half the speed.
@@ -13,7 +16,7 @@
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz/clang"
-seconds=60
+seconds=
 runs=
 while getopts "t:n:b:l" opt; do
   case $opt in
@@ -21,10 +24,11 @@ while getopts "t:n:b:l" opt; do
     t) seconds=$OPTARG ;;
     n) runs=$OPTARG ;;
     b) build=$OPTARG ;;
-    *) echo "usage: $0 [-t seconds | -n runs] [-b build_dir] [-l] [target...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-t seconds] [-n runs] [-b build_dir] [-l] [target...]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
+[ -z "$seconds" ] && [ -z "$runs" ] && seconds=60
 
 # Configure and build. While the top-level CMakeLists.txt does not add fuzz/ itself, it is read
 # through CMAKE_PROJECT_INCLUDE.
@@ -52,26 +56,37 @@ for t in "${targets[@]}"; do
   art="$build/artifacts/$t"
   mkdir -p "$work" "$art"
   echo "== $t"
-  # A time budget is spent in pieces of at most 30 s, each a fresh process that goes on from the
-  # corpus so far: what aborted reads leave allocated (a fatal error ends a program, so the readers
-  # do not free on that path) is then given back at every piece. The fastest targets abort a few
-  # thousand reads a second and would pass the 4 GB limit in a minute.
-  if [ -n "$runs" ]; then pieces=(-runs="$runs"); else pieces=(); left=$seconds
-    while [ "$left" -gt 0 ]; do p=$((left > 30 ? 30 : left)); pieces+=(-max_total_time=$p); left=$((left - p)); done
-  fi
+  # The budget is spent in pieces of at most 20 s, each a fresh process that goes on from the corpus
+  # so far: what aborted reads leave allocated (a fatal error ends a program, so the readers do not
+  # free on that path) is then given back at every piece. The fastest targets abort a few thousand
+  # reads a second and pass 3 GB in 30 s.
   : >"$build/$t.log"
   total=0
   rc=0
-  for piece in "${pieces[@]}"; do
-    "$build/$t" "$work" "$root/fuzz/corpus/$t" "$piece" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=2048 \
+  left=${seconds:-0}
+  while :; do
+    piece=()
+    if [ -n "$runs" ]; then
+      piece+=(-runs=$((runs - total)))
+    fi
+    if [ -n "$seconds" ]; then
+      p=$((left > 20 ? 20 : left)); left=$((left - p)); piece+=(-max_total_time=$p)
+    elif [ "$runs" -gt 1 ]; then
+      piece+=(-max_total_time=20)
+    fi
+    "$build/$t" "$work" "$root/fuzz/corpus/$t" "${piece[@]}" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=2048 \
       -max_len=200000 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$art/" >>"$build/$t.log" 2>&1
     rc=$?
     n=$(grep -E '^stat::number_of_executed_units' "$build/$t.log" | tail -1 | awk '{print $2}')
     total=$((total + ${n:-0}))
     [ $rc -ne 0 ] && break
+    [ -n "$runs" ] && [ "$total" -ge "$runs" ] && break
+    [ -n "$runs" ] && [ "$runs" -le 1 ] && break
+    [ -n "$seconds" ] && [ "$left" -le 0 ] && break
   done
+  cov=$(grep -oE 'cov: [0-9]+' "$build/$t.log" | awk '{print $2}' | sort -n | tail -1)
   grep -E '^#[0-9]+.*(DONE|INITED)' "$build/$t.log" | tail -1
-  echo "   executions: $total  peak rss: $(grep -E '^stat::peak_rss_mb' "$build/$t.log" | awk '{print $2}' | sort -n | tail -1) MB"
+  echo "   executions: $total  cov: ${cov:-?}  peak rss: $(grep -E '^stat::peak_rss_mb' "$build/$t.log" | awk '{print $2}' | sort -n | tail -1) MB"
   if [ $rc -ne 0 ]; then
     echo "   FAILED (exit $rc): see $build/$t.log and $art/"
     grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$build/$t.log" | head -5
