@@ -3,8 +3,12 @@
 // as A2M, and with the second pass the posteriors of the alignments and both posterior files. The
 // first byte chooses the alphabet in force (protein or DNA, the sequences' alphabet), FIMs at the
 // ends, the local mode and the alignment style (1, 4 or 5); the second the jump probabilities, a
-// row store small enough to force checkpoints, and the second pass; the rest is the file. Models of
-// more than 150 nodes are left unaligned, so that one input stays quick.
+// row store small enough to force checkpoints, and the second pass; the rest is the model file, and
+// where it holds a line "//sequences", what follows that line is the sequence file instead of the
+// fixed one (so that the sequences are mutated too). Models of more than 150 nodes and sequence
+// files of more than 4000 bytes are left unaligned, so that one input stays quick.
+#include <algorithm>
+
 #include "forward2/align_run.h"
 #include "forward2/forward2.h"
 #include "fuzz_common.h"
@@ -37,7 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t mode = data[0], more = data[1];
   const bool dna = mode & 1;
   const char *seqs = sequence_file(dna);
-  const std::string path = qor_fuzz::write_input(data + 2, size - 2, "in.mod");
+  static const char marker[] = "\n//sequences\n";
+  const uint8_t *end = data + size;
+  const uint8_t *cut = std::search(data + 2, end, marker, marker + sizeof marker - 1);
+  std::string own;
+  if (cut != end) {
+    const uint8_t *from = cut + sizeof marker - 1;
+    if (end - from > 4000) return 0;
+    own = qor_fuzz::write_input(from, static_cast<size_t>(end - from), "in.seq");
+    seqs = own.c_str();
+  }
+  const std::string path =
+      qor_fuzz::write_input(data + 2, static_cast<size_t>(cut - (data + 2)) + (cut != end), "in.mod");
   qor_fuzz::run_one([&] {
     qor::free_forward2();  // an input that ended in a fatal error leaves the engine set up
     qor::init_alphabet_by_name(dna ? "DNA" : "protein", 0, "fuzz");
