@@ -18,9 +18,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz/clang"
 seconds=
 runs=
+timeout=10
 while getopts "t:n:b:l" opt; do
   case $opt in
-    l) export QOR_FUZZ_LEAKCHECK=1 ;;
+    l) export QOR_FUZZ_LEAKCHECK=1; timeout=30 ;;  # every input is read twice
     t) seconds=$OPTARG ;;
     n) runs=$OPTARG ;;
     b) build=$OPTARG ;;
@@ -74,7 +75,7 @@ for t in "${targets[@]}"; do
     elif [ "$runs" -gt 1 ]; then
       piece+=(-max_total_time=20)
     fi
-    "$build/$t" "$work" "$root/fuzz/corpus/$t" "${piece[@]}" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=2048 \
+    "$build/$t" "$work" "$root/fuzz/corpus/$t" "${piece[@]}" -timeout=$timeout -rss_limit_mb=4096 -malloc_limit_mb=2048 \
       -max_len=200000 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$art/" >>"$build/$t.log" 2>&1
     rc=$?
     n=$(grep -E '^stat::number_of_executed_units' "$build/$t.log" | tail -1 | awk '{print $2}')
