@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the reader fuzz targets, one process at a time, each on a copy of its seed corpus.
+# Runs the fuzz targets, one process at a time, each on a copy of its seed corpus.
 #
 #   fuzz/run.sh [-t SECONDS] [-n RUNS] [-b BUILD_DIR] [-l] [TARGET...]
 #
@@ -30,6 +30,10 @@ while getopts "t:n:b:l" opt; do
 done
 shift $((OPTIND - 1))
 [ -z "$seconds" ] && [ -z "$runs" ] && seconds=60
+if [ -n "$seconds" ] && ! [ "$seconds" -gt 0 ] 2>/dev/null; then  # libFuzzer takes 0 as no limit
+  echo "$0: -t wants a number of seconds above 0 (got '$seconds')" >&2
+  exit 2
+fi
 
 # Configure and build. While the top-level CMakeLists.txt does not add fuzz/ itself, it is read
 # through CMAKE_PROJECT_INCLUDE.
