@@ -3,7 +3,8 @@
 // files that one fitseq run over all the sequences writes, byte for byte.
 //
 //   a2mjoin split <shards> <prefix> [-option value]*
-//       reads the databases (-db, and -id, -not_id, -NscoreSeq) exactly as fitseq does and writes
+//       reads the model (for its alphabet) and the databases (-db, and -id, -not_id, -NscoreSeq)
+//       exactly as fitseq does and writes
 //       <prefix>.1.fa ... <prefix>.<shards>.fa in FASTA form: the sequences in run order, shard k
 //       holding the k-th run of consecutive sequences.
 //   a2mjoin join <shards> <prefix> <run> [-option value]*
@@ -34,7 +35,8 @@ using namespace qor;
 // ---- Helpers ----------------------------------------------------------------------------------
 
 static void usage() {
-  fprintf(stderr, "    a2mjoin split <shards> <prefix> -db seq_file [-db seq_filen]* [-option value]*\n");
+  fprintf(stderr,
+          "    a2mjoin split <shards> <prefix> -modelfile model_file -db seq_file [-db seq_filen]*\n");
   fprintf(stderr, "        writes <prefix>.1.fa ... <prefix>.<shards>.fa\n");
   fprintf(stderr, "    a2mjoin join <shards> <prefix> <run> [-option value]*\n");
   fprintf(stderr,
@@ -62,6 +64,21 @@ static FILE *open_input(const std::string &name) {
   return f;
 }
 
+// The files this run has created; a fatal error removes them, so that a failed split or join
+// leaves no partial output behind.
+static std::vector<std::string> created_files;
+
+static void remove_created_files() {
+  for (const std::string &name : created_files) remove(name.c_str());
+}
+
+// Creates base + suffix for writing and remembers it for removal on a fatal error.
+static FILE *create_output(const char *base, const char *suffix) {
+  FILE *f = open_outputfile(base, suffix);
+  created_files.push_back(std::string(base) + suffix);
+  return f;
+}
+
 // Closes an output file; a failed write (full disk, ...) is fatal.
 static void close_output(FILE *file, const std::string &name) {
   bool failed = ferror(file) != 0;
@@ -72,15 +89,36 @@ static void close_output(FILE *file, const std::string &name) {
 // ---- Split: checks and records ----------------------------------------------------------------
 
 // The characters a FASTA shard carries through unchanged: the FASTA reader keeps letters, digits,
-// '-' and '.' as they are and drops every other character, which a database of another format
-// may hold and the letter conversion would have read as a wildcard.
+// '-' and '.' as they are and drops every other character.
 static bool fasta_keeps(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// Refuses a sequence that a FASTA shard would not give back exactly as it was read: a model
-// sequence, an id that the FASTA reader would cut or replace, a character it would drop.
-static void check_splittable(const Sequence *seq, const char *db) {
+// For every character that a FASTA shard would not carry (a '?' of a PAUP file, ...), one that it
+// carries and that the letter conversion of track 0 reads as the same letter; 0 when there is none.
+// Characters that a shard carries stand for themselves.
+static unsigned char stand_in[256];
+
+static void make_stand_ins(const Alphabet *a) {
+  for (int c = 0; c < 256; c++) {
+    stand_in[c] = 0;
+    if (fasta_keeps(static_cast<unsigned char>(c))) {
+      stand_in[c] = static_cast<unsigned char>(c);
+      continue;
+    }
+    if (c == 0) continue;
+    // Letters first: a digit at the start of a line can make a shard look like NBRF.
+    static const char kCandidates[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (const char *k = kCandidates; *k != '\0' && stand_in[c] == 0; k++)
+      if (a->translate[static_cast<unsigned char>(*k)] == a->translate[c])
+        stand_in[c] = static_cast<unsigned char>(*k);
+  }
+}
+
+// Makes a sequence ready for a shard, or refuses one that a FASTA shard would not give back as it
+// was read: a model sequence, an id that the FASTA reader would cut or replace, an annotation it
+// would cut, a character without a stand-in.
+static void prepare_for_shard(Sequence *seq, const char *db) {
   const char *id = seq->id != nullptr ? seq->id : "";
   if (seq->tracks[0].probs != nullptr)
     error("(a2mjoin):  %s holds model sequences (%s), which cannot be split into shards", db, id);
@@ -89,11 +127,13 @@ static void check_splittable(const Sequence *seq, const char *db) {
     error("(a2mjoin):  %s: the id '%s' cannot be written to a shard unchanged", db, id);
   if (seq->annotation != nullptr && strlen(seq->annotation) >= SEQFILE_LINE_BUFFER)
     error("(a2mjoin):  %s (%s): the annotation is too long to be written to a shard unchanged", db, id);
-  const unsigned char *text = seq->tracks[0].letters;
-  for (int i = 0; i < seq->length; i++)
-    if (!fasta_keeps(text[i]))
-      error("(a2mjoin):  %s (%s): the character '%c' cannot be written to a shard unchanged", db, id,
-            text[i]);
+  unsigned char *text = seq->tracks[0].letters;
+  for (int i = 0; i < seq->length; i++) {
+    unsigned char c = stand_in[text[i]];
+    if (c == 0)
+      error("(a2mjoin):  %s (%s): the character '%c' cannot be written to a shard", db, id, text[i]);
+    text[i] = c;
+  }
 }
 
 // One sequence as a FASTA record: ">id[ annotation]", then the text as read (unconverted) on one
@@ -122,7 +162,7 @@ static int stream_databases(FILE *out, int limit) {
     while (count < limit) {
       Sequence *seq = read_sequence(source, 0);
       if (seq == nullptr) break;
-      check_splittable(seq, dblist[i]);
+      prepare_for_shard(seq, dblist[i]);
       write_record(out, seq);
       free_sequence(seq);
       count++;
@@ -145,7 +185,7 @@ static std::pair<int, int> select_databases(FILE *out, int limit) {
   int selected = 0;
   table = select_sequences(table, &selected, idlist, idlistcount, notidlist, notidlistcount, 0);
   for (int i = 0; i < table->count; i++) {
-    check_splittable(table->items[i], "the databases");
+    prepare_for_shard(table->items[i], "the databases");
     write_record(out, table->items[i]);
   }
   free_sequence_table(table);
@@ -166,7 +206,7 @@ static void write_shards(const std::string &all_name, int total, const char *pre
   FILE *all = open_input(all_name);
   int k = 1;
   std::string out_name = shard_name(prefix, k, ".fa");
-  FILE *out = open_outputfile(out_name.c_str(), "");
+  FILE *out = create_output(out_name.c_str(), "");
   long long record = -1;
   for (int c = getc(all); c != EOF; c = getc(all)) {
     if (c == '>') {
@@ -175,7 +215,7 @@ static void write_shards(const std::string &all_name, int total, const char *pre
         close_output(out, out_name);
         k++;
         out_name = shard_name(prefix, k, ".fa");
-        out = open_outputfile(out_name.c_str(), "");
+        out = create_output(out_name.c_str(), "");
       }
     }
     putc(c, out);
@@ -185,7 +225,7 @@ static void write_shards(const std::string &all_name, int total, const char *pre
     close_output(out, out_name);
     k++;
     out_name = shard_name(prefix, k, ".fa");
-    out = open_outputfile(out_name.c_str(), "");
+    out = create_output(out_name.c_str(), "");
   }
   close_output(out, out_name);
 }
@@ -205,13 +245,17 @@ static void check_shard_formats(const char *prefix, int shards) {
 static void split(int shards, const char *prefix) {
   if (dblistcount <= 0) error("No sequence databases provided.  Use -db");
   if (dbguidelistcount > 0) error("(a2mjoin):  Databases with guide sources (-dbguide) cannot be split");
+  if (trackmodfilenames != nullptr)
+    error("(a2mjoin):  Databases of several tracks (-trackmod) cannot be split");
   check_alphabet(dblist[0]);
-  if (alphabet == nullptr || alphabet->letters == nullptr)
+  const Alphabet *a = alphabets[0] != nullptr ? alphabets[0] : alphabet;
+  if (a == nullptr || a->letters == nullptr)
     error("(a2mjoin):  Sequences of a numeric alphabet cannot be split");
+  make_stand_ins(a);
   int limit = NscoreSeq <= 0 ? MAX_DB_SEQUENCES : NscoreSeq;
 
   std::string all_name = std::string(prefix) + ".all.fa";
-  FILE *all = open_outputfile(all_name.c_str(), "");
+  FILE *all = create_output(all_name.c_str(), "");
   int found = 0;
   int selected = 0;
   if (idlistcount > 0 || notidlistcount > 0) {
@@ -326,6 +370,10 @@ static char *new_copy(const std::string &s) {
 }
 
 // ---- Join: the three files --------------------------------------------------------------------
+//
+// Every shard file is read twice: first to check it and to gather the column control table of all
+// texts in run order (as the writers do over one table), then to pad and write the texts. All
+// inputs are checked before the first output file is created.
 
 // The padded length of a column control table (0 without a table, or after a column mismatch).
 static int padded_length(const int *control) {
@@ -336,19 +384,46 @@ static int padded_length(const int *control) {
   return static_cast<int>(padded);
 }
 
-// Joins the shards' .a2m or .ta2m files (suffix) into <run><suffix>: a first pass gathers the
-// column control table of every text in run order, a second pads and writes them.
-static void join_alignments(int shards, const char *prefix, const char *run, const char *suffix, int dots) {
-  int *control = nullptr;
+// The first pass over the shards' .a2m or .ta2m files (suffix): checks every record and, with dots,
+// adds its text to *control. Returns the number of records of each shard.
+static std::vector<long> gather_alignments(int shards, const char *prefix, const char *suffix, int dots,
+                                           int **control) {
+  std::vector<long> counts;
   A2mRecord rec;
-  if (dots != 0)
-    for (int k = 1; k <= shards; k++) {
-      RecordReader in(shard_name(prefix, k, suffix));
-      while (next_alignment(&in, &rec)) add_control(rec.text.c_str(), &control);
+  for (int k = 1; k <= shards; k++) {
+    RecordReader in(shard_name(prefix, k, suffix));
+    long n = 0;
+    for (; next_alignment(&in, &rec); n++)
+      if (dots != 0) add_control(rec.text.c_str(), control);
+    counts.push_back(n);
+  }
+  return counts;
+}
+
+// As gather_alignments for the .pa2m files: pairs of an alignment and its posterior row; the
+// control table comes from the alignment texts alone.
+static std::vector<long> gather_posteriors(int shards, const char *prefix, int dots, int **control) {
+  std::vector<long> counts;
+  A2mRecord rec, row;
+  for (int k = 1; k <= shards; k++) {
+    RecordReader in(shard_name(prefix, k, ".pa2m"));
+    long n = 0;
+    for (; next_alignment(&in, &rec); n++) {
+      next_posterior_row(&in, rec, &row);
+      if (dots != 0) add_control(rec.text.c_str(), control);
     }
+    counts.push_back(n);
+  }
+  return counts;
+}
+
+// The second pass: every record of the shards' files (suffix), padded with dots by control when
+// dots is non-zero, to <run><suffix>.
+static void write_alignments(int shards, const char *prefix, const char *run, const char *suffix, int dots,
+                             const int *control) {
   int padded = padded_length(control);
-  std::string out_name = std::string(run) + suffix;
-  FILE *out = open_outputfile(run, suffix);
+  FILE *out = create_output(run, suffix);
+  A2mRecord rec;
   for (int k = 1; k <= shards; k++) {
     RecordReader in(shard_name(prefix, k, suffix));
     while (next_alignment(&in, &rec)) {
@@ -358,26 +433,15 @@ static void join_alignments(int shards, const char *prefix, const char *run, con
       free(text);
     }
   }
-  free(control);
-  close_output(out, out_name);
+  close_output(out, std::string(run) + suffix);
 }
 
-// Joins the shards' .pa2m files: the control table comes from the alignment texts; each posterior
-// row is padded by the pattern of its own alignment text.
-static void join_posteriors(int shards, const char *prefix, const char *run, int dots) {
-  int *control = nullptr;
-  A2mRecord rec, row;
-  if (dots != 0)
-    for (int k = 1; k <= shards; k++) {
-      RecordReader in(shard_name(prefix, k, ".pa2m"));
-      while (next_alignment(&in, &rec)) {
-        next_posterior_row(&in, rec, &row);
-        add_control(rec.text.c_str(), &control);
-      }
-    }
+// The second pass over the .pa2m files: each posterior row is padded by the pattern of its own
+// alignment text, before that text is padded.
+static void write_posteriors(int shards, const char *prefix, const char *run, int dots, const int *control) {
   int padded = padded_length(control);
-  std::string out_name = std::string(run) + ".pa2m";
-  FILE *out = open_outputfile(run, ".pa2m");
+  FILE *out = create_output(run, ".pa2m");
+  A2mRecord rec, row;
   for (int k = 1; k <= shards; k++) {
     RecordReader in(shard_name(prefix, k, ".pa2m"));
     while (next_alignment(&in, &rec)) {
@@ -394,16 +458,39 @@ static void join_posteriors(int shards, const char *prefix, const char *run, int
       free(posteriors);
     }
   }
-  free(control);
-  close_output(out, out_name);
+  close_output(out, std::string(run) + ".pa2m");
+}
+
+// The three files of one shard run hold the same number of sequences.
+static void check_counts(const char *prefix, const std::vector<long> &a2m, const std::vector<long> &other,
+                         const char *suffix) {
+  for (size_t k = 0; k < a2m.size(); k++)
+    if (a2m[k] != other[k])
+      error("(a2mjoin):  %s holds %ld sequences but %s holds %ld; the shard files are not of one run",
+            shard_name(prefix, static_cast<int>(k) + 1, ".a2m").c_str(), a2m[k],
+            shard_name(prefix, static_cast<int>(k) + 1, suffix).c_str(), other[k]);
 }
 
 static void join(int shards, const char *prefix, const char *run) {
-  join_alignments(shards, prefix, run, ".a2m", a2mdots);
-  if (pptrim != 0.0) {
-    join_posteriors(shards, prefix, run, a2mdots);
-    join_alignments(shards, prefix, run, ".ta2m", a2mdots);
+  int *a2m_control = nullptr, *pa2m_control = nullptr, *ta2m_control = nullptr;
+  std::vector<long> counts = gather_alignments(shards, prefix, ".a2m", a2mdots, &a2m_control);
+  bool posteriors = pptrim != 0.0;  // a value that is not a number counts as non-zero, as in fitseq
+  if (posteriors) {
+    check_counts(prefix, counts, gather_posteriors(shards, prefix, a2mdots, &pa2m_control), ".pa2m");
+    check_counts(prefix, counts, gather_alignments(shards, prefix, ".ta2m", a2mdots, &ta2m_control), ".ta2m");
   }
+  write_alignments(shards, prefix, run, ".a2m", a2mdots, a2m_control);
+  if (posteriors) {
+    write_posteriors(shards, prefix, run, a2mdots, pa2m_control);
+    write_alignments(shards, prefix, run, ".ta2m", a2mdots, ta2m_control);
+  }
+  free(a2m_control);
+  free(pa2m_control);
+  free(ta2m_control);
+  long total = 0;
+  for (long n : counts) total += n;
+  fprintf(stderr, "Joined %ld sequence%s from %d shard%s into %s.a2m\n", total, total == 1 ? "" : "s", shards,
+          plural(shards), run);
 }
 
 // ---- The program ------------------------------------------------------------------------------
@@ -426,9 +513,11 @@ int main(int argc, char **argv) {
   int first = is_split ? 3 : 4;
   std::vector<char *> frame_args{argv[0]};
   for (int i = first; i < argc; i++) frame_args.push_back(argv[i]);
+  error_exit_hook = remove_created_files;
   static char run_name[RUN_NAME_BUFFER];
-  basic_command_line(frame_args.data(), static_cast<int>(frame_args.size()), run_name, nullptr, 0, 0, banner,
-                     usage);
+  // Splitting reads the model as fitseq does, for the alphabet that reads the databases.
+  basic_command_line(frame_args.data(), static_cast<int>(frame_args.size()), run_name, nullptr,
+                     is_split ? WANT_MODEL : 0, is_split ? WANT_ANY_MODEL : 0, banner, usage);
   if (is_split)
     split(shards, prefix);
   else
