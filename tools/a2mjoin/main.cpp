@@ -245,6 +245,8 @@ static void check_shard_formats(const char *prefix, int shards) {
 static void split(int shards, const char *prefix) {
   if (dblistcount <= 0) error("No sequence databases provided.  Use -db");
   if (dbguidelistcount > 0) error("(a2mjoin):  Databases with guide sources (-dbguide) cannot be split");
+  if (base_model == nullptr)
+    error("(a2mjoin):  Splitting needs the model file (-modelfile), whose alphabet reads the databases");
   if (trackmodfilenames != nullptr)
     error("(a2mjoin):  Databases of several tracks (-trackmod) cannot be split");
   check_alphabet(dblist[0]);
