@@ -1,0 +1,121 @@
+// The sharded-alignment workflow (workflows/Snakefile) run by Snakemake with two cores on a
+// generated database of a few thousand sequences in four shards: its joined .a2m, .pa2m and .ta2m
+// must equal those of one fitseq run byte for byte. Without snakemake on PATH the test is skipped
+// in a developer's tree and fails under CI (the environment variable CI set), where .ci/run
+// installs it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/harness.h"
+
+namespace {
+
+// 3,000 sequences take a few seconds in an optimised build; the sanitizer build, some twenty times
+// slower, aligns 1,000.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSequences = 1000;
+#else
+constexpr int kSequences = 3000;
+#endif
+
+using qortest::RunResult;
+using qortest::Workdir;
+
+// The full name of an executable found on PATH, or "".
+std::string find_on_path(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string full = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(full.c_str(), X_OK) == 0) return full;
+  }
+  return "";
+}
+
+// A database of `count` sequences drawn from the 45 globins with a fixed seed: substitutions,
+// deletions, inserts of random widths and unaligned flanks, so that the dot padding depends on
+// sequences in every shard; every 500th sequence is empty.
+std::string generated_database(int count, unsigned seed) {
+  std::vector<std::string> globins;
+  for (const std::string &line :
+       qortest::lines_of(qortest::slurp(std::string(QOR_SHARED_EXAMPLES) + "/globins45.fa"))) {
+    if (!line.empty() && line[0] == '>')
+      globins.emplace_back();
+    else if (!globins.empty())
+      globins.back() += line;
+  }
+  const std::string residues = "ACDEFGHIKLMNPQRSTVWY";
+  std::mt19937 rng(seed);
+  auto residue = [&]() { return residues[rng() % residues.size()]; };
+  auto random_text = [&](unsigned n) {
+    std::string s;
+    for (unsigned i = 0; i < n; i++) s += residue();
+    return s;
+  };
+  std::string db;
+  for (int i = 0; i < count; i++) {
+    std::string text;
+    if (i % 500 != 499) {
+      const std::string &g = globins[rng() % globins.size()];
+      text = random_text(rng() % 12);
+      for (char c : g) {
+        unsigned r = rng() % 100;
+        if (r < 3) continue;                               // deletion
+        text += r < 12 ? residue() : c;                    // substitution
+        if (r >= 98) text += random_text(1 + rng() % 25);  // insert
+      }
+      text += random_text(rng() % 12);
+    }
+    db += ">gen" + std::to_string(i) + " generated from seed " + std::to_string(seed) + "\n";
+    for (size_t j = 0; j < text.size(); j += 60) db += text.substr(j, 60) + "\n";
+  }
+  return db;
+}
+
+TEST(Workflow, ShardedSnakemakeRunEqualsOneRun) {
+  std::string snakemake = find_on_path("snakemake");
+  if (snakemake.empty()) {
+    const char *ci = getenv("CI");
+    if (ci != nullptr && ci[0] != '\0')
+      FAIL() << "snakemake is not installed; .ci/run installs it (Debian package snakemake)";
+    GTEST_SKIP() << "snakemake is not installed (Debian package snakemake)";
+  }
+  const unsigned seed = 20;
+  SCOPED_TRACE("database seed " + std::to_string(seed));
+  Workdir dir;
+  dir.write("globins4.mod", qortest::slurp(std::string(QOR_SHARED_EXAMPLES) + "/globins4.mod"));
+  dir.write("db.fa", generated_database(kSequences, seed));
+  dir.write("run.yaml",
+            "run: sharded\n"
+            "model: globins4.mod\n"
+            "databases: [db.fa]\n"
+            "shards: 4\n"
+            "options: [\"-pptrim\", \"1\"]\n"
+            "bin: " QOR_BIN_DIR "\n");
+  std::string snakefile = std::string(QOR_TEST_DATA) + "/../../workflows/Snakefile";
+  RunResult r = dir.run(snakemake, {"--cores", "2", "--snakefile", snakefile, "--configfile", "run.yaml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int k = 1; k <= 4; k++) EXPECT_TRUE(dir.exists("sharded.shards/align." + std::to_string(k) + ".log"));
+  EXPECT_FALSE(dir.exists("sharded.shards/shard.1.fa"));  // the shards are removed once joined
+
+  r = dir.run("fitseq", {"one", "-modelfile", "globins4.mod", "-db", "db.fa", "-pptrim", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string n = std::to_string(kSequences);
+  EXPECT_NE(r.err.find("Found " + n + " sequences in 1 file; selected " + n + " sequences\n"),
+            std::string::npos);
+  for (const char *suffix : {".a2m", ".pa2m", ".ta2m"}) {
+    SCOPED_TRACE(suffix);
+    std::string one = dir.read(std::string("one") + suffix);
+    EXPECT_TRUE(one == dir.read(std::string("sharded") + suffix));  // files of megabytes: no diff printed
+    EXPECT_NE(one.find('.'), std::string::npos);                    // padded with dots
+  }
+}
+
+}  // namespace
