@@ -54,6 +54,14 @@ RunFiles one_run(const Workdir &dir, const std::vector<std::string> &dbs,
   return files_of(dir, "one");
 }
 
+// The options of the shard runs: the selection (-id, -not_id) is the split's alone.
+std::vector<std::string> shard_options(const std::vector<std::string> &options) {
+  std::vector<std::string> kept;
+  for (size_t i = 0; i + 1 < options.size(); i += 2)
+    if (options[i] != "-id" && options[i] != "-not_id") kept.insert(kept.end(), {options[i], options[i + 1]});
+  return kept;
+}
+
 // The same through the shards: split, one fitseq run per shard without dots, join into "all".
 RunFiles sharded_run(const Workdir &dir, const std::vector<std::string> &dbs,
                      const std::vector<std::string> &options, int shards) {
@@ -63,8 +71,9 @@ RunFiles sharded_run(const Workdir &dir, const std::vector<std::string> &dbs,
   EXPECT_EQ(r.status, 0) << r.err;
   for (int k = 1; k <= shards; k++) {
     std::string shard = "shard." + std::to_string(k);
-    r = dir.run("fitseq", joined(joined({shard, "-modelfile", kModel, "-db", shard + ".fa"}, options),
-                                 {"-a2mdots", "0"}));
+    r = dir.run("fitseq",
+                joined(joined({shard, "-modelfile", kModel, "-db", shard + ".fa"}, shard_options(options)),
+                       {"-a2mdots", "0"}));
     EXPECT_EQ(r.status, 0) << r.err;
   }
   r = dir.run("a2mjoin", joined({"join", n, "shard", "all"}, options));
@@ -85,8 +94,8 @@ std::vector<std::pair<std::string, std::string>> records_of(const std::string &f
 }
 
 // A database that holds what depends on the whole run: an empty sequence alone in the first shard
-// and another at the end, ids made from the file name, annotations with commas, characters the
-// reader drops or reads as wildcards, lower case, and inserts of different widths in different
+// and another at the end, ids made from the file name, two sequences of one id, annotations with commas,
+// characters the reader drops or reads as wildcards, lower case, and inserts of different widths in different
 // shards (so that no shard alone decides the dot padding).
 std::string edge_database() {
   auto globins = records_of(example("globins45.fa"));
@@ -100,6 +109,7 @@ std::string edge_database() {
     db += globins[static_cast<size_t>(i)].first + "\n";
     for (size_t j = 0; j < text.size(); j += 60) db += text.substr(j, 60) + "\n";
     if (i == 5) db += ">\n" + text.substr(0, 30) + "\n>,comma only\n" + text.substr(30, 40) + "\n";
+    if (i == 7) db += ">twin first\n" + text.substr(20) + "\n>twin second\n" + text.substr(0, 50) + "\n";
   }
   return db + ">empty-last\n";
 }
@@ -113,8 +123,8 @@ TEST(A2mjoin, ShardedRunEqualsOneRun) {
   };
   const Case cases[] = {
       {"the globins in three shards", {"globins45.fa"}, {"-pptrim", "1"}, 3},
-      // 12 sequences in 8 shards: shards of one and of two sequences, the first holding only an empty one.
-      {"edge cases in eight shards", {"edge.fa"}, {"-pptrim", "1"}, 8},
+      // 15 sequences in 10 shards: shards of one and of two sequences, the first holding only an empty one.
+      {"edge cases in ten shards", {"edge.fa"}, {"-pptrim", "1"}, 10},
       {"edge cases without dots, posterior decoding, scaled posteriors",
        {"edge.fa"},
        {"-pptrim", "2.5", "-ppscale", "2", "-a2mdots", "0", "-adpstyle", "4"},
@@ -123,13 +133,17 @@ TEST(A2mjoin, ShardedRunEqualsOneRun) {
       // NscoreSeq stops the reading inside the second database; more shards than sequences.
       {"two databases cut by NscoreSeq",
        {"edge.fa", "globins45.fa"},
-       {"-NscoreSeq", "14", "-pptrim", "1"},
+       {"-NscoreSeq", "18", "-pptrim", "1"},
        20},
       {"selected and excluded ids, in list order",
        {"globins45.fa", "edge.fa"},
-       {"-id", "HBA_PONPY", "-id", "MYG_HORSE", "-id", "HBA_PONPY", "-id", "absent", "-id", "edge.fa#8",
-        "-id", "HBB_RABIT", "-id", "MYG_PROGU", "-not_id", "MYG_PROGU", "-pptrim", "1"},
+       {"-id",    "HBA_PONPY", "-id",       "MYG_HORSE", "-id",       "HBA_PONPY", "-id",
+        "absent", "-id",       "edge.fa#8", "-id",       "HBB_RABIT", "-id",       "MYG_PROGU",
+        "-id",    "twin",      "-not_id",   "MYG_PROGU", "-pptrim",   "1"},
        3},
+      // Excluding one of two sequences of one id, which leaves the table in id order: a shard run
+      // that excluded the id again would lose the other one.
+      {"an excluded id that two sequences share", {"edge.fa"}, {"-not_id", "twin", "-pptrim", "1"}, 4},
       {"another format, with characters FASTA drops", {"fmt_paup.nex"}, {"-pptrim", "1"}, 2},
   };
   for (const Case &c : cases) {

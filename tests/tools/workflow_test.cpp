@@ -79,14 +79,27 @@ std::string generated_database(int count, unsigned seed) {
   return db;
 }
 
-TEST(Workflow, ShardedSnakemakeRunEqualsOneRun) {
-  std::string snakemake = find_on_path("snakemake");
-  if (snakemake.empty()) {
+// Sets *snakemake to snakemake on PATH; when there is none, leaves it empty and marks the test
+// skipped (a developer's tree) or failed (under CI).
+void find_snakemake(std::string *snakemake) {
+  *snakemake = find_on_path("snakemake");
+  if (snakemake->empty()) {
     const char *ci = getenv("CI");
     if (ci != nullptr && ci[0] != '\0')
-      FAIL() << "snakemake is not installed; .ci/run installs it (Debian package snakemake)";
-    GTEST_SKIP() << "snakemake is not installed (Debian package snakemake)";
+      ADD_FAILURE() << "snakemake is not installed; .ci/run installs it (Debian package snakemake)";
+    else
+      GTEST_SKIP() << "snakemake is not installed (Debian package snakemake)";
   }
+}
+
+std::string snakefile() {
+  return std::string(QOR_TEST_DATA) + "/../../workflows/Snakefile";
+}
+
+TEST(Workflow, ShardedSnakemakeRunEqualsOneRun) {
+  std::string snakemake;
+  find_snakemake(&snakemake);
+  if (snakemake.empty()) return;
   const unsigned seed = 20;
   SCOPED_TRACE("database seed " + std::to_string(seed));
   Workdir dir;
@@ -99,8 +112,7 @@ TEST(Workflow, ShardedSnakemakeRunEqualsOneRun) {
             "shards: 4\n"
             "options: [\"-pptrim\", \"1\"]\n"
             "bin: " QOR_BIN_DIR "\n");
-  std::string snakefile = std::string(QOR_TEST_DATA) + "/../../workflows/Snakefile";
-  RunResult r = dir.run(snakemake, {"--cores", "2", "--snakefile", snakefile, "--configfile", "run.yaml"});
+  RunResult r = dir.run(snakemake, {"--cores", "2", "--snakefile", snakefile(), "--configfile", "run.yaml"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (int k = 1; k <= 4; k++) EXPECT_TRUE(dir.exists("sharded.shards/align." + std::to_string(k) + ".log"));
   EXPECT_FALSE(dir.exists("sharded.shards/shard.1.fa"));  // the shards are removed once joined
@@ -115,6 +127,38 @@ TEST(Workflow, ShardedSnakemakeRunEqualsOneRun) {
     std::string one = dir.read(std::string("one") + suffix);
     EXPECT_TRUE(one == dir.read(std::string("sharded") + suffix));  // files of megabytes: no diff printed
     EXPECT_NE(one.find('.'), std::string::npos);                    // padded with dots
+  }
+}
+
+// Options that a sharded run cannot reproduce, or that the workflow sets itself, stop it before any
+// job runs; the option names are matched as the programs match them.
+TEST(Workflow, RefusesOptionsItCannotShard) {
+  std::string snakemake;
+  find_snakemake(&snakemake);
+  if (snakemake.empty()) return;
+  struct Case {
+    const char *options;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"[\"-DB_guide\", \"g.fa\"]", "option -DB_guide: databases with guide sources cannot be split"},
+      {"[\"-constraints_out\", \"c.cons\"]",
+       "option -constraints_out: each shard would save the constraints"},
+      {"[\"-db\", \"other.fa\"]", "option -db: give the databases under 'databases'"},
+      {"[\"-pptrim\"]", "options must be pairs of an option and its value"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    Workdir dir;
+    dir.write("m.mod", "");
+    dir.write("db.fa", ">a\nACDE\n");
+    dir.write("run.yaml", std::string("run: r\nmodel: m.mod\ndatabases: [db.fa]\nshards: 2\noptions: ") +
+                              c.options + "\nbin: " QOR_BIN_DIR "\n");
+    RunResult r =
+        dir.run(snakemake, {"--cores", "1", "--snakefile", snakefile(), "--configfile", "run.yaml"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(dir.exists("r.shards"));
   }
 }
 
