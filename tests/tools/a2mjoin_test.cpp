@@ -125,9 +125,10 @@ TEST(A2mjoin, ShardedRunEqualsOneRun) {
       {"the globins in three shards", {"globins45.fa"}, {"-pptrim", "1"}, 3},
       // 15 sequences in 10 shards: shards of one and of two sequences, the first holding only an empty one.
       {"edge cases in ten shards", {"edge.fa"}, {"-pptrim", "1"}, 10},
+      // maxposdecodemem leaves the sequences longer than 150 to the Viterbi alignment, in every run.
       {"edge cases without dots, posterior decoding, scaled posteriors",
        {"edge.fa"},
-       {"-pptrim", "2.5", "-ppscale", "2", "-a2mdots", "0", "-adpstyle", "4"},
+       {"-pptrim", "2.5", "-ppscale", "2", "-a2mdots", "0", "-adpstyle", "4", "-maxposdecodemem", "285000"},
        3},
       {"edge cases, alignment file only", {"edge.fa"}, {}, 4},
       // NscoreSeq stops the reading inside the second database; more shards than sequences.
