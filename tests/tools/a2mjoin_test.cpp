@@ -167,7 +167,8 @@ TEST(A2mjoin, ShardedRunEqualsOneRun) {
 TEST(A2mjoin, SplitWritesConsecutiveShardsAndReportsTheDatabase) {
   Workdir dir;
   dir.write(kModel, example("globins4.mod"));
-  dir.write("db.fa", ">a first\nACDE\n>\nkk*lm\n>c\n\n>d\nWWW\n>e\nY\n");
+  // An annotation and an id that hold a '>', an id made from the file name, an empty sequence.
+  dir.write("db.fa", ">a first>x\nACDE\n>\nkk*lm\n>c>d\n\n>d\nWWW\n>e\nY\n");
   RunResult r = dir.run("a2mjoin", {"split", "3", "part", "-modelfile", kModel, "-db", "db.fa"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(qortest::lines_of(r.err).back(), "Wrote 3 shards of part.<k>.fa");
@@ -177,8 +178,8 @@ TEST(A2mjoin, SplitWritesConsecutiveShardsAndReportsTheDatabase) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(dir.files(), (std::set<std::string>{kModel, "db.fa", "part.1.fa", "part.2.fa", "part.3.fa"}));
-  EXPECT_EQ(dir.read("part.1.fa"), ">a first\nACDE\n");
-  EXPECT_EQ(dir.read("part.2.fa"), ">db.fa#2\nkklm\n>c\n");
+  EXPECT_EQ(dir.read("part.1.fa"), ">a first>x\nACDE\n");
+  EXPECT_EQ(dir.read("part.2.fa"), ">db.fa#2\nkklm\n>c>d\n");
   EXPECT_EQ(dir.read("part.3.fa"), ">d\nWWW\n>e\nY\n");
 }
 

@@ -199,7 +199,8 @@ static const char *plural(int n) {
 // ---- Split: writing shards --------------------------------------------------------------------
 
 // Copies the `total` records of all_name into shards 1..shards: shard k gets records
-// [(k-1)*total/shards, k*total/shards). A '>' starts a record: our records hold no other '>'.
+// [(k-1)*total/shards, k*total/shards). A record starts with the only line of it that starts with '>'
+// (ids and annotations may hold a '>', texts never do).
 static void write_shards(const std::string &all_name, int total, const char *prefix, int shards) {
   // The first record of shard k (1-based); shards + 1 gives total.
   auto first_of = [total, shards](int k) { return static_cast<long long>(k - 1) * total / shards; };
@@ -208,8 +209,9 @@ static void write_shards(const std::string &all_name, int total, const char *pre
   std::string out_name = shard_name(prefix, k, ".fa");
   FILE *out = create_output(out_name.c_str(), "");
   long long record = -1;
-  for (int c = getc(all); c != EOF; c = getc(all)) {
-    if (c == '>') {
+  bool line_start = true;
+  for (int c = getc(all); c != EOF; line_start = c == '\n', c = getc(all)) {
+    if (c == '>' && line_start) {
       record++;
       while (record >= first_of(k + 1)) {  // shard k is full (or takes no record at all)
         close_output(out, out_name);
