@@ -2,8 +2,8 @@
 // -a2mdots 0, and the shards joined, gives the .a2m, .pa2m and .ta2m files of one fitseq run over
 // the whole database byte for byte: with one-sequence and empty shards, empty sequences and ids,
 // inserts of different widths in different shards, several databases cut by NscoreSeq, id
-// selection, and a database of another format. Then the padding of hand-made shards, and the
-// inputs that split and join refuse without leaving any file behind.
+// selection, constraint files, and a database of another format. Then the padding of hand-made
+// shards, and the inputs that split and join refuse without leaving any file behind.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -47,9 +47,9 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 }
 
 // The files of one fitseq run "one" over the databases.
-RunFiles one_run(const Workdir &dir, const std::vector<std::string> &dbs,
+RunFiles one_run(const Workdir &dir, const std::string &model, const std::vector<std::string> &dbs,
                  const std::vector<std::string> &options) {
-  RunResult r = dir.run("fitseq", joined(joined({"one", "-modelfile", kModel}, db_args(dbs)), options));
+  RunResult r = dir.run("fitseq", joined(joined({"one", "-modelfile", model}, db_args(dbs)), options));
   EXPECT_EQ(r.status, 0) << r.err;
   return files_of(dir, "one");
 }
@@ -63,16 +63,16 @@ std::vector<std::string> shard_options(const std::vector<std::string> &options) 
 }
 
 // The same through the shards: split, one fitseq run per shard without dots, join into "all".
-RunFiles sharded_run(const Workdir &dir, const std::vector<std::string> &dbs,
+RunFiles sharded_run(const Workdir &dir, const std::string &model, const std::vector<std::string> &dbs,
                      const std::vector<std::string> &options, int shards) {
   std::string n = std::to_string(shards);
   RunResult r =
-      dir.run("a2mjoin", joined(joined({"split", n, "shard", "-modelfile", kModel}, db_args(dbs)), options));
+      dir.run("a2mjoin", joined(joined({"split", n, "shard", "-modelfile", model}, db_args(dbs)), options));
   EXPECT_EQ(r.status, 0) << r.err;
   for (int k = 1; k <= shards; k++) {
     std::string shard = "shard." + std::to_string(k);
     r = dir.run("fitseq",
-                joined(joined({shard, "-modelfile", kModel, "-db", shard + ".fa"}, shard_options(options)),
+                joined(joined({shard, "-modelfile", model, "-db", shard + ".fa"}, shard_options(options)),
                        {"-a2mdots", "0"}));
     EXPECT_EQ(r.status, 0) << r.err;
   }
@@ -120,6 +120,7 @@ TEST(A2mjoin, ShardedRunEqualsOneRun) {
     std::vector<std::string> dbs;
     std::vector<std::string> options;
     int shards;
+    const char *model = kModel;
   };
   const Case cases[] = {
       {"the globins in three shards", {"globins45.fa"}, {"-pptrim", "1"}, 3},
@@ -146,6 +147,12 @@ TEST(A2mjoin, ShardedRunEqualsOneRun) {
       // that excluded the id again would lose the other one.
       {"an excluded id that two sequences share", {"edge.fa"}, {"-not_id", "twin", "-pptrim", "1"}, 4},
       {"another format, with characters FASTA drops", {"fmt_paup.nex"}, {"-pptrim", "1"}, 2},
+      // Every shard run reads all constraint files; each sequence takes its own by id.
+      {"constraints",
+       {"constr_dna.fa"},
+       {"-SW", "0", "-constraints", "dna.cons", "-pptrim", "1"},
+       3,
+       "constr_dna3.mod"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,8 +161,11 @@ TEST(A2mjoin, ShardedRunEqualsOneRun) {
     dir.write("globins45.fa", example("globins45.fa"));
     dir.write("edge.fa", edge_database());
     dir.copy_fixture("fmt_paup.nex");
-    RunFiles one = one_run(dir, c.dbs, c.options);
-    RunFiles all = sharded_run(dir, c.dbs, c.options, c.shards);
+    dir.copy_fixture("constr_dna3.mod");
+    dir.copy_fixture("constr_dna.fa");
+    dir.write("dna.cons", "constraints:\nag 2:2\nc 1:3\nttacgtt 3-5:1\n");
+    RunFiles one = one_run(dir, c.model, c.dbs, c.options);
+    RunFiles all = sharded_run(dir, c.model, c.dbs, c.options, c.shards);
     EXPECT_FALSE(one.a2m.empty());
     EXPECT_EQ(all.a2m, one.a2m);
     EXPECT_EQ(all.pa2m, one.pa2m);
