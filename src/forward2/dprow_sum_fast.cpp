@@ -487,7 +487,7 @@ DPcell *dprow_forward(const FBtrans *trans, const int32_t *mcol, const int32_t *
                       int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
                       const PosConstraint *pc, const FBnodeinfo *info) {
 #if QOR_SUM_X86
-  if (dprow_active_path() == DPROW_AVX2)
+  if (dprow_active_path() >= DPROW_AVX2)
     return sumfast::forward_fast(trans, mcol, icol, j, n, L, prev, cur, mode, pc, info);
 #endif
   return dprow_forward_ref(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace, mode, pc, info);
@@ -498,7 +498,7 @@ bool dprow_forward_pair(const FBtrans *trans, const int32_t *mcol, const int32_t
                         DPcell *next, int mode, const PosConstraint *pc, const PosConstraint *pc2,
                         const FBnodeinfo *info) {
 #if QOR_SUM_X86
-  if (dprow_active_path() == DPROW_AVX2)
+  if (dprow_active_path() >= DPROW_AVX2)
     return sumfast::forward_pair_fast(trans, mcol, icol, mcol2, icol2, j, n, L, prev, cur, next, mode, pc,
                                       pc2, info);
 #endif
@@ -511,7 +511,7 @@ DPcell *dprow_backward(const FBtrans *trans, const int32_t *mcol, const int32_t 
                        int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
                        const PosConstraint *pc, const FBnodeinfo *info) {
 #if QOR_SUM_X86
-  if (dprow_active_path() == DPROW_AVX2)
+  if (dprow_active_path() >= DPROW_AVX2)
     return sumfast::backward_fast(trans, mcol, icol, j, n, L, prev, cur, flow, mode, pc, info);
 #endif
   return dprow_backward_ref(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace, mode, pc, info);

@@ -19,7 +19,7 @@
 // Skips the test body on a processor without the vector form (both names would run the reference).
 #define REQUIRE_VECTOR_PATH()                                                                        \
   if (qor::dprow_supported_path() == qor::DPROW_SCALAR) GTEST_SKIP() << "no AVX2 on this processor"; \
-  ASSERT_EQ(qor::dprow_active_path(), qor::DPROW_AVX2)
+  ASSERT_GE(qor::dprow_active_path(), qor::DPROW_AVX2)
 
 namespace rowtest {
 
