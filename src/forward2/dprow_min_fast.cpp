@@ -136,9 +136,10 @@ QOR_AVX2 int row_middle(const FBtrans *T, const int32_t *mcol, const int32_t *ic
     V cm = _mm256_setzero_si256(), ci = _mm256_setzero_si256();
     if constexpr (O::trace) cm = code3(md, mm, mi), ci = code3(id, im, ii);
 
-    // Jump in (type not 'D' or 'E'): replaces M_k when not above it, code 1.
+    // Jump in (type not 'D' or 'E'), paying the adjusted match cost m_k: replaces M_k when not
+    // above it, code 1.
     if constexpr (kIn) {
-      V term = vadd(in_base, raw_m);
+      V term = vadd(in_base, m);
       V keep = _mm256_or_si256(_mm256_or_si256(eq(type, type_d), eq(type, type_e)), lt(M, term));
       M = select(keep, M, term);
       if constexpr (O::trace) cm = select(keep, cm, set1(TRACE_JUMP_IN));
