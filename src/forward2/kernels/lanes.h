@@ -102,6 +102,8 @@ LaneRun *lanes_align_table(SequenceTable *table);
 // The score of sequence `index` (table order) exactly as forback2 returns it, with its messages:
 // from the lanes, or from forback2 for a sequence they did not serve.
 double lanes_finish(LaneRun *run, int index, Sequence *seq, int track);
+// How many sequences the lanes aligned in a run (0 for null).
+int lanes_served(const LaneRun *run);
 // Releases a run record; null is accepted.
 void free_lane_run(LaneRun *run);
 

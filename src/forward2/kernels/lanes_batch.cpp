@@ -323,6 +323,13 @@ double lanes_finish(LaneRun *run, int index, Sequence *seq, int track) {
   return static_cast<double>(path_cost) / static_cast<double>(scalefactor);
 }
 
+int lanes_served(const LaneRun *run) {
+  int count = 0;
+  if (run != nullptr)
+    for (uint8_t s : run->served) count += s;
+  return count;
+}
+
 void free_lane_run(LaneRun *run) {
   delete run;
 }
