@@ -190,12 +190,18 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
       g.lanes = w.lanes;
       g.used = used;
       g.rows = 0;
-      for (int l = 0; l < qor::LANES_MAX; l++) g.seq[l] = qor::LaneSeq{nullptr, nullptr, 0, 0, 0};
+      for (int l = 0; l < qor::LANES_MAX; l++)
+        g.seq[l] = qor::LaneSeq{nullptr, nullptr, 0, INT64_MAX, INT64_MIN, 0, 0};
       for (int l = 0; l < used; l++) {
         const LaneInput &in = inputs[l];
         int n = static_cast<int>(in.letters.size());
-        g.seq[l] = qor::LaneSeq{in.letters.data(), in.constraints.empty() ? nullptr : in.constraints.data(),
-                                n, 0, 0};
+        g.seq[l] = qor::LaneSeq{in.letters.data(),
+                                in.constraints.empty() ? nullptr : in.constraints.data(),
+                                n,
+                                INT64_MAX,
+                                INT64_MIN,
+                                0,
+                                0};  // no range limits here
         g.rows = std::max(g.rows, n);
       }
       std::vector<unsigned char> store(static_cast<size_t>(qor::lane_trace_bytes(g.rows, t.L)) + 8);

@@ -41,7 +41,10 @@ struct LaneSeq {
   const unsigned char *letters;      // n letter indices below LANE_LETTERS
   const PosConstraint *constraints;  // n constraints, or null
   int n;
-  int64_t grow_hi, grow_lo;  // bounds on how far one row moves the row's extremes up and down
+  // The range guard: a row whose largest value is above limit_hi or smallest below limit_lo is one
+  // where the one-sequence driver stops (its lane fails); grow_hi and grow_lo bound how far one row
+  // moves the extremes up and down, so that rows are measured only when they could be there.
+  int64_t limit_hi, limit_lo, grow_hi, grow_lo;
 };
 
 // Trace masks of one node in one row, bit l for lane l: for D, M and I whether the D candidate won

@@ -47,6 +47,11 @@ struct VT {
   LANES_TARGET static uint16_t bits(M m) {
     return static_cast<uint16_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
   }
+  // Seven masks to w[0..6], one bit a lane.
+  LANES_TARGET static void store_masks(uint16_t *w, M a, M b, M c, M d, M e, M f, M g) {
+    const M m[7] = {a, b, c, d, e, f, g};
+    for (int x = 0; x < 7; x++) w[x] = bits(m[x]);
+  }
   LANES_TARGET static M from_bits(unsigned b) {
     const V lane_bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
     return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(b)), lane_bit), lane_bit);

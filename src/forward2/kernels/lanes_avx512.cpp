@@ -48,6 +48,11 @@ struct VT {
   LANES_TARGET static bool any(M m) { return m != 0; }
   LANES_TARGET static uint16_t bits(M m) { return static_cast<uint16_t>(m); }
   LANES_TARGET static M from_bits(unsigned b) { return static_cast<M>(b); }
+  // Seven masks to w[0..6], each stored from its mask register.
+  LANES_TARGET static void store_masks(uint16_t *w, M a, M b, M c, M d, M e, M f, M g) {
+    const M m[7] = {a, b, c, d, e, f, g};
+    for (int x = 0; x < 7; x++) _store_mask16(reinterpret_cast<__mmask16 *>(w + x), m[x]);
+  }
   LANES_TARGET static V select(M m, V yes, V no) { return _mm512_mask_blend_epi32(m, no, yes); }
   LANES_TARGET static V gather(const int32_t *base, V index) {
     return _mm512_i32gather_epi32(index, base, 4);

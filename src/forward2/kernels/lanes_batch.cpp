@@ -128,22 +128,28 @@ static bool ordinary_path(const int32_t *path, int e, int n, int L) {
 
 // ---- The lane model ---------------------------------------------------------------------------
 
+struct CostRange {
+  int64_t pos = 0, neg = 0;
+  int inf = 0;
+};
+
 // The engine's track-0 tables laid out for the lanes, and the range guard's table bounds.
 struct LaneTables {
   std::vector<int32_t> mtab, itab;
   std::vector<uint8_t> allow;
   LaneModel model;
-  int64_t pos = 0, neg = 0;  // largest finite cost magnitudes, as the driver's range guard takes them
-  int inf = 0;               // a table holds an infinite cost
+  // Largest finite cost magnitudes and whether a table holds an infinite cost: over every table
+  // (as the driver's range guard takes them), and over the tables the forward pass reads.
+  CostRange all, forward;
 };
 
-static void note_cost(int64_t v, LaneTables *t) {
+static void note_cost(int64_t v, CostRange *r) {
   if (v >= DP_INFINITY / 2 || v <= -DP_INFINITY / 2)
-    t->inf = 1;
-  else if (v > t->pos)
-    t->pos = v;
-  else if (-v > t->neg)
-    t->neg = -v;
+    r->inf = 1;
+  else if (v > r->pos)
+    r->pos = v;
+  else if (-v > r->neg)
+    r->neg = -v;
 }
 
 static void build_tables(LaneTables *t) {
@@ -170,10 +176,14 @@ static void build_tables(LaneTables *t) {
     if (T == nullptr || mt == nullptr) continue;
     for (int k = 0; k <= L + 1; k++) {
       const int32_t *e = &T[k].d2d;
-      for (int x = k == 0 ? 6 : 0; x < 9; x++) note_cost(e[x], t);
+      for (int x = k == 0 ? 6 : 0; x < 9; x++) {
+        note_cost(e[x], &t->all);
+        if (dir == 0) note_cost(e[x], &t->forward);
+      }
       for (int c = 0; c < FB->num_letters; c++) {
-        note_cost(mt[c][k], t);
-        note_cost(it[c][k], t);
+        note_cost(mt[c][k], &t->all);
+        note_cost(it[c][k], &t->all);
+        if (dir == 0) note_cost(mt[c][k], &t->forward), note_cost(it[c][k], &t->forward);
       }
     }
   }
@@ -197,15 +207,26 @@ struct LaneRun {
   std::vector<int64_t> dp_cost, path_cost;
 };
 
-// The range guard's bounds for one sequence (as the driver sets them up), or false when its
-// constraint costs are beyond the DP range (forback2 refuses it).
-static bool guard_bounds(const LaneTables &t, const Sequence *seq, int64_t *grow_hi, int64_t *grow_lo) {
-  int64_t pos = t.pos, neg = t.neg;
+// One row's bound on how far it moves the extremes up (*hi) and down (*lo), from the cost range of
+// the tables, the jump costs and the sequence's constraints, as the driver's range guard forms it.
+static void row_growth(CostRange r, int L, const Sequence *seq, int64_t cmax, int64_t *hi, int64_t *lo) {
   int64_t jmax = std::abs(static_cast<int64_t>(jump_in_cost)) + std::abs(static_cast<int64_t>(jump_out_cost));
-  pos += jmax;
-  neg += jmax;
+  r.pos += jmax;
+  r.neg += jmax;
   if (seq->constraints != nullptr) {
-    int64_t cmax = 0;
+    r.pos += cmax;
+    r.neg += cmax + 693;
+  }
+  *hi = 3 * (r.pos + (r.inf ? DP_INFINITY : 0));
+  *lo = static_cast<int64_t>(L + 3) * (3 * r.neg);
+}
+
+// The range guard of a sequence's lane: the limits from the driver's own bounds (beyond them
+// forback2 stops), the growth per row from the forward tables alone, which are all the rows are
+// made of. False when the constraint costs are beyond the DP range (forback2 refuses them).
+static bool guard_bounds(const LaneTables &t, const Sequence *seq, LaneSeq *lane) {
+  int64_t cmax = 0;
+  if (seq->constraints != nullptr) {
     for (int j = 0; j < seq->length; j++) {
       const PosConstraint &p = seq->constraints[j];
       if (p.label == -1) continue;
@@ -213,11 +234,12 @@ static bool guard_bounds(const LaneTables &t, const Sequence *seq, int64_t *grow
       for (int64_t v : a) cmax = std::max(cmax, v < 0 ? -v : v);
     }
     if (cmax > DP_INFINITY) return false;
-    pos += cmax;
-    neg += cmax + 693;
   }
-  *grow_hi = 3 * (pos + (t.inf ? DP_INFINITY : 0));
-  *grow_lo = static_cast<int64_t>(t.model.L + 3) * (3 * neg);
+  int64_t hi, lo;
+  row_growth(t.all, t.model.L, seq, cmax, &hi, &lo);
+  lane->limit_hi = INT32_MAX - hi;
+  lane->limit_lo = INT32_MIN + lo;
+  row_growth(t.forward, t.model.L, seq, cmax, &lane->grow_hi, &lane->grow_lo);
   return true;
 }
 
@@ -255,11 +277,14 @@ LaneRun *lanes_align_table(SequenceTable *table) {
   LaneTables tables;
   build_tables(&tables);
   std::vector<int> work;
-  std::vector<int64_t> grow_hi(table->count), grow_lo(table->count);
+  std::vector<LaneSeq> lane_of(table->count);
   for (int i = 0; i < table->count; i++) {
     Sequence *seq = table->items[i];
     if (seq == nullptr || !lane_sequence(seq, L)) continue;
-    if (!guard_bounds(tables, seq, &grow_hi[i], &grow_lo[i])) continue;
+    if (!guard_bounds(tables, seq, &lane_of[i])) continue;
+    lane_of[i].letters = seq->tracks[0].letters;
+    lane_of[i].constraints = seq->constraints;
+    lane_of[i].n = seq->length;
     work.push_back(i);
   }
   if (static_cast<int>(work.size()) < W) return nullptr;  // fewer than one group: the one-sequence path
@@ -281,11 +306,11 @@ LaneRun *lanes_align_table(SequenceTable *table) {
     g.lanes = W;
     g.used = static_cast<int>(std::min<size_t>(W, work.size() - first));
     g.rows = 0;
-    for (int l = 0; l < LANES_MAX; l++) g.seq[l] = LaneSeq{nullptr, nullptr, 0, 0, 0};
+    for (int l = 0; l < LANES_MAX; l++) g.seq[l] = LaneSeq{nullptr, nullptr, 0, INT64_MAX, INT64_MIN, 0, 0};
     for (int l = 0; l < g.used; l++) {
       int i = work[first + l];
       Sequence *seq = table->items[i];
-      g.seq[l] = LaneSeq{seq->tracks[0].letters, seq->constraints, seq->length, grow_hi[i], grow_lo[i]};
+      g.seq[l] = lane_of[i];
       g.rows = std::max(g.rows, seq->length);
     }
     // The traces in the row store: the jump-out nodes, then the masks.

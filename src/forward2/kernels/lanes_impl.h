@@ -56,19 +56,21 @@ LANES_TARGET inline V sumlog_capped(V a, V b) {
   return VT::min(VT::sub(lo, VT::gather(sumlog_padded, index)), VT::set1(DP_INFINITY));
 }
 
-// Minimum of three candidates and its two trace masks: D strictly below both others; I strictly
-// below M.
+// Minimum of three candidates and its two trace masks: D strictly below both others (that is,
+// below the better of M and I); I strictly below M.
 LANES_TARGET inline V min3(V d, V m, V i, M *dwin, M *iwin) {
-  *dwin = VT::mand(VT::lt(d, m), VT::lt(d, i));
+  V p = VT::min(m, i);
+  *dwin = VT::lt(d, p);
   *iwin = VT::lt(i, m);
-  return VT::min(VT::min(d, m), i);
+  return VT::min(d, p);
 }
 
 // Node k >= 1 of a row: D from the current row at k-1, M from the previous row at k-1, I from the
 // previous row at k, then the jump in and the jump out the row and the node grant.
 template <bool kIn, bool kOut, bool kConstr>
-LANES_TARGET inline void node_step(int k, const LaneModel &md, const RowContext &rc, const int32_t *Q,
-                                   int32_t *R, uint16_t *tr, Carry &c, V &out, V &out_node) {
+LANES_TARGET inline void node_step(int k, const LaneModel &md, const RowContext &rc,
+                                   const int32_t *__restrict Q, int32_t *__restrict R,
+                                   uint16_t *__restrict tr, Carry &c, V &out, V &out_node) {
   const FBtrans &t = md.trans[k];
   const V qd = VT::load(Q + (3 * k) * W), qm = VT::load(Q + (3 * k + 1) * W),
           qi = VT::load(Q + (3 * k + 2) * W);
@@ -101,10 +103,11 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const RowContext 
   }
   if constexpr (kOut) {  // jump out: the smallest M_k + jump_out_cost, the lowest node on ties
     if (allow & LANE_ALLOW_OUT) {
+      // Kept in every lane (a lane not granted a jump out drops it at node L), so that the running
+      // minimum is one instruction a node.
       V term = VT::add(M_, VT::set1(md.jump_out));
-      M take = VT::mand(rc.out_lanes, VT::lt(term, out));
-      out = VT::select(take, term, out);
-      out_node = VT::select(take, VT::set1(k), out_node);
+      out_node = VT::select(VT::lt(term, out), VT::set1(k), out_node);
+      out = VT::min(out, term);
     }
   }
   // D_k = min(R[k-1].D + T.1, R[k-1].M + T.2, R[k-1].I + T.3): D only when strictly below the
@@ -119,14 +122,7 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const RowContext 
   VT::store(R + (3 * k) * W, D_);
   VT::store(R + (3 * k + 1) * W, M_);
   VT::store(R + (3 * k + 2) * W, I_);
-  uint16_t *w = tr + LANE_MASKS * k;
-  w[MASK_D_D] = VT::bits(d_d);
-  w[MASK_D_I] = VT::bits(d_i);
-  w[MASK_M_D] = VT::bits(m_d);
-  w[MASK_M_I] = VT::bits(m_i);
-  w[MASK_M_JUMP] = VT::bits(jump);
-  w[MASK_I_D] = VT::bits(i_d);
-  w[MASK_I_I] = VT::bits(i_i);
+  VT::store_masks(tr + LANE_MASKS * k, d_d, d_i, m_d, m_i, jump, i_d, i_i);  // in LaneMask order
   c.qd = qd, c.qm = qm, c.qi = qi;
   c.rd = D_, c.rm = M_, c.ri = I_;
 }
@@ -135,8 +131,11 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const RowContext 
 
 // Row j of every lane from Q into R, its trace masks into tr and the jump-out nodes into jout.
 template <bool kIn, bool kOut, bool kConstr>
-LANES_TARGET void row(const LaneModel &md, const RowContext &rc, const int32_t *Q, int32_t *R, uint16_t *tr,
-                      int32_t *jout) {
+LANES_TARGET void row(const LaneModel &model, const RowContext &context, const int32_t *__restrict Q,
+                      int32_t *__restrict R, uint16_t *__restrict tr, int32_t *jout) {
+  // Local copies: no store of the row can change them, so they stay in registers over the nodes.
+  const LaneModel md = model;
+  const RowContext rc = context;
   const int L = md.L;
   const V inf = VT::set1(DP_INFINITY);
   // Node 0: D and M impossible; I from the previous row at node 0.
@@ -268,16 +267,16 @@ LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
         z[l] = p.unconstrained_cost;
       }
       if (md.mode == 2 || (md.mode == 1 && j == s.n - 1 && s.n != 1)) out_lanes |= 1u << l;
-      if (hi[l] + s.grow_hi > INT32_MAX || lo[l] - s.grow_lo < INT32_MIN) measure = true;
+      if (hi[l] > s.limit_hi || lo[l] < s.limit_lo) measure = true;
     }
-    if (measure) {  // exact extremes of the previous row where the bounds no longer show the range kept
+    if (measure) {  // exact extremes of the previous row where the bounds no longer show it inside the limits
       alignas(64) int32_t h[W], l0[W];
       row_extremes(Q, L, h, l0);
       for (int l = 0; l < W; l++) {
         const LaneSeq &s = g.seq[l];
-        if (!(live >> l & 1) || (hi[l] + s.grow_hi <= INT32_MAX && lo[l] - s.grow_lo >= INT32_MIN)) continue;
+        if (!(live >> l & 1) || (hi[l] <= s.limit_hi && lo[l] >= s.limit_lo)) continue;
         hi[l] = h[l], lo[l] = l0[l];
-        if (hi[l] + s.grow_hi > INT32_MAX || lo[l] - s.grow_lo < INT32_MIN) g.failed[l] = 1;
+        if (hi[l] > s.limit_hi || lo[l] < s.limit_lo) g.failed[l] = 1;
       }
     }
     for (int l = 0; l < W; l++) {
