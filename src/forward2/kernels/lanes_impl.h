@@ -86,28 +86,29 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const RowContext 
   }
 
   M m_d, m_i, i_d, i_i, d_d;
-  // M_k = m_k + min(Q[k-1].D + T.4, Q[k-1].M + T.5, Q[k-1].I + T.6).
-  V M_ = VT::add(m, min3(VT::add(c.qd, VT::set1(t.d2m)), VT::add(c.qm, VT::set1(t.m2m)),
-                         VT::add(c.qi, VT::set1(t.i2m)), &m_d, &m_i));
+  // M_k = m_k + pre, pre = min(Q[k-1].D + T.4, Q[k-1].M + T.5, Q[k-1].I + T.6).
+  V pre = min3(VT::add(c.qd, VT::set1(t.d2m)), VT::add(c.qm, VT::set1(t.m2m)), VT::add(c.qi, VT::set1(t.i2m)),
+               &m_d, &m_i);
   // I_k = i_k + min(Q[k].D + T.7, Q[k].M + T.8, Q[k].I + T.9).
   V I_ = VT::add(i, min3(VT::add(qd, VT::set1(t.d2i)), VT::add(qm, VT::set1(t.m2i)),
                          VT::add(qi, VT::set1(t.i2i)), &i_d, &i_i));
   M jump = VT::none();
   const uint8_t allow = md.allow[k];
-  if constexpr (kIn) {  // jump in from the begin: replaces M_k when not above it, at the adjusted match cost
+  if constexpr (kIn) {  // jump in from the begin: Q[1].D + jump_in_cost + m_k (the adjusted match cost)
     if (allow & LANE_ALLOW_IN) {
-      V term = VT::add(rc.in_base, m);
-      jump = VT::le(term, M_);
-      M_ = VT::select(jump, term, M_);
+      // It replaces M_k = m_k + pre when not above it; both hold m_k, so the test is in_base <= pre
+      // (no sum here leaves the 32-bit range: the range guard sees to that).
+      jump = VT::le(rc.in_base, pre);
+      pre = VT::min(pre, rc.in_base);
     }
   }
+  V M_ = VT::add(m, pre);
   if constexpr (kOut) {  // jump out: the smallest M_k + jump_out_cost, the lowest node on ties
     if (allow & LANE_ALLOW_OUT) {
-      // Kept in every lane (a lane not granted a jump out drops it at node L), so that the running
-      // minimum is one instruction a node.
-      V term = VT::add(M_, VT::set1(md.jump_out));
-      out_node = VT::select(VT::lt(term, out), VT::set1(k), out_node);
-      out = VT::min(out, term);
+      // Kept in every lane (a lane not granted a jump out drops it at node L) and without the
+      // jump-out cost, which every term holds: out is the smallest M_k, one instruction a node.
+      out_node = VT::select(VT::lt(M_, out), VT::set1(k), out_node);
+      out = VT::min(out, M_);
     }
   }
   // D_k = min(R[k-1].D + T.1, R[k-1].M + T.2, R[k-1].I + T.3): D only when strictly below the
@@ -154,7 +155,8 @@ LANES_TARGET void row(const LaneModel &model, const RowContext &context, const i
     tr[MASK_I_D] = VT::bits(i_d);
     tr[MASK_I_I] = VT::bits(i_i);
     Carry c{qd, qm, qi, inf, inf, I_};
-    V out = inf, out_node = VT::set1(TRACE_D);
+    // The best jump out less jump_out_cost (see node_step), and its node.
+    V out = VT::set1(DP_INFINITY - md.jump_out), out_node = VT::set1(TRACE_D);
     // Node 1: never jumps.
     node_step<false, false, kConstr>(1, md, rc, Q, R, tr, c, out, out_node);
     // Nodes 2..L-1: the only nodes where local jumps happen.
@@ -163,6 +165,7 @@ LANES_TARGET void row(const LaneModel &model, const RowContext &context, const i
     if (L > 1) node_step<false, false, kConstr>(L, md, rc, Q, R, tr, c, out, out_node);
     M took = VT::none();
     if constexpr (kOut) {
+      out = VT::add(out, VT::set1(md.jump_out));
       took = VT::mand(rc.out_lanes, VT::lt(out, c.rd));
       c.rd = VT::select(took, out, c.rd);
       VT::store(R + (3 * L) * W, c.rd);
