@@ -16,6 +16,15 @@
 # FITSEQ_OPTIONS, when set, adds options to every fitseq run, e.g. FITSEQ_OPTIONS="-adpstyle 4" for
 # the posterior-decoded alignment or FITSEQ_OPTIONS="-pptrim 0.5" for the posterior outputs.
 #
+# Each figure is given twice: by the elapsed time (the best run) and by the processor time (user +
+# system) of that run, which other work on the machine disturbs less. The 2000 sequences are also
+# aligned with the Viterbi lanes off (QOR_LANES=0) and with the scalar kernels (QOR_SIMD=scalar).
+#
+# The peer aligner hmmalign (Debian package hmmer), when installed, aligns the same 2000 sequences
+# in the same run (best of `runs`, one thread, output to /dev/null) to the same kinase profile in its
+# own format, taken from PEER_HMM (for example the Pkinase.hmm of the public profile-HMM tutorial);
+# without PEER_HMM or hmmalign the peer is skipped.
+#
 # The long sequence passes the DP engine's infinity (100000 nats) in the default mode; the engine
 # renormalises its rows, so it aligns within maxmem plus the minimum row store.
 #
@@ -65,36 +74,79 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qor_fitseq_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# One timed run of fitseq on database $1: sets secs and rss_kb (peak resident set, KB); returns
-# fitseq's exit status.
-run_fitseq() {
+# One timed run of a command: sets secs (elapsed), cpu (user + system seconds) and rss_kb (peak
+# resident set, KB); returns the command's exit status.
+timed() {
   local start end status=0
   start=$(date +%s.%N)
-  env -u QORRC HOME="$work" /usr/bin/time -v -o time.txt "$bin/fitseq" bench -model_file "$model" -db "$1" ${FITSEQ_OPTIONS:-} \
-    > stdout.txt 2> stderr.txt || status=$?
+  /usr/bin/time -v -o time.txt "$@" > stdout.txt 2> stderr.txt || status=$?
   end=$(date +%s.%N)
   secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  cpu=$(awk -F: '/User time|System time/ { t += $2 } END { printf "%.3f", t }' time.txt)
   rss_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.txt)
   return $status
+}
+
+# One timed run of fitseq on database $1 (further arguments: VAR=value settings of its environment).
+run_fitseq() {
+  local db=$1
+  shift
+  timed env -u QORRC HOME="$work" "$@" "$bin/fitseq" bench -model_file "$model" -db "$db" ${FITSEQ_OPTIONS:-}
+}
+
+# The best of `runs` runs of fitseq on the 2000 sequences with the environment settings given:
+# sets best, best_cpu and peak (KB); prints each run.
+best_of_runs() {
+  best="" best_cpu="" peak=0
+  for ((r = 1; r <= runs; r++)); do
+    if ! run_fitseq "$db" "$@"; then
+      echo "fitseq_throughput: fitseq failed:" >&2
+      cat stderr.txt >&2
+      exit 1
+    fi
+    echo "  run $r${1:+ ($*)}: $secs s ($cpu s processor), $(mcells "$residues" "$secs") million DP cells/s," \
+      "peak RSS $rss_kb KB"
+    if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs best_cpu=$cpu; fi
+    if [ "$rss_kb" -gt "$peak" ]; then peak=$rss_kb; fi
+  done
 }
 mcells() { awk -v r="$1" -v l="$model_length" -v s="$2" 'BEGIN { printf "%.1f", r * l / s / 1e6 }'; }
 
 residues=$(residues_of "$db")
-best="" peak=0
-for ((r = 1; r <= runs; r++)); do
-  if ! run_fitseq "$db"; then
-    echo "fitseq_throughput: fitseq failed:" >&2
-    cat stderr.txt >&2
-    exit 1
-  fi
-  echo "run $r: $secs s, $(mcells "$residues" "$secs") million DP cells/s, peak RSS $rss_kb KB"
-  if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
-  if [ "$rss_kb" -gt "$peak" ]; then peak=$rss_kb; fi
-done
+best_of_runs
 records=$(grep -c '^>' bench.a2m)
 echo "database: $db ($count sequences, $residues residues; $records aligned)"
-echo "fitseq ${FITSEQ_OPTIONS:-default mode}: $(mcells "$residues" "$best") million DP cells/s (best of $runs;" \
-  "model length $model_length), peak RSS $peak KB"
+fitseq_rate=$(mcells "$residues" "$best")
+fitseq_cpu_rate=$(mcells "$residues" "$best_cpu")
+echo "fitseq ${FITSEQ_OPTIONS:-default mode}: $fitseq_rate million DP cells/s ($fitseq_cpu_rate by processor time;" \
+  "best of $runs; model length $model_length), peak RSS $peak KB"
+cp bench.a2m lanes.a2m
+for setting in QOR_LANES=0 QOR_SIMD=scalar; do
+  best_of_runs "$setting"
+  same=$(cmp -s bench.a2m lanes.a2m && echo "same .a2m" || echo "DIFFERENT .a2m")
+  echo "fitseq ${FITSEQ_OPTIONS:-default mode}, $setting: $(mcells "$residues" "$best") million DP cells/s" \
+    "($(mcells "$residues" "$best_cpu") by processor time), peak RSS $peak KB, $same"
+done
+
+if [ -n "${PEER_HMM:-}" ] && command -v hmmalign > /dev/null; then
+  peer="" peer_cpu=""
+  for ((r = 1; r <= runs; r++)); do
+    if ! timed hmmalign --amino -o /dev/null "$PEER_HMM" "$db"; then
+      echo "fitseq_throughput: hmmalign failed:" >&2
+      cat stderr.txt >&2
+      exit 1
+    fi
+    echo "  hmmalign run $r: $secs s ($cpu s processor), peak RSS $rss_kb KB"
+    if [ -z "$peer" ] || awk -v a="$secs" -v b="$peer" 'BEGIN { exit !(a < b) }'; then peer=$secs peer_cpu=$cpu; fi
+  done
+  peer_rate=$(mcells "$residues" "$peer")
+  peer_cpu_rate=$(mcells "$residues" "$peer_cpu")
+  echo "hmmalign (same sequences, $(basename "$PEER_HMM")): $peer_rate million DP cells/s ($peer_cpu_rate by" \
+    "processor time); fitseq default mode is $(awk -v a="$fitseq_rate" -v b="$peer_rate" 'BEGIN { printf "%.1f", a / b }')x" \
+    "($(awk -v a="$fitseq_cpu_rate" -v b="$peer_cpu_rate" 'BEGIN { printf "%.1f", a / b }')x by processor time)"
+else
+  echo "hmmalign not measured (set PEER_HMM to the kinase profile in its format, and install hmmer)"
+fi
 
 long_residues=$(residues_of "$long")
 if run_fitseq "$long"; then

@@ -8,6 +8,7 @@
 // Sections: models and sequences | single kernels | whole passes
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "fbmodel/fbmodel.h"
 #include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
+#include "forward2/kernels/lanes.h"
 #include "init/init.h"
 #include "models/models.h"
 #include "seqfile/seqfile.h"
@@ -203,9 +205,9 @@ void BM_ForwardPair(benchmark::State &state) {
     qor::DPcell *prev = a.data(), *mid = b.data(), *cur = c.data();
     for (int j = 0; j + 1 < n; j += 2) {
       int x = seq->tracks[0].letters[j], y = seq->tracks[0].letters[j + 1];
-      if (!qor::dprow_forward_pair(qor::FB->trans, qor::FB->mtables[x], qor::FB->itables[x], qor::FB->mtables[y],
-                                   qor::FB->itables[y], j, n, L, prev, mid, cur, mode, &qor::noPosConstraint,
-                                   &qor::noPosConstraint, qor::FB->nodeinfo))
+      if (!qor::dprow_forward_pair(qor::FB->trans, qor::FB->mtables[x], qor::FB->itables[x],
+                                   qor::FB->mtables[y], qor::FB->itables[y], j, n, L, prev, mid, cur, mode,
+                                   &qor::noPosConstraint, &qor::noPosConstraint, qor::FB->nodeinfo))
         state.SkipWithError("the paired kernel did not run");
       std::swap(prev, cur);
     }
@@ -290,6 +292,128 @@ void BM_Forback2Globins(benchmark::State &state) {
   qor::free_model(model);
 }
 BENCHMARK(BM_Forback2Globins)->ArgNames({"vector"})->Arg(0)->Arg(1);
+
+// ---- Viterbi lanes ----------------------------------------------------------------------------
+
+// The kinase profile in local mode and 2000 sequences it emits (the throughput script's kind of
+// database), made once.
+struct LaneData {
+  qor::Model *model = nullptr;
+  std::vector<qor::Sequence *> seqs;
+  double residues = 0;
+};
+const LaneData &lane_data() {
+  static LaneData d;
+  if (d.model != nullptr) return d;
+  d.model = real_model("model_Pkinase.mod");
+  qor::FBmodel *fb = qor::model2fbmodel(d.model, nullptr, 1.0f);
+  std::mt19937 rng(5);
+  for (int x = 0; x < 2000; x++) d.seqs.push_back(emitted_sequence(fb, rng, 2000));
+  qor::clear_FBmodel(fb);
+  free(fb);
+  for (qor::Sequence *s : d.seqs) d.residues += s->length;
+  return d;
+}
+
+// One lane group's forward pass with traces, again and again: the 16 (or 8) sequences of the
+// middle of the 2000 by length. Argument: implementation (1 AVX2, 8 lanes; 2 AVX-512, 16 lanes).
+void BM_LaneKernel(benchmark::State &state) {
+  const LaneData &d = lane_data();
+  int path = static_cast<int>(state.range(0));
+  if (qor::dprow_supported_path() < path) {
+    state.SkipWithError("the processor lacks this instruction set");
+    return;
+  }
+  qor::init_forward2(d.model, 1.0f, 2000, 2, 1.0, 1.0, 1, 0, 2, nullptr);
+  const int L = qor::FB->length, W = path == qor::DPROW_AVX512 ? 16 : 8;
+  std::vector<qor::Sequence *> sorted = d.seqs;
+  std::sort(sorted.begin(), sorted.end(),
+            [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
+  // The lane model as the alignment runs build it.
+  std::vector<int32_t> mtab((L + 2) * qor::LANE_LETTERS), itab((L + 2) * qor::LANE_LETTERS);
+  std::vector<uint8_t> allow(L + 2, 0);
+  for (int k = 0; k <= L + 1; k++) {
+    for (int c = 0; c < qor::FB->num_letters; c++) {
+      mtab[qor::LANE_LETTERS * k + c] = qor::FB->mtables[c][k];
+      itab[qor::LANE_LETTERS * k + c] = qor::FB->itables[c][k];
+    }
+    char t = qor::FB->nodeinfo[k].type;
+    if (k >= 2 && k <= L - 1)
+      allow[k] =
+          (t != 'D' && t != 'E' ? qor::LANE_ALLOW_IN : 0) | (t != 'C' && t != 'D' ? qor::LANE_ALLOW_OUT : 0);
+  }
+  qor::LaneModel model{L,
+                       2,
+                       qor::FB->trans,
+                       mtab.data(),
+                       itab.data(),
+                       qor::FB->nodeinfo,
+                       allow.data(),
+                       qor::jump_in_cost,
+                       qor::jump_out_cost,
+                       1};
+  qor::LaneGroup g;
+  g.lanes = W;
+  g.used = W;
+  g.rows = 0;
+  double cells = 0;
+  for (int l = 0; l < qor::LANES_MAX; l++)
+    g.seq[l] = qor::LaneSeq{nullptr, nullptr, 0, INT64_MAX, INT64_MIN, 0, 0};
+  for (int l = 0; l < W; l++) {
+    qor::Sequence *s = sorted[sorted.size() / 2 + l];
+    g.seq[l] = qor::LaneSeq{s->tracks[0].letters, nullptr, s->length, INT64_MAX, INT64_MIN, 0, 0};
+    g.rows = std::max(g.rows, s->length);
+    cells += static_cast<double>(s->length) * L;
+  }
+  std::vector<unsigned char> store(qor::lane_trace_bytes(g.rows, L)), scratch(qor::lane_scratch_bytes(L));
+  g.jump_out = reinterpret_cast<int32_t *>(store.data());
+  g.masks = reinterpret_cast<uint16_t *>(g.jump_out + g.rows * qor::LANES_MAX);
+  g.scratch =
+      reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(scratch.data()) + 63) & ~uintptr_t(63));
+  for (auto _ : state) {
+    if (W == 16)
+      qor::lanes_viterbi_avx512(model, g);
+    else
+      qor::lanes_viterbi_avx2(model, g);
+    benchmark::DoNotOptimize(g.end[0]);
+  }
+  state.SetLabel(std::to_string(W) + " lanes, L " + std::to_string(L) + ", rows " + std::to_string(g.rows));
+  state.counters["Mcells/s"] =
+      benchmark::Counter(cells * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  qor::free_forward2();
+}
+BENCHMARK(BM_LaneKernel)->ArgNames({"path"})->Arg(1)->Arg(2);
+
+// The 2000 sequences aligned as align_sequences aligns a table (default parameters, local mode):
+// through the lanes (sorting, groups, traceback, encoding, scores in table order) or, with lanes 0,
+// one sequence at a time by forback2. Arguments: implementation (0 reference, 1 AVX2, 2 AVX-512),
+// lanes.
+void BM_LanesTable(benchmark::State &state) {
+  const LaneData &d = lane_data();
+  int path = qor::dprow_select_path(static_cast<int>(state.range(0)));
+  qor::dp_lanes = static_cast<int>(state.range(1));
+  qor::maxmem = 20000000;
+  std::vector<qor::Sequence *> seqs = d.seqs;
+  qor::SequenceTable table{static_cast<int32_t>(seqs.size()), static_cast<int32_t>(seqs.size()), seqs.data()};
+  qor::init_forward2(d.model, 1.0f, 2000, 2, 1.0, 1.0, 1, 0, 2, nullptr);
+  int served = 0;
+  for (auto _ : state) {
+    qor::LaneRun *run = qor::lanes_align_table(&table);
+    served = qor::lanes_served(run);
+    for (int i = 0; i < table.count; i++) benchmark::DoNotOptimize(qor::lanes_finish(run, i, seqs[i], 0));
+    qor::free_lane_run(run);
+  }
+  state.SetLabel(std::string(path == 0   ? "reference"
+                             : path == 1 ? "avx2"
+                                         : "avx512") +
+                 ", " + std::to_string(served) + " of " + std::to_string(table.count) + " in lanes");
+  state.counters["Mcells/s"] = benchmark::Counter(d.residues * qor::FB->length * state.iterations() / 1e6,
+                                                  benchmark::Counter::kIsRate);
+  qor::free_forward2();
+  qor::dp_lanes = 1;
+  qor::dprow_select_path(qor::dprow_supported_path());
+}
+BENCHMARK(BM_LanesTable)->ArgNames({"path", "lanes"})->Args({0, 0})->Args({1, 0})->Args({1, 1})->Args({2, 1});
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "forward2/forward2.h"
+#include "forward2/kernels/lanes.h"
 #include "models/models.h"
 
 namespace qor {
@@ -76,11 +77,14 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
   }
   setup_alignment(models, coefficients, ntracks, maxlen, sw, jump_in_prob, jump_out_prob, style, pseq_method);
 
+  // The sequences the Viterbi lanes serve are aligned here at once; each score below is theirs or
+  // forback2's, with its messages, in table order.
+  LaneRun *lanes = lanes_align_table(table);
   double mean_null = 0.0;
   for (int i = 0; i < table->count; i++) {
     Sequence *seq = table->items[i];
     if (seq == nullptr) continue;
-    seq->score = static_cast<float>(forback2(seq, nullptr, track));
+    seq->score = static_cast<float>(lanes_finish(lanes, i, seq, track));
     if (score_info != nullptr) {
       seq->null_score = static_cast<float>(
           null_mod_score(models, coefficients, ntracks, seq, seq->score, score_info->adjust_score));
@@ -88,6 +92,7 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
     }
     if (!keep_fim_delete) remove_fim_delete_if_auto(seq);
   }
+  free_lane_run(lanes);
   return mean_null;
 }
 

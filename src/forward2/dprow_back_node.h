@@ -34,11 +34,10 @@ template <class Sum, bool kConstr, bool kIn, bool kOut>
 inline void back_node(int r, const FBtrans *T, const int32_t *mcol, const int32_t *icol, const DPcell *Q,
                       DPcell *R, FBtrans *F, const PosConstraint *pc, const FBnodeinfo *info, BackJumps &jp) {
   const FBtrans &t = T[r];
-  const int32_t raw_m = mcol[r];
-  int32_t m = raw_m, i = icol[r];
+  int32_t m = mcol[r], i = icol[r];
   if constexpr (kConstr) {  // m = min(INF, d (+) (m + z)), i = i + z
     int32_t d = info[r].label == pc->label ? pc->satisfied_cost : pc->unsatisfied_cost;
-    m = cap(Sum::sum(d, raw_m + pc->unconstrained_cost));
+    m = cap(Sum::sum(d, m + pc->unconstrained_cost));
     i += pc->unconstrained_cost;
   }
   // The nine terms into node r.
@@ -48,26 +47,15 @@ inline void back_node(int r, const FBtrans *T, const int32_t *mcol, const int32_
   F[r] = FBtrans{dd, dm, di, md, mm, mi, id, im, ii};
 
   const int32_t D = logsum3<Sum>(dd, dm, di);      // D'_r: silent move within the row
-  const int32_t pre = logsum3<Sum>(md, mm, mi);    // M'_r before its emission
-  int32_t M = m + pre;                             // M'_r: emits residue j
+  int32_t M = m + logsum3<Sum>(md, mm, mi);        // M'_r: emits residue j
   const int32_t I = i + logsum3<Sum>(id, im, ii);  // I'_r: emits residue j
 
   const char type = info[r].type;
-  const bool in_allowed = type != 'C' && type != 'D';
   if constexpr (kIn) {  // from D'_1 of the previous row (forward: jump out of M_k)
-    if (in_allowed) M = cap(Sum::sum(M, jp.in_base + m));
+    if (type != 'C' && type != 'D') M = cap(Sum::sum(M, jp.in_base + m));
   }
-  if constexpr (kOut) {  // towards D'_L of this row (forward: jump in to M_k, raw match cost)
-    if (type != 'D' && type != 'E') {
-      int32_t from = M;
-      if constexpr (kConstr) {
-        from = raw_m + pre;
-        if constexpr (kIn) {
-          if (in_allowed) from = cap(Sum::sum(from, jp.in_base + raw_m));
-        }
-      }
-      jp.out = cap(Sum::sum(jp.out, from + jump_in_cost));
-    }
+  if constexpr (kOut) {  // towards D'_L of this row (forward: jump in to M_k, the same adjusted m)
+    if (type != 'D' && type != 'E') jp.out = cap(Sum::sum(jp.out, M + jump_in_cost));
   }
   R[r] = DPcell{D, M, I};
 }

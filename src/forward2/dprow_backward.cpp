@@ -15,9 +15,8 @@
 //   - a forward jump in from D_1 into M_k becomes a jump out of M'_r into D'_L of the same row:
 //     granted in the rows where the forward model jumps in, at nodes whose type allows a jump in,
 //     at the cost jump_in_cost.
-// With a constrained residue the forward kernels charge a jump in the raw match cost; its mirror,
-// the jump out here, is charged the raw cost too, while every other use of M'_r carries the
-// adjusted cost.
+// A jump in pays the match cost of M_k after the constraint adjustment, like every other entry
+// into M_k; so its mirror here leaves M'_r with the same adjusted cost as every other way out.
 //
 // Sections: combination | one row | kernel entry (one node: dprow_back_node.h)
 #include "forward2/dprow_back_node.h"

@@ -140,9 +140,9 @@ inline void node_step(int k, const FBtrans *T, const int32_t *mcol, const int32_
   int32_t M = m + combine3<O>(md, mm, mi, &cm);  // M_k: emits residue j
   int32_t I = i + combine3<O>(id, im, ii, &ci);  // I_k: emits residue j
 
-  if constexpr (kIn) {  // jump in from the begin (via D_1 of the previous row)
+  if constexpr (kIn) {  // jump in from the begin (via D_1 of the previous row), paying M_k's emission
     char t = info[k].type;
-    int32_t term = jp.in_base + raw_m;
+    int32_t term = jp.in_base + m;
     bool allowed = t != 'D' && t != 'E';
     if constexpr (O::logsum) {
       M = allowed ? cap(sumlog(M, term)) : M;

@@ -17,6 +17,8 @@
 // Sections: vector helpers | one row | kernel entry | implementation choice | kernels
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "forward2/dprow_impl.h"
 #include "forward2/dprow_variants.h"
@@ -134,9 +136,10 @@ QOR_AVX2 int row_middle(const FBtrans *T, const int32_t *mcol, const int32_t *ic
     V cm = _mm256_setzero_si256(), ci = _mm256_setzero_si256();
     if constexpr (O::trace) cm = code3(md, mm, mi), ci = code3(id, im, ii);
 
-    // Jump in (type not 'D' or 'E'): replaces M_k when not above it, code 1.
+    // Jump in (type not 'D' or 'E'), paying the adjusted match cost m_k: replaces M_k when not
+    // above it, code 1.
     if constexpr (kIn) {
-      V term = vadd(in_base, raw_m);
+      V term = vadd(in_base, m);
       V keep = _mm256_or_si256(_mm256_or_si256(eq(type, type_d), eq(type, type_e)), lt(M, term));
       M = select(keep, M, term);
       if constexpr (O::trace) cm = select(keep, cm, set1(TRACE_JUMP_IN));
@@ -232,14 +235,31 @@ QOR_AVX2 DPcell *fast_kernel(const FBtrans *T, const int32_t *mcol, const int32_
 int detect_path() {
 #if QOR_DPROW_X86
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl"))
+    return DPROW_AVX512;
   if (__builtin_cpu_supports("avx2")) return DPROW_AVX2;
 #endif
   return DPROW_SCALAR;
 }
 
 const int supported_path = detect_path();
+
+// The supported implementation, or the one QOR_SIMD names (scalar, avx2, avx512), lowered to the
+// supported one. Another value is ignored.
+int initial_path() {
+  const char *v = getenv("QOR_SIMD");
+  int path = supported_path;
+  if (v != nullptr) {
+    if (strcmp(v, "scalar") == 0) path = DPROW_SCALAR;
+    if (strcmp(v, "avx2") == 0) path = DPROW_AVX2;
+    if (strcmp(v, "avx512") == 0) path = DPROW_AVX512;
+  }
+  return path < supported_path ? path : supported_path;
+}
+
 // Zero (the reference kernels) until this file's initialisation has run.
-int active_path = supported_path;
+int active_path = initial_path();
 
 }  // namespace
 }  // namespace dprow
@@ -262,7 +282,7 @@ int dprow_select_path(int path) {
 
 #if QOR_DPROW_X86
 #define QOR_DPROW_FAST(options, ref)                                                                         \
-  if (dprow::active_path == DPROW_AVX2)                                                                      \
+  if (dprow::active_path >= DPROW_AVX2)                                                                      \
     return dprow::fast_kernel<dprow::options>(trans, mcol, icol, j, n, L, prev, cur, trace, mode, pc, info); \
   return ref(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace, mode, pc, info)
 #else

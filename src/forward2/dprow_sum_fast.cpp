@@ -69,7 +69,7 @@ QOR_AVX2 inline V vcap(V x) {
 QOR_AVX2 inline V vsumlog(V a, V b) {
   V diff = _mm256_abs_epi32(_mm256_sub_epi32(a, b));
   V index = _mm256_min_epu32(diff, set1(SUMLOG_MAX + 1));  // beyond the table: the padding's 0
-  V near = eq(index, diff);                                 // lanes with diff <= SUMLOG_MAX + 1
+  V near = eq(index, diff);                                // lanes with diff <= SUMLOG_MAX + 1
   if (_mm256_testz_si256(near, near)) return vmin(a, b);
   return _mm256_sub_epi32(vmin(a, b), _mm256_i32gather_epi32(sumlog_padded, index, 4));
 }
@@ -171,9 +171,9 @@ QOR_AVX2_INLINE void fwd_vector(FwdMiddle &s, int k) {
   }
   V M = vadd(m, vlogsum3(vadd(qd1, t.d2m), vadd(qm1, t.m2m), vadd(qi1, t.i2m)));
   V I = vadd(i, vlogsum3(vadd(q.d, t.d2i), vadd(q.m, t.m2i), vadd(q.i, t.i2i)));
-  if constexpr (kIn) {  // jump in (type not 'D' or 'E')
+  if constexpr (kIn) {  // jump in (type not 'D' or 'E'), paying the adjusted match cost m_k
     V barred = _mm256_or_si256(eq(type, set1('D')), eq(type, set1('E')));
-    M = select(barred, M, vcap(vsumlog(M, vadd(s.in_base, raw_m))));
+    M = select(barred, M, vcap(vsumlog(M, vadd(s.in_base, m))));
   }
   if constexpr (kOut) {  // jump out (type not 'C' or 'D'), summed in node order by the chain
     store8(s.OT + h, vadd(M, set1(jump_out_cost)));
@@ -393,21 +393,14 @@ QOR_AVX2 int backward_middle(const FBtrans *T, const int32_t *mcol, const int32_
     }
     const V md = vadd(qd1, t.d2m), mm = vadd(qm1, t.m2m), mi = vadd(qi1, t.i2m);
     const V id = vadd(q.d, t.d2i), im = vadd(q.m, t.m2i), ii = vadd(q.i, t.i2i);
-    const V pre = vlogsum3(md, mm, mi);
-    V M = vadd(m, pre);
+    V M = vadd(m, vlogsum3(md, mm, mi));
     const V I = vadd(i, vlogsum3(id, im, ii));
-    V in_barred = _mm256_setzero_si256();
     if constexpr (kIn) {  // from D'_1 of the previous row (type not 'C' or 'D')
-      in_barred = _mm256_or_si256(eq(type, type_c), eq(type, type_d));
+      const V in_barred = _mm256_or_si256(eq(type, type_c), eq(type, type_d));
       M = select(in_barred, M, vcap(vsumlog(M, vadd(in_base, m))));
     }
     if constexpr (kOut) {  // towards D'_L (type not 'D' or 'E'), summed in node order by the chain
-      V from = M;
-      if constexpr (kConstr) {
-        from = vadd(raw_m, pre);
-        if constexpr (kIn) from = select(in_barred, from, vcap(vsumlog(from, vadd(in_base, raw_m))));
-      }
-      store8(OT + h, vadd(from, in_cost));
+      store8(OT + h, vadd(M, in_cost));
       store8(OA + h, _mm256_andnot_si256(_mm256_or_si256(eq(type, type_d), eq(type, type_e)), set1(-1)));
     }
     const V dm = vadd(from_below(M, mrm, &mrm), t.m2d), di = vadd(from_below(I, mri, &mri), t.i2d);
@@ -487,7 +480,7 @@ DPcell *dprow_forward(const FBtrans *trans, const int32_t *mcol, const int32_t *
                       int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
                       const PosConstraint *pc, const FBnodeinfo *info) {
 #if QOR_SUM_X86
-  if (dprow_active_path() == DPROW_AVX2)
+  if (dprow_active_path() >= DPROW_AVX2)
     return sumfast::forward_fast(trans, mcol, icol, j, n, L, prev, cur, mode, pc, info);
 #endif
   return dprow_forward_ref(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace, mode, pc, info);
@@ -498,7 +491,7 @@ bool dprow_forward_pair(const FBtrans *trans, const int32_t *mcol, const int32_t
                         DPcell *next, int mode, const PosConstraint *pc, const PosConstraint *pc2,
                         const FBnodeinfo *info) {
 #if QOR_SUM_X86
-  if (dprow_active_path() == DPROW_AVX2)
+  if (dprow_active_path() >= DPROW_AVX2)
     return sumfast::forward_pair_fast(trans, mcol, icol, mcol2, icol2, j, n, L, prev, cur, next, mode, pc,
                                       pc2, info);
 #endif
@@ -511,7 +504,7 @@ DPcell *dprow_backward(const FBtrans *trans, const int32_t *mcol, const int32_t 
                        int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
                        const PosConstraint *pc, const FBnodeinfo *info) {
 #if QOR_SUM_X86
-  if (dprow_active_path() == DPROW_AVX2)
+  if (dprow_active_path() >= DPROW_AVX2)
     return sumfast::backward_fast(trans, mcol, icol, j, n, L, prev, cur, flow, mode, pc, info);
 #endif
   return dprow_backward_ref(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace, mode, pc, info);

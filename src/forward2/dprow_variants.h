@@ -52,15 +52,19 @@ bool dprow_forward_pair(const FBtrans *trans, const int32_t *mcol, const int32_t
 // ---- Implementation choice --------------------------------------------------------------------
 
 constexpr int DPROW_SCALAR = 0;  // the reference kernels
-constexpr int DPROW_AVX2 = 1;    // the AVX2 minimum kernels (x86-64 processors with AVX2)
+constexpr int DPROW_AVX2 = 1;    // the AVX2 kernels (x86-64 processors with AVX2); lanes of 8 sequences
+constexpr int DPROW_AVX512 = 2;  // as DPROW_AVX2, and lanes of 16 sequences (AVX-512 F, BW and VL)
 
-// The best implementation this processor runs: DPROW_AVX2 or DPROW_SCALAR.
+// The best implementation this processor runs: DPROW_AVX512, DPROW_AVX2 or DPROW_SCALAR.
 int dprow_supported_path();
-// The implementation the minimum kernels and the log-sum kernels (dprow_forward, dprow_backward)
-// use now (at first the supported one); with DPROW_SCALAR combine_rows runs combine_rows_ref too.
+// The implementation the kernels use now: at first the supported one, or the one the environment
+// variable QOR_SIMD names (scalar, avx2 or avx512), lowered to what the processor supports. The
+// row kernels run their vector form from DPROW_AVX2 up; with DPROW_SCALAR combine_rows runs
+// combine_rows_ref too; the Viterbi lanes (kernels/lanes.h) run 8 sequences wide at DPROW_AVX2 and
+// 16 wide at DPROW_AVX512.
 int dprow_active_path();
-// Makes the minimum and log-sum kernels use `path`, lowered to what the processor supports; returns the
-// implementation now in use. For tests and benchmarks that compare the two.
+// Makes the kernels use `path`, lowered to what the processor supports; returns the implementation
+// now in use. For tests and benchmarks that compare them.
 int dprow_select_path(int path);
 
 }  // namespace qor

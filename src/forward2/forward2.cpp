@@ -665,7 +665,7 @@ static bool guard_two_rows(RangeGuard *g, const DPcell *prev, int L) {
 // both rows and a guard that allows two rows. False, with nothing computed, otherwise.
 static bool forward_pair(Sequence *seq, int j, int n, int L, int mode, DPcell *prev, DPcell *cur,
                          DPcell *next, RangeGuard *guard) {
-  if (forward_save != dprow_forward || dprow_active_path() != DPROW_AVX2) return false;
+  if (forward_save != dprow_forward || dprow_active_path() < DPROW_AVX2) return false;
   if (numtracks > 1 || seq->tracks[0].probs != nullptr || j + 1 >= n) return false;
   const PosConstraint *pa = constraint_of(seq, j), *pb = constraint_of(seq, j + 1);
   if (pa->label != -1 || pb->label != -1) return false;

@@ -154,7 +154,7 @@ QOR_AVX2 bool transition_posteriors_avx2(int L, const DPcell *F, const FBtrans *
 }
 
 bool posterior_vectors_available() {
-  return dprow_active_path() == DPROW_AVX2;
+  return dprow_active_path() >= DPROW_AVX2;
 }
 
 #else

@@ -108,6 +108,7 @@ TEST(KernelEquality, RandomRowsGiveTheReferenceRowsTracesAndMemory) {
   for (unsigned seed = 1; seed <= 3000; seed++) {
     std::mt19937 rng(seed);
     rowtest::Row r = rowtest::random_row(rng, kDraws);
+    if (seed % 3 == 0) rowtest::constrain_at_jump_in(rng, r, kDraws);  // the jump in pays the adjusted cost
     for (const KernelPair &kp : kKernels) {
       for (int layout = 0; layout < 3; layout++) {
         std::string diff =

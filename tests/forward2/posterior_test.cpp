@@ -61,7 +61,8 @@ void add_random_constraints(std::mt19937 &rng, qor::Sequence *seq, int L) {
 
 // Every path from the begin D_0 to the end D_{L+1} through all n residues, with its cost and the
 // state that emits each residue (k + 1 for M_k, -(k + 1) for I_k). Jumps as the forward model
-// takes them: in from D_1 to M_t (raw match cost) in the rows the mode grants, out of M_k to D_L.
+// takes them: in from D_1 to M_t (the adjusted match cost, as every entry into M_t pays) in the
+// rows the mode grants, out of M_k to D_L.
 struct AllPaths {
   const qor::FBmodel *fb;
   const qor::Sequence *seq;
@@ -111,7 +112,7 @@ struct AllPaths {
         char ty = fb->nodeinfo[t].type;
         if (ty == 'D' || ty == 'E') continue;
         states.push_back(t + 1);
-        walk(1, t, r + 1, cost + jin + fb->mtables[seq->tracks[0].letters[r]][t]);
+        walk(1, t, r + 1, cost + jin + emit(r, t, true));
         states.pop_back();
       }
     if (st == 1 && k >= 2 && k <= L - 1 && r >= 1 && grants_out(r - 1)) {

@@ -19,7 +19,7 @@
 // Skips the test body on a processor without the vector form (both names would run the reference).
 #define REQUIRE_VECTOR_PATH()                                                                        \
   if (qor::dprow_supported_path() == qor::DPROW_SCALAR) GTEST_SKIP() << "no AVX2 on this processor"; \
-  ASSERT_EQ(qor::dprow_active_path(), qor::DPROW_AVX2)
+  ASSERT_GE(qor::dprow_active_path(), qor::DPROW_AVX2)
 
 namespace rowtest {
 
@@ -54,6 +54,27 @@ struct RowDraws {
   std::vector<int32_t> jumps;
 };
 
+// A constraint to one of the labels 0..3 (the node labels are -1..3). Satisfied and unsatisfied
+// costs near the emissions (log-sum corrections), far from them, or above the DP infinity (the
+// adjusted match cost is capped there).
+inline qor::PosConstraint random_constraint(std::mt19937 &rng, const RowDraws &d) {
+  auto constraint_cost = [&]() {
+    switch (rng() % 4) {
+      case 0:
+        return static_cast<int32_t>(rng() % 4);
+      case 1:
+        return static_cast<int32_t>(rng() % 20000);
+      case 2:
+        return qor::DP_INFINITY + static_cast<int32_t>(rng() % 3);
+      default:
+        return d.far_constraint;
+    }
+  };
+  const int32_t label = static_cast<int32_t>(rng() % 4), satisfied = constraint_cost(),
+                unsatisfied = constraint_cost();
+  return qor::PosConstraint{label, satisfied, unsatisfied, static_cast<int32_t>(rng() % 500)};
+}
+
 inline Row random_row(std::mt19937 &rng, const RowDraws &d) {
   Row r;
   r.L = rng() % 2 ? d.lengths[rng() % d.lengths.size()] : 1 + static_cast<int>(rng() % 300);
@@ -83,27 +104,19 @@ inline Row random_row(std::mt19937 &rng, const RowDraws &d) {
   r.mode = static_cast<int>(rng() % 3);
   r.null_pc = rng() % 6 == 0;
   r.pc = qor::noPosConstraint;
-  if (!r.null_pc && rng() % 2) {
-    // Satisfied and unsatisfied costs near the emissions (log-sum corrections), far from them, or
-    // above the DP infinity (the adjusted match cost is capped there).
-    auto constraint_cost = [&]() {
-      switch (rng() % 4) {
-        case 0:
-          return static_cast<int32_t>(rng() % 4);
-        case 1:
-          return static_cast<int32_t>(rng() % 20000);
-        case 2:
-          return qor::DP_INFINITY + static_cast<int32_t>(rng() % 3);
-        default:
-          return d.far_constraint;
-      }
-    };
-    r.pc = qor::PosConstraint{static_cast<int32_t>(rng() % 4), constraint_cost(), constraint_cost(),
-                              static_cast<int32_t>(rng() % 500)};
-  }
+  if (!r.null_pc && rng() % 2) r.pc = random_constraint(rng, d);
   r.jin = d.jumps[rng() % d.jumps.size()];
   r.jout = d.jumps[rng() % d.jumps.size()];
   return r;
+}
+
+// Makes r a row whose residue is constrained and that grants the jumps in (local mode, or the
+// first residue in semi-local mode, where the backward kernels take the mirrored jump).
+inline void constrain_at_jump_in(std::mt19937 &rng, Row &r, const RowDraws &d) {
+  r.mode = rng() % 2 ? 2 : 1;
+  if (r.mode == 1) r.j = 0;
+  r.null_pc = false;
+  r.pc = random_constraint(rng, d);
 }
 
 // The first difference of two memory images, or "" when equal; `cells` names the cell and state

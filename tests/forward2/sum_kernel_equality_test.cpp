@@ -92,6 +92,8 @@ TEST(SumKernelEquality, RandomRowsGiveTheReferenceRowsFlowsAndMemory) {
   for (unsigned seed = 1; seed <= 3000; seed++) {
     std::mt19937 rng(seed);
     rowtest::Row r = rowtest::random_row(rng, kSumDraws);
+    if (seed % 3 == 0)
+      rowtest::constrain_at_jump_in(rng, r, kSumDraws);  // the jump in pays the adjusted cost
     for (const Pair &p : pairs) {
       for (int layout = 0; layout < (p.backward ? 2 : 3); layout++) {
         std::string diff = rowtest::first_difference(run_sum_row(p.fast, p.backward, r, layout),

@@ -91,6 +91,25 @@ TEST(FitseqConstraints, LocalModeKeepsLabelsAndNodeNumbers) {
   EXPECT_EQ(dir.read("saved.cons"), "constraints:\nag 2:2\n");
 }
 
+// A residue constrained to a node was placed elsewhere in local mode when a local jump into the
+// model brought it in: the jump paid the residue's plain match cost. C, constrained to the node
+// labelled 3, went to node 2 (where C is cheap) by a jump; it goes to node 3, in both posterior and
+// Viterbi alignments.
+TEST(FitseqConstraints, LocalJumpInPaysTheConstrainedMatchCost) {
+  for (const char *style : {"1", "5"}) {
+    Workdir dir;
+    dir.copy_fixture(kModel);
+    dir.copy_fixture(kSeqs);
+    dir.write("c.cons", "constraints:\nc 1:3\n");
+    RunResult r =
+        dir.run("fitseq", {"run", "-model_file", kModel, "-db", kSeqs, "-id", "c", "-SW", "2", "-adpstyle",
+                           style, "-constraints", "c.cons", "-constraints_out", "saved.cons"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("run.a2m"), ">c\n--C\n") << "style " << style;
+    EXPECT_EQ(dir.read("saved.cons"), "constraints:\nc 1:3\n") << "style " << style;
+  }
+}
+
 // Only sequences that carry constraints are saved, so without constraint files the file is empty;
 // the alignment is the unconstrained one.
 TEST(FitseqConstraints, ConstraintsOutWithoutConstraintFilesWritesAnEmptyFile) {

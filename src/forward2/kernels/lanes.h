@@ -1,0 +1,115 @@
+// Viterbi alignment of many sequences at once, one sequence per vector lane: 16 lanes of an
+// AVX-512 vector or 8 of an AVX2 vector, every lane at the same residue row j and node k, each
+// running the minimum recurrence of dprow_impl.h in its order with its tie-breaks, so that costs
+// and trace codes are those of the one-sequence kernels. A lane ends at its own last row; the
+// traces are kept as the compare masks of each state's minimum and read back per lane in the
+// traceback order of viterbi_traceback.
+//
+// Sections: model and groups | kernels | traceback | alignment runs
+#ifndef QOR_FORWARD2_KERNELS_LANES_H
+#define QOR_FORWARD2_KERNELS_LANES_H
+
+#include <cstdint>
+
+#include "forward2/forward2.h"
+
+namespace qor {
+
+// ---- Model and groups -------------------------------------------------------------------------
+
+constexpr int LANES_MAX = 16;                    // lanes of the widest vector form
+constexpr int LANE_LETTERS = 32;                 // letter indices an emission row of the lane model holds
+constexpr int32_t LANE_NO_JUMP_OUT = INT32_MIN;  // D_L of the row kept its ordinary value
+
+// The tables of one model as the lane kernels read them.
+struct LaneModel {
+  int L;                   // model length
+  int mode;                // local mode: 0 global, 1 semi-local, 2 local
+  const FBtrans *trans;    // transitions, nodes 0..L+1
+  const int32_t *mtab;     // match costs: mtab[LANE_LETTERS * k + c] for node k, letter c
+  const int32_t *itab;     // insert costs, laid out as mtab
+  const FBnodeinfo *info;  // labels and types, nodes 0..L+1
+  const uint8_t *allow;    // per node: LANE_ALLOW_IN and LANE_ALLOW_OUT where the jumps may happen
+  int32_t jump_in, jump_out;
+  int renormalise;  // renormalise the rows as the one-sequence driver does (dp_renormalise)
+};
+constexpr uint8_t LANE_ALLOW_IN = 1;   // node 2..L-1 of a type other than 'D' and 'E'
+constexpr uint8_t LANE_ALLOW_OUT = 2;  // node 2..L-1 of a type other than 'C' and 'D'
+
+// The sequence of one lane.
+struct LaneSeq {
+  const unsigned char *letters;      // n letter indices below LANE_LETTERS
+  const PosConstraint *constraints;  // n constraints, or null
+  int n;
+  // The range guard: a row whose largest value is above limit_hi or smallest below limit_lo is one
+  // where the one-sequence driver stops (its lane fails); grow_hi and grow_lo bound how far one row
+  // moves the extremes up and down, so that rows are measured only when they could be there.
+  int64_t limit_hi, limit_lo, grow_hi, grow_lo;
+};
+
+// Trace masks of one node in one row, bit l for lane l: for D, M and I whether the D candidate won
+// (strictly below both others) and whether the I candidate was strictly below the M candidate; for
+// M whether a jump in replaced it.
+enum LaneMask { MASK_D_D, MASK_D_I, MASK_M_D, MASK_M_I, MASK_M_JUMP, MASK_I_D, MASK_I_I, LANE_MASKS };
+
+// A group of sequences run together, with its trace store and results.
+struct LaneGroup {
+  int lanes;  // 16 or 8
+  int used;   // lanes holding a sequence (the others compute without use)
+  LaneSeq seq[LANES_MAX];
+  int rows;                   // the longest sequence of the group
+  uint16_t *masks;            // rows x (L+2) x LANE_MASKS words
+  int32_t *jump_out;          // rows x LANES_MAX: the node whose jump out replaced D_L, or LANE_NO_JUMP_OUT
+  int32_t *scratch;           // two rows of (L+2) x 3 x lanes costs, 64-byte aligned
+  int32_t end[LANES_MAX];     // D_{L+1} of the lane's last row (the initial row when n is 0)
+  int64_t offset[LANES_MAX];  // renormalisation offset of that row
+  int failed[LANES_MAX];  // the lane's rows could leave the 32-bit range, or its cost reached the infinity
+};
+
+// Bytes of the trace store of a group of `rows` rows for a model of length L.
+inline int64_t lane_trace_bytes(int rows, int L) {
+  return static_cast<int64_t>(rows) * ((L + 2) * LANE_MASKS * 2 + LANES_MAX * 4);
+}
+// Bytes of the scratch rows of a group.
+inline int64_t lane_scratch_bytes(int L) {
+  return 2 * static_cast<int64_t>(L + 2) * 3 * LANES_MAX * 4 + 64;
+}
+
+// ---- Kernels ----------------------------------------------------------------------------------
+
+// The forward Viterbi pass of a group with traces, 16 lanes (AVX-512 F, BW and VL) or 8 (AVX2);
+// call only where the processor has the instruction set.
+void lanes_viterbi_avx512(const LaneModel &model, LaneGroup &group);
+void lanes_viterbi_avx2(const LaneModel &model, LaneGroup &group);
+
+// ---- Traceback --------------------------------------------------------------------------------
+
+// The trace code of state (TRACE_D, TRACE_M or TRACE_I) of node k in row j of a lane, as the
+// one-sequence alignment kernels write it.
+int32_t lane_trace_code(const LaneModel &model, const LaneGroup &group, int lane, int j, int k, int state);
+// The path code list of a lane (room for n + 2L + 4 codes), as forback2 builds it when every row
+// is stored: returns its length, or -1 when the walk leaves the ordinary paths (a match at node 0,
+// the begin state before the first residue), where the one-sequence driver would warn.
+int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int32_t *path);
+
+// ---- Alignment runs ---------------------------------------------------------------------------
+
+// 1 (the default) lets align_sequences use the lanes; 0, or QOR_LANES=0 in the environment, keeps
+// every sequence on the one-sequence path.
+extern int dp_lanes;
+
+struct LaneRun;
+// After the engine's set-up for a table: aligns in lanes every sequence the lanes serve (alignment
+// stored, nothing printed) and returns the record of their costs; null when the lanes serve none.
+LaneRun *lanes_align_table(SequenceTable *table);
+// The score of sequence `index` (table order) exactly as forback2 returns it, with its messages:
+// from the lanes, or from forback2 for a sequence they did not serve.
+double lanes_finish(LaneRun *run, int index, Sequence *seq, int track);
+// How many sequences the lanes aligned in a run (0 for null).
+int lanes_served(const LaneRun *run);
+// Releases a run record; null is accepted.
+void free_lane_run(LaneRun *run);
+
+}  // namespace qor
+
+#endif

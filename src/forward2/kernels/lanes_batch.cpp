@@ -1,0 +1,363 @@
+// Alignment runs in lanes: which sequences of a table the lanes serve, the lane model built from
+// the engine's tables, groups of sequences of like length, the traceback of each lane, and the
+// scores handed back in table order with the messages the one-sequence driver would write.
+//
+// The lanes serve the Viterbi style of an ordinary profile (not a query-sequence model) on one
+// track of letters, when the vector kernels are chosen (dprow_select_path, QOR_SIMD) and the
+// table holds at least one group's worth of such sequences. A sequence is left to forback2 when it
+// has probability vectors, a letter outside the tables, constraint costs beyond the DP range, more
+// residues than the row store holds without checkpoints, or a trace store larger than the row
+// store; and afterwards when its rows could leave the 32-bit range, its cost reached the DP
+// infinity or its traceback left the ordinary paths, where forback2 reports or warns. So every
+// sequence gets exactly the one-sequence result, and every message comes in table order.
+//
+// Memory: the traces of a group live in the engine's row store (dpspace, sized within maxmem);
+// beyond it a run holds two rows of a group ((L+2) x 3 x 16 costs), the model's emission costs
+// by node ((L+2) x 32 x 2 costs), one path list, and per sequence of the table 17 bytes for the
+// costs handed out in table order (about 60 more while the groups are formed and run).
+//
+// Sections: trace codes | traceback | the lane model | runs
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "forward2/dprow_variants.h"
+#include "forward2/kernels/lanes.h"
+
+namespace qor {
+
+static int lanes_from_environment() {
+  const char *v = getenv("QOR_LANES");
+  return (v != nullptr && strcmp(v, "0") == 0) ? 0 : 1;
+}
+int dp_lanes = lanes_from_environment();
+
+// ---- Trace codes ------------------------------------------------------------------------------
+
+int32_t lane_trace_code(const LaneModel &model, const LaneGroup &group, int lane, int j, int k, int state) {
+  const int L = model.L;
+  const uint16_t *w = group.masks + (static_cast<int64_t>(j) * (L + 2) + k) * LANE_MASKS;
+  auto bit = [&](int m) { return (w[m] >> lane) & 1; };
+  auto code = [&](int dwin, int iwin) { return bit(dwin) ? TRACE_D : bit(iwin) ? TRACE_I : TRACE_M; };
+  if (state == TRACE_I) return code(MASK_I_D, MASK_I_I);
+  if (k == 0) return 0;  // node 0's D and M have no predecessor
+  if (state == TRACE_M) return bit(MASK_M_JUMP) ? TRACE_JUMP_IN : code(MASK_M_D, MASK_M_I);
+  if (k == L) {
+    int32_t out = group.jump_out[static_cast<int64_t>(j) * LANES_MAX + lane];
+    if (out != LANE_NO_JUMP_OUT) return out;
+  }
+  return code(MASK_D_D, MASK_D_I);
+}
+
+// ---- Traceback --------------------------------------------------------------------------------
+
+int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int32_t *path) {
+  const int L = model.L, n = group.seq[lane].n;
+  int len = 0, st = TRACE_D, k = L + 1;
+  for (int j = n - 1; j >= 0; j--) {
+    // viterbi_traceback over row j.
+    while (k >= 0) {
+      if (st == TRACE_D) {
+        if (k == 0) return -1;  // the begin state inside the path
+        path[len++] = TRACE_D;
+        st = lane_trace_code(model, group, lane, j, k, TRACE_D);
+        k--;
+        continue;
+      }
+      if (st == TRACE_I) {
+        path[len++] = TRACE_I;
+        st = lane_trace_code(model, group, lane, j, k, TRACE_I);
+        break;
+      }
+      if (st == TRACE_M) {
+        if (k == 0) return -1;  // a match at node 0: forback2 warns here
+        path[len++] = TRACE_M;
+        int32_t c = lane_trace_code(model, group, lane, j, k, TRACE_M);
+        if (c < 0) {
+          st = c;
+          k--;
+        } else {
+          path[len - 1] = k - 1;  // a jump in from D_1 over nodes 2..k-1
+          k = 1;
+          st = TRACE_D;
+        }
+        break;
+      }
+      path[len++] = k - st;  // D_L entered by a jump out of M_st
+      k = st;
+      st = st == 1 ? TRACE_D : TRACE_M;
+    }
+    if (k < 0) return -1;
+  }
+  if (n == 0) len = 0;
+  for (int x = (n == 0 ? L + 1 : k); x >= 1; x--) path[len++] = TRACE_D;
+  path[len] = PATH_END;
+  return len;
+}
+
+// True when the path list is a path from the begin to the end state over n residues and nodes
+// 1..L, which encode_alignment encodes without a message.
+static bool ordinary_path(const int32_t *path, int e, int n, int L) {
+  if (e < 2 || path[0] != TRACE_D || path[e - 1] >= 0 || path[1] >= 0 || path[1] < TRACE_I) return false;
+  int j = 0, r = 0;
+  int c = path[e - 1];
+  if (c == TRACE_I)
+    r++;
+  else if (c == TRACE_D)
+    j = 1;
+  else
+    j = 1, r++;
+  for (int i = e - 2; i >= 1; i--) {
+    c = path[i];
+    if (c < TRACE_I) return false;
+    if (j + (c >= 0 ? c : 1) > L + 1 || r > n) return false;
+    if (c == TRACE_I)
+      r++;
+    else if (c == TRACE_M)
+      j++, r++;
+    else if (c == TRACE_D)
+      j++;
+    else if (j <= 1)
+      j += c, r++;
+    else
+      j += c;
+  }
+  return j == L && r == n;
+}
+
+// ---- The lane model ---------------------------------------------------------------------------
+
+struct CostRange {
+  int64_t pos = 0, neg = 0;
+  int inf = 0;
+};
+
+// The engine's track-0 tables laid out for the lanes, and the range guard's table bounds.
+struct LaneTables {
+  std::vector<int32_t> mtab, itab;
+  std::vector<uint8_t> allow;
+  LaneModel model;
+  // Largest finite cost magnitudes and whether a table holds an infinite cost: over every table
+  // (as the driver's range guard takes them), and over the tables the forward pass reads.
+  CostRange all, forward;
+};
+
+static void note_cost(int64_t v, CostRange *r) {
+  if (v >= DP_INFINITY / 2 || v <= -DP_INFINITY / 2)
+    r->inf = 1;
+  else if (v > r->pos)
+    r->pos = v;
+  else if (-v > r->neg)
+    r->neg = -v;
+}
+
+static void build_tables(LaneTables *t) {
+  const int L = FB->length;
+  t->mtab.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, 0);
+  t->itab.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, 0);
+  t->allow.assign(L + 2, 0);
+  for (int k = 0; k <= L + 1; k++) {
+    for (int c = 0; c < FB->num_letters; c++) {
+      t->mtab[LANE_LETTERS * k + c] = FB->mtables[c][k];
+      t->itab[LANE_LETTERS * k + c] = FB->itables[c][k];
+    }
+    char type = FB->nodeinfo[k].type;
+    if (k >= 2 && k <= L - 1) {
+      if (type != 'D' && type != 'E') t->allow[k] |= LANE_ALLOW_IN;
+      if (type != 'C' && type != 'D') t->allow[k] |= LANE_ALLOW_OUT;
+    }
+  }
+  // The tables the driver's range guard scans: both directions, every entry a kernel reads.
+  for (int dir = 0; dir < 2; dir++) {
+    const FBtrans *T = dir == 0 ? FB->trans : FB->rtrans;
+    int32_t **mt = dir == 0 ? FB->mtables : FB->rmtables;
+    int32_t **it = dir == 0 ? FB->itables : FB->ritables;
+    if (T == nullptr || mt == nullptr) continue;
+    for (int k = 0; k <= L + 1; k++) {
+      const int32_t *e = &T[k].d2d;
+      for (int x = k == 0 ? 6 : 0; x < 9; x++) {
+        note_cost(e[x], &t->all);
+        if (dir == 0) note_cost(e[x], &t->forward);
+      }
+      for (int c = 0; c < FB->num_letters; c++) {
+        note_cost(mt[c][k], &t->all);
+        note_cost(it[c][k], &t->all);
+        if (dir == 0) note_cost(mt[c][k], &t->forward), note_cost(it[c][k], &t->forward);
+      }
+    }
+  }
+  LaneModel &m = t->model;
+  m.L = L;
+  m.mode = SW_mode;
+  m.trans = FB->trans;
+  m.mtab = t->mtab.data();
+  m.itab = t->itab.data();
+  m.info = FB->nodeinfo;
+  m.allow = t->allow.data();
+  m.jump_in = jump_in_cost;
+  m.jump_out = jump_out_cost;
+  m.renormalise = dp_renormalise != 0;
+}
+
+// ---- Runs -------------------------------------------------------------------------------------
+
+struct LaneRun {
+  std::vector<uint8_t> served;  // per table entry: 1 when the lanes aligned it
+  std::vector<int64_t> dp_cost, path_cost;
+};
+
+// One row's bound on how far it moves the extremes up (*hi) and down (*lo), from the cost range of
+// the tables, the jump costs and the sequence's constraints, as the driver's range guard forms it.
+static void row_growth(CostRange r, int L, const Sequence *seq, int64_t cmax, int64_t *hi, int64_t *lo) {
+  int64_t jmax = std::abs(static_cast<int64_t>(jump_in_cost)) + std::abs(static_cast<int64_t>(jump_out_cost));
+  r.pos += jmax;
+  r.neg += jmax;
+  if (seq->constraints != nullptr) {
+    r.pos += cmax;
+    r.neg += cmax + 693;
+  }
+  *hi = 3 * (r.pos + (r.inf ? DP_INFINITY : 0));
+  *lo = static_cast<int64_t>(L + 3) * (3 * r.neg);
+}
+
+// The range guard of a sequence's lane: the limits from the driver's own bounds (beyond them
+// forback2 stops), the growth per row from the forward tables alone, which are all the rows are
+// made of. False when the constraint costs are beyond the DP range (forback2 refuses them).
+static bool guard_bounds(const LaneTables &t, const Sequence *seq, LaneSeq *lane) {
+  int64_t cmax = 0;
+  if (seq->constraints != nullptr) {
+    for (int j = 0; j < seq->length; j++) {
+      const PosConstraint &p = seq->constraints[j];
+      if (p.label == -1) continue;
+      int64_t a[3] = {p.satisfied_cost, p.unsatisfied_cost, p.unconstrained_cost};
+      for (int64_t v : a) cmax = std::max(cmax, v < 0 ? -v : v);
+    }
+    if (cmax > DP_INFINITY) return false;
+  }
+  int64_t hi, lo;
+  row_growth(t.all, t.model.L, seq, cmax, &hi, &lo);
+  lane->limit_hi = INT32_MAX - hi;
+  lane->limit_lo = INT32_MIN + lo;
+  row_growth(t.forward, t.model.L, seq, cmax, &lane->grow_hi, &lane->grow_lo);
+  return true;
+}
+
+// Whether the lanes may align seq: letters only, every letter inside the tables, every row
+// storable without checkpoints, the group's traces within the row store.
+static bool lane_sequence(const Sequence *seq, int L) {
+  if (seq->tracks[0].probs != nullptr) return false;
+  if (seq->length > 0 && seq->tracks[0].letters == nullptr) return false;
+  if (seq->length + 1 > rowtot || lane_trace_bytes(seq->length, L) > dpmemalloc) return false;
+  for (int j = 0; j < seq->length; j++) {
+    int c = seq->tracks[0].letters[j];
+    if (c >= FB->num_letters) return false;
+  }
+  return true;
+}
+
+// The vector width the lanes run at now: 16, 8, or 0 when they do not run.
+static int lane_width() {
+  int path = dprow_active_path();
+  return path >= DPROW_AVX512 ? 16 : path >= DPROW_AVX2 ? 8 : 0;
+}
+
+LaneRun *lanes_align_table(SequenceTable *table) {
+  const int W = lane_width();
+  if (!dp_lanes || W == 0 || table == nullptr || FB == nullptr) return nullptr;
+  if (FB->is_seqmodel || DP_style != 1 || Traceback == 0 || numtracks != 1) return nullptr;
+  if (FB->num_letters > LANE_LETTERS || dpspace == nullptr) return nullptr;
+  const int L = FB->length;
+  int64_t d = 0;  // the initial row must be within the DP range (forback2 reports it otherwise)
+  for (int k = 1; k <= L + 1; k++) {
+    d += FB->trans[k].d2d;
+    if (d > DP_SAFE_MAX || d < -DP_SAFE_MAX) return nullptr;
+  }
+
+  LaneTables tables;
+  build_tables(&tables);
+  std::vector<int> work;
+  std::vector<LaneSeq> lane_of(table->count);
+  for (int i = 0; i < table->count; i++) {
+    Sequence *seq = table->items[i];
+    if (seq == nullptr || !lane_sequence(seq, L)) continue;
+    if (!guard_bounds(tables, seq, &lane_of[i])) continue;
+    lane_of[i].letters = seq->tracks[0].letters;
+    lane_of[i].constraints = seq->constraints;
+    lane_of[i].n = seq->length;
+    work.push_back(i);
+  }
+  if (static_cast<int>(work.size()) < W) return nullptr;  // fewer than one group: the one-sequence path
+  // Work in order of length (the table order breaks ties), so that a group's lanes end together.
+  std::stable_sort(work.begin(), work.end(),
+                   [table](int a, int b) { return table->items[a]->length < table->items[b]->length; });
+
+  LaneRun *run = new LaneRun;
+  run->served.assign(table->count, 0);
+  run->dp_cost.assign(table->count, 0);
+  run->path_cost.assign(table->count, 0);
+  std::vector<unsigned char> scratch(static_cast<size_t>(lane_scratch_bytes(L)));
+  int32_t *rows =
+      reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(scratch.data()) + 63) & ~uintptr_t(63));
+  std::vector<int32_t> path;
+
+  for (size_t first = 0; first < work.size(); first += W) {
+    LaneGroup g;
+    g.lanes = W;
+    g.used = static_cast<int>(std::min<size_t>(W, work.size() - first));
+    g.rows = 0;
+    for (int l = 0; l < LANES_MAX; l++) g.seq[l] = LaneSeq{nullptr, nullptr, 0, INT64_MAX, INT64_MIN, 0, 0};
+    for (int l = 0; l < g.used; l++) {
+      int i = work[first + l];
+      Sequence *seq = table->items[i];
+      g.seq[l] = lane_of[i];
+      g.rows = std::max(g.rows, seq->length);
+    }
+    // The traces in the row store: the jump-out nodes, then the masks.
+    g.jump_out = reinterpret_cast<int32_t *>(dpspace);
+    g.masks = reinterpret_cast<uint16_t *>(g.jump_out + static_cast<int64_t>(g.rows) * LANES_MAX);
+    g.scratch = rows;
+    if (W == 16)
+      lanes_viterbi_avx512(tables.model, g);
+    else
+      lanes_viterbi_avx2(tables.model, g);
+
+    for (int l = 0; l < g.used; l++) {
+      int i = work[first + l];
+      Sequence *seq = table->items[i];
+      if (g.failed[l]) continue;
+      path.resize(static_cast<size_t>(seq->length) + 2 * L + 8);
+      int len = lane_traceback(tables.model, g, l, path.data());
+      if (len < 0 || !ordinary_path(path.data(), len, seq->length, L)) continue;
+      run->path_cost[i] = encode_alignment(path.data(), seq, L, nullptr);
+      run->dp_cost[i] = g.end[l] + g.offset[l];
+      run->served[i] = 1;
+    }
+  }
+  return run;
+}
+
+double lanes_finish(LaneRun *run, int index, Sequence *seq, int track) {
+  if (run == nullptr || index < 0 || index >= static_cast<int>(run->served.size()) || !run->served[index])
+    return forback2(seq, nullptr, track);
+  set_procedures_and_style(seq, DP_style, Prob_seq_method);  // the kernel slots forback2 leaves set
+  int64_t cost = run->dp_cost[index], path_cost = run->path_cost[index];
+  if (seq->constraints == nullptr && path_cost != cost)
+    fprintf(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n", static_cast<long long>(cost),
+            static_cast<long long>(path_cost), seq->id ? seq->id : "");
+  return static_cast<double>(path_cost) / static_cast<double>(scalefactor);
+}
+
+int lanes_served(const LaneRun *run) {
+  int count = 0;
+  if (run != nullptr)
+    for (uint8_t s : run->served) count += s;
+  return count;
+}
+
+void free_lane_run(LaneRun *run) {
+  delete run;
+}
+
+}  // namespace qor

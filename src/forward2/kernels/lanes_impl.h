@@ -1,0 +1,324 @@
+// The lane kernel written once for both vector widths: lanes_avx512.cpp and lanes_avx2.cpp
+// include it after defining LANES_TARGET (the instruction-set attribute of every function here),
+// the namespace LANES_NS and the vector operations VT (vector V of VT::W costs, lane mask M).
+//
+// Every lane runs the recurrence of dprow_impl.h node by node in its order: node 0, node 1, the
+// nodes 2..L-1 that may take local jumps, node L (where a jump out lands in D_L) and the end node
+// L+1, with the same candidates, the same minimum and the same tie-break, so that each lane's
+// rows and trace codes are those of dprow_align for its sequence. What differs between lanes is
+// carried per lane: the residue (its emission costs picked by a permutation from the node's row of
+// letter costs), the constraint of the residue, the rows that grant a jump out (semi-local mode:
+// each lane's own last row), the range guard and the renormalisation of the one-sequence driver,
+// and the row at which the lane ends.
+//
+// Row layout: cell s (0 D, 1 M, 2 I) of node k of lane l at row[(3 k + s) W + l].
+//
+// Sections: one node | one row | the pass
+#ifndef LANES_NS
+#error "lanes_impl.h is included by the lane kernel files only"
+#endif
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "forward2/kernels/lanes.h"
+
+namespace qor {
+namespace LANES_NS {
+
+typedef VT::V V;
+typedef VT::M M;
+constexpr int W = VT::W;
+
+// ---- One node ---------------------------------------------------------------------------------
+
+// What is the same for every node of a row: the lanes' letters, constraints, jump-in base and the
+// lanes granted a jump out.
+struct RowContext {
+  VT::Sel sel;    // the lanes' letters, as the emission permutation takes them
+  M constrained;  // lanes whose residue carries a constraint (label not -1)
+  V label, satisfied, unsatisfied, unconstrained;
+  V in_base;    // Q[1].D + jump_in_cost
+  M out_lanes;  // lanes granted a jump out in this row
+};
+
+// Values carried from node k-1 to node k.
+struct Carry {
+  V qd, qm, qi;  // previous row at k-1
+  V rd, rm, ri;  // current row at k-1
+};
+
+// a (+) b, capped at the infinity: the log-sum of the constraint adjustment.
+LANES_TARGET inline V sumlog_capped(V a, V b) {
+  V lo = VT::min(a, b);
+  V diff = VT::abs(VT::sub(a, b));
+  V index = VT::min_u(diff, VT::set1(SUMLOG_MAX + 1));  // sumlog_padded[SUMLOG_MAX + 1] is 0
+  return VT::min(VT::sub(lo, VT::gather(sumlog_padded, index)), VT::set1(DP_INFINITY));
+}
+
+// Minimum of three candidates and its two trace masks: D strictly below both others (that is,
+// below the better of M and I); I strictly below M.
+LANES_TARGET inline V min3(V d, V m, V i, M *dwin, M *iwin) {
+  V p = VT::min(m, i);
+  *dwin = VT::lt(d, p);
+  *iwin = VT::lt(i, m);
+  return VT::min(d, p);
+}
+
+// Node k >= 1 of a row: D from the current row at k-1, M from the previous row at k-1, I from the
+// previous row at k, then the jump in and the jump out the row and the node grant.
+template <bool kIn, bool kOut, bool kConstr>
+LANES_TARGET inline void node_step(int k, const LaneModel &md, const RowContext &rc,
+                                   const int32_t *__restrict Q, int32_t *__restrict R,
+                                   uint16_t *__restrict tr, Carry &c, V &out, V &out_node) {
+  const FBtrans &t = md.trans[k];
+  const V qd = VT::load(Q + (3 * k) * W), qm = VT::load(Q + (3 * k + 1) * W),
+          qi = VT::load(Q + (3 * k + 2) * W);
+
+  // Emission costs of each lane's residue; a constrained residue's match cost becomes
+  // min(INF, d (+) (m + z)) and its insert cost i + z.
+  V m = VT::emission(md.mtab + LANE_LETTERS * k, rc.sel);
+  V i = VT::emission(md.itab + LANE_LETTERS * k, rc.sel);
+  if constexpr (kConstr) {
+    V d = VT::select(VT::eq(VT::set1(md.info[k].label), rc.label), rc.satisfied, rc.unsatisfied);
+    m = VT::select(rc.constrained, sumlog_capped(d, VT::add(m, rc.unconstrained)), m);
+    i = VT::select(rc.constrained, VT::add(i, rc.unconstrained), i);
+  }
+
+  M m_d, m_i, i_d, i_i, d_d;
+  // M_k = m_k + pre, pre = min(Q[k-1].D + T.4, Q[k-1].M + T.5, Q[k-1].I + T.6).
+  V pre = min3(VT::add(c.qd, VT::set1(t.d2m)), VT::add(c.qm, VT::set1(t.m2m)), VT::add(c.qi, VT::set1(t.i2m)),
+               &m_d, &m_i);
+  // I_k = i_k + min(Q[k].D + T.7, Q[k].M + T.8, Q[k].I + T.9).
+  V I_ = VT::add(i, min3(VT::add(qd, VT::set1(t.d2i)), VT::add(qm, VT::set1(t.m2i)),
+                         VT::add(qi, VT::set1(t.i2i)), &i_d, &i_i));
+  M jump = VT::none();
+  const uint8_t allow = md.allow[k];
+  if constexpr (kIn) {  // jump in from the begin: Q[1].D + jump_in_cost + m_k (the adjusted match cost)
+    if (allow & LANE_ALLOW_IN) {
+      // It replaces M_k = m_k + pre when not above it; both hold m_k, so the test is in_base <= pre
+      // (no sum here leaves the 32-bit range: the range guard sees to that).
+      jump = VT::le(rc.in_base, pre);
+      pre = VT::min(pre, rc.in_base);
+    }
+  }
+  V M_ = VT::add(m, pre);
+  if constexpr (kOut) {  // jump out: the smallest M_k + jump_out_cost, the lowest node on ties
+    if (allow & LANE_ALLOW_OUT) {
+      // Kept in every lane (a lane not granted a jump out drops it at node L) and without the
+      // jump-out cost, which every term holds: out is the smallest M_k, one instruction a node.
+      out_node = VT::select(VT::lt(M_, out), VT::set1(k), out_node);
+      out = VT::min(out, M_);
+    }
+  }
+  // D_k = min(R[k-1].D + T.1, R[k-1].M + T.2, R[k-1].I + T.3): D only when strictly below the
+  // better of the other two, which is I when strictly below M.
+  V dd = VT::add(c.rd, VT::set1(t.d2d)), dm = VT::add(c.rm, VT::set1(t.m2d)),
+    di = VT::add(c.ri, VT::set1(t.i2d));
+  V P = VT::min(dm, di);
+  M d_i = VT::lt(di, dm);
+  d_d = VT::lt(dd, P);
+  V D_ = VT::min(dd, P);
+
+  VT::store(R + (3 * k) * W, D_);
+  VT::store(R + (3 * k + 1) * W, M_);
+  VT::store(R + (3 * k + 2) * W, I_);
+  VT::store_masks(tr + LANE_MASKS * k, d_d, d_i, m_d, m_i, jump, i_d, i_i);  // in LaneMask order
+  c.qd = qd, c.qm = qm, c.qi = qi;
+  c.rd = D_, c.rm = M_, c.ri = I_;
+}
+
+// ---- One row ----------------------------------------------------------------------------------
+
+// Row j of every lane from Q into R, its trace masks into tr and the jump-out nodes into jout.
+template <bool kIn, bool kOut, bool kConstr>
+LANES_TARGET void row(const LaneModel &model, const RowContext &context, const int32_t *__restrict Q,
+                      int32_t *__restrict R, uint16_t *__restrict tr, int32_t *jout) {
+  // Local copies: no store of the row can change them, so they stay in registers over the nodes.
+  const LaneModel md = model;
+  const RowContext rc = context;
+  const int L = md.L;
+  const V inf = VT::set1(DP_INFINITY);
+  // Node 0: D and M impossible; I from the previous row at node 0.
+  {
+    const FBtrans &t = md.trans[0];
+    V i = VT::emission(md.itab, rc.sel);
+    if constexpr (kConstr) i = VT::select(rc.constrained, VT::add(i, rc.unconstrained), i);
+    V qd = VT::load(Q), qm = VT::load(Q + W), qi = VT::load(Q + 2 * W);
+    M i_d, i_i;
+    V I_ = VT::add(i, min3(VT::add(qd, VT::set1(t.d2i)), VT::add(qm, VT::set1(t.m2i)),
+                           VT::add(qi, VT::set1(t.i2i)), &i_d, &i_i));
+    VT::store(R, inf);
+    VT::store(R + W, inf);
+    VT::store(R + 2 * W, I_);
+    memset(tr, 0, LANE_MASKS * sizeof(uint16_t));
+    tr[MASK_I_D] = VT::bits(i_d);
+    tr[MASK_I_I] = VT::bits(i_i);
+    Carry c{qd, qm, qi, inf, inf, I_};
+    // The best jump out less jump_out_cost (see node_step), and its node.
+    V out = VT::set1(DP_INFINITY - md.jump_out), out_node = VT::set1(TRACE_D);
+    // Node 1: never jumps.
+    node_step<false, false, kConstr>(1, md, rc, Q, R, tr, c, out, out_node);
+    // Nodes 2..L-1: the only nodes where local jumps happen.
+    for (int k = 2; k <= L - 1; k++) node_step<kIn, kOut, kConstr>(k, md, rc, Q, R, tr, c, out, out_node);
+    // Node L (when L > 1), where the jumps out land in D_L.
+    if (L > 1) node_step<false, false, kConstr>(L, md, rc, Q, R, tr, c, out, out_node);
+    M took = VT::none();
+    if constexpr (kOut) {
+      out = VT::add(out, VT::set1(md.jump_out));
+      took = VT::mand(rc.out_lanes, VT::lt(out, c.rd));
+      c.rd = VT::select(took, out, c.rd);
+      VT::store(R + (3 * L) * W, c.rd);
+    }
+    VT::storeu(jout, VT::select(took, out_node, VT::set1(LANE_NO_JUMP_OUT)));
+    // End node L+1.
+    node_step<false, false, kConstr>(L + 1, md, rc, Q, R, tr, c, out, out_node);
+  }
+}
+
+template <bool kIn, bool kOut>
+LANES_TARGET inline void row_by_constraint(bool constrained, const LaneModel &md, const RowContext &rc,
+                                           const int32_t *Q, int32_t *R, uint16_t *tr, int32_t *jout) {
+  if (constrained)
+    row<kIn, kOut, true>(md, rc, Q, R, tr, jout);
+  else
+    row<kIn, kOut, false>(md, rc, Q, R, tr, jout);
+}
+
+// ---- The pass ---------------------------------------------------------------------------------
+
+// Largest and smallest value of each lane over a whole row.
+LANES_TARGET inline void row_extremes(const int32_t *row, int L, int32_t *hi, int32_t *lo) {
+  V mx = VT::set1(INT32_MIN), mn = VT::set1(INT32_MAX);
+  for (int x = 0; x < 3 * (L + 2); x++) {
+    V v = VT::load(row + x * W);
+    mx = VT::max(mx, v);
+    mn = VT::min(mn, v);
+  }
+  VT::storeu(hi, mx);
+  VT::storeu(lo, mn);
+}
+
+// The driver's renormalisation, lane by lane: once a live lane's row has node 0's I and the end
+// cell at or above the trigger and its smallest value there too, that minimum is taken from every
+// cell below the infinity and added to the lane's offset.
+LANES_TARGET inline void renormalise(int32_t *R, int L, M live, int64_t *offset) {
+  const V trigger = VT::set1(DP_RENORM_TRIGGER);
+  M near = VT::mand(
+      live, VT::mand(VT::ge(VT::load(R + 2 * W), trigger), VT::ge(VT::load(R + (3 * (L + 1)) * W), trigger)));
+  if (!VT::any(near)) return;
+  V mn = VT::set1(INT32_MAX);
+  for (int x = 0; x < 3 * (L + 2); x++) mn = VT::min(mn, VT::load(R + x * W));
+  M shift = VT::mand(near, VT::ge(mn, trigger));
+  if (!VT::any(shift)) return;
+  const V inf = VT::set1(DP_INFINITY);
+  for (int x = 0; x < 3 * (L + 2); x++) {
+    V v = VT::load(R + x * W);
+    VT::store(R + x * W, VT::select(VT::mand(shift, VT::lt(v, inf)), VT::sub(v, mn), v));
+  }
+  alignas(64) int32_t lo[W];
+  VT::storeu(lo, mn);
+  unsigned bits = VT::bits(shift);
+  for (int l = 0; l < W; l++)
+    if (bits >> l & 1) offset[l] += lo[l];
+}
+
+LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
+  const int L = md.L;
+  const int cells = 3 * (L + 2) * W;
+  int32_t *rows[2] = {g.scratch, g.scratch + cells};
+
+  // The initial row in every lane, and the range guard's exact start.
+  std::vector<DPcell> initial(L + 2);
+  init_dprow(L, initial.data(), md.trans, nullptr);
+  for (int k = 0; k <= L + 1; k++) {
+    VT::store(rows[0] + (3 * k) * W, VT::set1(initial[k].D));
+    VT::store(rows[0] + (3 * k + 1) * W, VT::set1(initial[k].M));
+    VT::store(rows[0] + (3 * k + 2) * W, VT::set1(initial[k].I));
+  }
+  int64_t hi[W], lo[W];
+  {
+    alignas(64) int32_t h[W], l0[W];
+    row_extremes(rows[0], L, h, l0);
+    for (int l = 0; l < W; l++) hi[l] = h[l], lo[l] = l0[l];
+  }
+  for (int l = 0; l < W; l++) {
+    g.end[l] = initial[L + 1].D;
+    g.offset[l] = 0;
+    g.failed[l] = 0;
+  }
+
+  alignas(64) int32_t letter[W], label[W], sat[W], unsat[W], z[W], in_base[W];
+  for (int j = 0; j < g.rows; j++) {
+    const int32_t *Q = rows[j & 1];
+    int32_t *R = rows[(j + 1) & 1];
+
+    // Per lane: the residue, its constraint, the jumps out the row grants, the range guard.
+    unsigned live = 0, constrained = 0, out_lanes = 0;
+    bool measure = false;
+    for (int l = 0; l < W; l++) {
+      const LaneSeq &s = g.seq[l];
+      letter[l] = 0;
+      label[l] = -1, sat[l] = unsat[l] = z[l] = 0;
+      if (l >= g.used || j >= s.n) continue;
+      live |= 1u << l;
+      letter[l] = s.letters[j];
+      if (s.constraints != nullptr && s.constraints[j].label != -1) {
+        const PosConstraint &p = s.constraints[j];
+        constrained |= 1u << l;
+        label[l] = p.label, sat[l] = p.satisfied_cost, unsat[l] = p.unsatisfied_cost,
+        z[l] = p.unconstrained_cost;
+      }
+      if (md.mode == 2 || (md.mode == 1 && j == s.n - 1 && s.n != 1)) out_lanes |= 1u << l;
+      if (hi[l] > s.limit_hi || lo[l] < s.limit_lo) measure = true;
+    }
+    if (measure) {  // exact extremes of the previous row where the bounds no longer show it inside the limits
+      alignas(64) int32_t h[W], l0[W];
+      row_extremes(Q, L, h, l0);
+      for (int l = 0; l < W; l++) {
+        const LaneSeq &s = g.seq[l];
+        if (!(live >> l & 1) || (hi[l] <= s.limit_hi && lo[l] >= s.limit_lo)) continue;
+        hi[l] = h[l], lo[l] = l0[l];
+        if (hi[l] > s.limit_hi || lo[l] < s.limit_lo) g.failed[l] = 1;
+      }
+    }
+    for (int l = 0; l < W; l++) {
+      if (!(live >> l & 1)) continue;
+      hi[l] += g.seq[l].grow_hi;
+      lo[l] -= g.seq[l].grow_lo;
+    }
+
+    RowContext rc;
+    rc.sel = VT::select_letters(VT::loadu(letter));
+    rc.constrained = VT::from_bits(constrained);
+    rc.label = VT::loadu(label), rc.satisfied = VT::loadu(sat), rc.unsatisfied = VT::loadu(unsat);
+    rc.unconstrained = VT::loadu(z);
+    for (int l = 0; l < W; l++) in_base[l] = Q[3 * W + l] + md.jump_in;  // Q[1].D + jump_in_cost
+    rc.in_base = VT::loadu(in_base);
+    rc.out_lanes = VT::from_bits(out_lanes);
+
+    uint16_t *tr = g.masks + static_cast<int64_t>(j) * (L + 2) * LANE_MASKS;
+    int32_t *jout = g.jump_out + static_cast<int64_t>(j) * LANES_MAX;
+    bool in = md.mode == 2 || (md.mode == 1 && j == 0);
+    bool c = constrained != 0;
+    if (in && out_lanes)
+      row_by_constraint<true, true>(c, md, rc, Q, R, tr, jout);
+    else if (in)
+      row_by_constraint<true, false>(c, md, rc, Q, R, tr, jout);
+    else if (out_lanes)
+      row_by_constraint<false, true>(c, md, rc, Q, R, tr, jout);
+    else
+      row_by_constraint<false, false>(c, md, rc, Q, R, tr, jout);
+
+    if (md.renormalise) renormalise(R, L, VT::from_bits(live), g.offset);
+    for (int l = 0; l < W; l++) {  // each lane ends at its own last row
+      if (!(live >> l & 1) || j != g.seq[l].n - 1) continue;
+      g.end[l] = R[(3 * (L + 1)) * W + l];
+      if (g.end[l] >= DP_INFINITY) g.failed[l] = 1;
+    }
+  }
+}
+
+}  // namespace LANES_NS
+}  // namespace qor

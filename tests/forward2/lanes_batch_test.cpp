@@ -1,0 +1,120 @@
+// Alignment runs through the Viterbi lanes against the one-sequence driver: for random profile
+// models and tables mixing sequences of 0, 1, a few and thousands of residues, in every local
+// option, with equal and unequal jump probabilities, constrained residues, a row store that holds
+// every row or forces some sequences onto checkpoints, and costs high enough for the rows to be
+// renormalised, every sequence's score, alignment and the messages written are those of forback2
+// with the scalar reference kernels, whether the lanes are 16 or 8 wide or off.
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dp_test_support.h"
+#include "forward2/align_run.h"
+#include "forward2/dprow_variants.h"
+#include "forward2/kernels/lanes.h"
+#include "init/init.h"
+
+namespace {
+
+// What a run gives: per sequence its score and alignment, and the messages.
+struct RunResult {
+  std::vector<float> scores;
+  std::vector<std::string> alignments;
+  std::string messages;
+  int served = 0;
+};
+
+// The engine set up for the table as align_sequences sets it up, then every score through the
+// lanes (when they run) or forback2, in table order.
+RunResult run_table(qor::Model *model, qor::SequenceTable *table, int sw, double jin, double jout, int path,
+                    int lanes) {
+  qor::dprow_select_path(path);
+  qor::dp_lanes = lanes;
+  int maxlen = 0;
+  for (int i = 0; i < table->count; i++) maxlen = std::max(maxlen, table->items[i]->length);
+  RunResult r;
+  testing::internal::CaptureStderr();
+  qor::setup_alignment(&model, nullptr, 1, maxlen, sw, jin, jout, 1, 0);
+  qor::LaneRun *run = qor::lanes_align_table(table);
+  r.served = qor::lanes_served(run);
+  for (int i = 0; i < table->count; i++) {
+    qor::Sequence *seq = table->items[i];
+    r.scores.push_back(static_cast<float>(qor::lanes_finish(run, i, seq, 0)));
+    r.alignments.push_back(dptest::alignment_bytes(seq));
+  }
+  qor::free_lane_run(run);
+  r.messages = testing::internal::GetCapturedStderr();
+  qor::free_forward2();
+  qor::dprow_select_path(qor::dprow_supported_path());
+  qor::dp_lanes = 1;
+  return r;
+}
+
+std::string first_difference(const RunResult &a, const RunResult &b) {
+  for (size_t i = 0; i < a.scores.size(); i++) {
+    if (a.scores[i] != b.scores[i] || a.alignments[i] != b.alignments[i])
+      return "sequence " + std::to_string(i) + ": score " + std::to_string(a.scores[i]) + " vs " +
+             std::to_string(b.scores[i]) + "\n  " + a.alignments[i] + "\n  " + b.alignments[i];
+  }
+  if (a.messages != b.messages) return "messages [" + a.messages + "] vs [" + b.messages + "]";
+  return "";
+}
+
+TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
+  const int saved_maxmem = qor::maxmem;
+  int served = 0;
+  for (unsigned seed = 1; seed <= 24; seed++) {
+    std::mt19937 rng(900 + seed);
+    const int L = 8 + static_cast<int>(rng() % 200);
+    const int sw = static_cast<int>(rng() % 4);
+    const bool high = seed % 6 == 0;  // costs that take long rows past the renormalisation trigger
+    qor::Model *model = dptest::random_model(rng, L, high ? 80000 : (rng() % 2 ? 3 : 4000));
+    const double jin = rng() % 2 ? 1.0 : 0.3, jout = rng() % 3 == 0 ? jin : 0.05;
+    std::vector<qor::Sequence *> seqs;
+    const int count = 20 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < count; i++) {
+      int kind = static_cast<int>(rng() % 8);
+      int n = kind == 0   ? 0
+              : kind == 1 ? 1
+              : kind < 6  ? static_cast<int>(rng() % 300)
+                          : (high ? 2500 : 1000) + static_cast<int>(rng() % 2000);
+      qor::Sequence *s = dptest::random_sequence(rng, n, ("s" + std::to_string(i)).c_str());
+      if (n > 0 && rng() % 4 == 0) {
+        s->constraints = static_cast<qor::PosConstraint *>(qor::mem_alloc(n * sizeof(qor::PosConstraint)));
+        for (int j = 0; j < n; j++)
+          s->constraints[j] = rng() % 2 ? qor::noPosConstraint
+                                        : qor::PosConstraint{static_cast<int32_t>(rng() % (L + 2)), 0,
+                                                             static_cast<int32_t>(rng() % 3000),
+                                                             static_cast<int32_t>(rng() % 500)};
+      }
+      seqs.push_back(s);
+    }
+    qor::SequenceTable table{count, count, seqs.data()};
+    // Room for every row of the longest sequence, or a store that holds only the shorter ones whole.
+    qor::maxmem = rng() % 3 == 0 ? 400 * (L + 4) * 12 : 100000000;
+
+    RunResult ref = run_table(model, &table, sw, jin, jout, qor::DPROW_SCALAR, 0);
+    const std::string where = "seed " + std::to_string(900 + seed) + " L " + std::to_string(L) + " sw " +
+                              std::to_string(sw) + " sequences " + std::to_string(count) + " maxmem " +
+                              std::to_string(qor::maxmem);
+    const int paths[] = {qor::DPROW_AVX512, qor::DPROW_AVX2};
+    for (int path : paths) {
+      if (qor::dprow_supported_path() < path) continue;
+      for (int lanes = 0; lanes <= 1; lanes++) {
+        RunResult got = run_table(model, &table, sw, jin, jout, path, lanes);
+        ASSERT_EQ(first_difference(got, ref), "")
+            << where << " path " << path << " lanes " << lanes << " (" << got.served << " in lanes)";
+        if (lanes) served += got.served;
+      }
+    }
+    for (qor::Sequence *s : seqs) qor::free_sequence(s);
+    qor::free_model(model);
+  }
+  qor::maxmem = saved_maxmem;
+  if (qor::dprow_supported_path() < qor::DPROW_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
+  EXPECT_GT(served, 500);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Kernel choice and Viterbi lanes end to end: fitseq writes the same files byte for byte, and the
+// same standard streams, under QOR_SIMD=scalar, avx2 and avx512 with the lanes on (the default) and
+// off (QOR_LANES=0); the reference run is the scalar kernels without lanes. Cases: the demo data
+// (the globin profile and its 45 globins) in every local option, with the posterior outputs, and
+// in a posterior-decoded style; the kinase profile on random protein sequences of 0 to thousands
+// of residues; the DNA model on random sequences with a row store too small for the longest.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/harness.h"
+
+namespace {
+
+using qortest::RunResult;
+using qortest::Workdir;
+
+std::string example(const std::string &name) {
+  return qortest::slurp(std::string(QOR_SHARED_EXAMPLES) + "/" + name);
+}
+
+// A FASTA file of `count` random sequences over `letters`, lengths drawn from `lengths`.
+std::string random_fasta(unsigned seed, int count, const std::string &letters,
+                         const std::vector<int> &lengths) {
+  std::mt19937 rng(seed);
+  std::string fasta;
+  for (int i = 0; i < count; i++) {
+    int n = lengths[rng() % lengths.size()];
+    if (n < 0) n = static_cast<int>(rng() % static_cast<unsigned>(-n));
+    fasta += ">r" + std::to_string(i) + "\n";
+    std::string s;
+    for (int j = 0; j < n; j++) s += letters[rng() % letters.size()];
+    for (size_t j = 0; j < s.size(); j += 60) fasta += s.substr(j, 60) + "\n";
+  }
+  return fasta;
+}
+
+// Everything a run leaves: status, streams and the contents of every file it wrote.
+std::string outcome(const Workdir &dir, const RunResult &r, const std::set<std::string> &inputs) {
+  std::string all = "status " + std::to_string(r.status) + "\nout:\n" + r.out + "err:\n" + r.err;
+  for (const std::string &f : dir.files())
+    if (!inputs.count(f)) all += "file " + f + ":\n" + dir.read(f);
+  return all;
+}
+
+struct Setting {
+  const char *simd, *lanes;
+};
+const Setting kSettings[] = {{"scalar", "1"}, {"avx2", "0"}, {"avx2", "1"}, {"avx512", "0"}, {"avx512", "1"}};
+
+// Runs fitseq with args under the reference setting and every other one, each in its own work
+// directory holding the input files, and requires identical outcomes.
+void expect_same_everywhere(const std::map<std::string, std::string> &inputs,
+                            const std::vector<std::string> &args, const std::string &what) {
+  std::set<std::string> names;
+  for (const auto &f : inputs) names.insert(f.first);
+  auto run = [&](const char *simd, const char *lanes) {
+    Workdir dir;
+    for (const auto &f : inputs) dir.write(f.first, f.second);
+    RunResult r = dir.run("fitseq", args, {{"QOR_SIMD", simd}, {"QOR_LANES", lanes}});
+    return outcome(dir, r, names);
+  };
+  const std::string ref = run("scalar", "0");
+  ASSERT_NE(ref.find("status 0\n"), std::string::npos) << what << "\n" << ref.substr(0, 2000);
+  for (const Setting &s : kSettings)
+    EXPECT_EQ(run(s.simd, s.lanes), ref) << what << " under QOR_SIMD=" << s.simd << " QOR_LANES=" << s.lanes;
+}
+
+TEST(Lanes, DemoDataGivesTheSameFilesWhateverTheKernels) {
+  const std::map<std::string, std::string> inputs = {{"globins4.mod", example("globins4.mod")},
+                                                     {"globins45.fa", example("globins45.fa")}};
+  for (const char *sw : {"0", "1", "2", "3"})
+    expect_same_everywhere(
+        inputs,
+        {"g", "-model_file", "globins4.mod", "-db", "globins45.fa", "-sw_score", sw, "-pptrim", "0.5"},
+        std::string("globins, SW ") + sw);
+  expect_same_everywhere(inputs,
+                         {"g", "-model_file", "globins4.mod", "-db", "globins45.fa", "-jump_in_prob", "0.2",
+                          "-jump_out_prob", "0.01"},
+                         "globins, jump probabilities below 1");
+  expect_same_everywhere(inputs,
+                         {"g", "-model_file", "globins4.mod", "-db", "globins45.fa", "-adpstyle", "4"},
+                         "globins, posterior-decoded alignment");
+}
+
+TEST(Lanes, RandomSequencesGiveTheSameFilesWhateverTheKernels) {
+  const unsigned seed = 20261213;
+  const std::string protein = "ACDEFGHIKLMNPQRSTVWY";
+  // The kinase profile, 60 sequences: empty, one residue, up to 400, and a few of 2000 to 4000.
+  expect_same_everywhere(
+      {{"pk.mod", qortest::slurp(std::string(QOR_TEST_DATA) + "/model_Pkinase.mod")},
+       {"r.fa", random_fasta(seed, 60, protein, {0, 1, -400, -400, -400, -400, 2000, 4000})}},
+      {"pk", "-model_file", "pk.mod", "-db", "r.fa"}, "kinase, seed " + std::to_string(seed));
+  // The DNA model in semi-local mode, 40 sequences, a row store that holds about 200 rows: the
+  // longer sequences go through checkpoints, the others through the lanes.
+  expect_same_everywhere({{"dna.mod", qortest::slurp(std::string(QOR_TEST_DATA) + "/fitseq_dna3.mod")},
+                          {"d.fa", random_fasta(seed + 1, 40, "ACGT", {0, 1, -150, -150, -150, 600})}},
+                         {"d", "-model_file", "dna.mod", "-db", "d.fa", "-sw_score", "1", "-maxmem", "15000"},
+                         "DNA, seed " + std::to_string(seed + 1));
+}
+
+}  // namespace
