@@ -1,9 +1,9 @@
 // Row-kernel and driver throughput in million DP cells per second (residues x model length /
-// CPU seconds), default Viterbi style, for the vector kernels and the scalar reference kernels:
-// single kernels on a random 260-position model, whole forback2 passes on that model and on the
-// real profiles of tests/data (the 260-position kinase domain and the 149-position globin
-// profile) prepared in local mode, with sequences emitted by the model, random sequences and the
-// 45 globins. The data directory is tests/data beside this file, or $QOR_BENCH_DATA.
+// CPU seconds), default Viterbi style, for the vector kernels and the scalar reference kernels: the
+// log-sum correction by table gather and by polynomial; single kernels on a random 260-position model, whole
+// forback2 passes on that model and on the real profiles of tests/data (the 260-position kinase domain and
+// the 149-position globin profile) prepared in local mode, with sequences emitted by the model, random
+// sequences and the 45 globins. The data directory is tests/data beside this file, or $QOR_BENCH_DATA.
 //
 // Sections: models and sequences | single kernels | whole passes
 #include <benchmark/benchmark.h>
@@ -19,6 +19,7 @@
 #include "fbmodel/fbmodel.h"
 #include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
+#include "forward2/sumlog_poly.h"
 #include "init/init.h"
 #include "models/models.h"
 #include "seqfile/seqfile.h"
@@ -161,13 +162,20 @@ void BM_Kernel(benchmark::State &state) {
   qor::Sequence *seq = random_sequence(n, 11);
   qor::init_forward2(model, 1.0f, n, mode, 1.0, 1.0, 1, 0, 2, nullptr);
   std::vector<qor::DPcell> a(L + 4), b(L + 4), tr(L + 4);
+  std::vector<qor::FBtrans> flow(L + 2);
+  // The backward kernel runs over the reversed tables and writes a flow row.
+  const bool back = kKernel == qor::dprow_backward;
+  const qor::FBtrans *T = back ? qor::FB->rtrans : qor::FB->trans;
+  int32_t **mt = back ? qor::FB->rmtables : qor::FB->mtables,
+          **it = back ? qor::FB->ritables : qor::FB->itables;
+  const qor::FBnodeinfo *info = back ? qor::FB->rnodeinfo : qor::FB->nodeinfo;
   for (auto _ : state) {
-    qor::init_dprow(L, a.data(), qor::FB->trans, nullptr);
+    qor::init_dprow(L, a.data(), T, nullptr);
     qor::DPcell *prev = a.data(), *cur = b.data();
     for (int j = 0; j < n; j++) {
       int c = seq->tracks[0].letters[j];
-      kKernel(qor::FB->trans, qor::FB->mtables[c], qor::FB->itables[c], j, n, L + 2, L, prev, cur, nullptr,
-              tr.data(), mode, &qor::noPosConstraint, qor::FB->nodeinfo);
+      kKernel(T, mt[c], it[c], j, n, L + 2, L, prev, cur, flow.data(), tr.data(), mode, &qor::noPosConstraint,
+              info);
       std::swap(prev, cur);
     }
     benchmark::DoNotOptimize(prev[L + 1].D);
@@ -188,6 +196,7 @@ void kernel_args(benchmark::internal::Benchmark *b) {
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_viterbi)->Apply(kernel_args);
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_align)->Apply(kernel_args);
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_forward)->Apply(kernel_args);
+BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_backward)->Apply(kernel_args);
 
 // dprow_forward_pair over n rows, two at a time (the rows' serial chains interleaved). Argument:
 // local mode.
@@ -203,9 +212,9 @@ void BM_ForwardPair(benchmark::State &state) {
     qor::DPcell *prev = a.data(), *mid = b.data(), *cur = c.data();
     for (int j = 0; j + 1 < n; j += 2) {
       int x = seq->tracks[0].letters[j], y = seq->tracks[0].letters[j + 1];
-      if (!qor::dprow_forward_pair(qor::FB->trans, qor::FB->mtables[x], qor::FB->itables[x], qor::FB->mtables[y],
-                                   qor::FB->itables[y], j, n, L, prev, mid, cur, mode, &qor::noPosConstraint,
-                                   &qor::noPosConstraint, qor::FB->nodeinfo))
+      if (!qor::dprow_forward_pair(qor::FB->trans, qor::FB->mtables[x], qor::FB->itables[x],
+                                   qor::FB->mtables[y], qor::FB->itables[y], j, n, L, prev, mid, cur, mode,
+                                   &qor::noPosConstraint, &qor::noPosConstraint, qor::FB->nodeinfo))
         state.SkipWithError("the paired kernel did not run");
       std::swap(prev, cur);
     }
@@ -218,6 +227,58 @@ void BM_ForwardPair(benchmark::State &state) {
   qor::free_model(model);
 }
 BENCHMARK(BM_ForwardPair)->ArgNames({"mode"})->Arg(0)->Arg(2);
+
+// The log-sum correction for 4096 differences drawn over 0..9999 (one in four beyond the table),
+// eight or sixteen at a time, summed so that every value is used. Argument: 0 a gather from the
+// padded table (AVX2), 1 the polynomial (AVX2), 2 the polynomial (AVX-512), 3 a gather (AVX-512).
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) int32_t corrections_avx2(const int32_t *d, int count, bool poly) {
+  __m256i sum = _mm256_setzero_si256();
+  for (int x = 0; x < count; x += 8) {
+    __m256i v = _mm256_min_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + x)),
+                                 _mm256_set1_epi32(qor::SUMLOG_MAX + 1));
+    sum =
+        _mm256_add_epi32(sum, poly ? qor::sumlog_poly8(v) : _mm256_i32gather_epi32(qor::sumlog_padded, v, 4));
+  }
+  return _mm256_extract_epi32(sum, 0);
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"  // as in sumlog_poly.h
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl"))) int32_t corrections_avx512(const int32_t *d,
+                                                                                         int count,
+                                                                                         bool poly) {
+  __m512i sum = _mm512_setzero_si512();
+  for (int x = 0; x < count; x += 16) {
+    __m512i v = _mm512_min_epu32(_mm512_loadu_si512(d + x), _mm512_set1_epi32(qor::SUMLOG_MAX + 1));
+    sum = _mm512_add_epi32(sum,
+                           poly ? qor::sumlog_poly16(v) : _mm512_i32gather_epi32(v, qor::sumlog_padded, 4));
+  }
+  return _mm512_reduce_add_epi32(sum);
+}
+#pragma GCC diagnostic pop
+
+void BM_SumlogCorrection(benchmark::State &state) {
+  const int how = static_cast<int>(state.range(0));
+  if (!qor::sumlog_poly_supported(how >= 2 ? qor::SUMLOG_PATH_AVX512 : qor::SUMLOG_PATH_AVX2)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  qor::build_sumlog();
+  std::mt19937 rng(5);
+  std::vector<int32_t> d(4096);
+  for (int32_t &x : d) x = static_cast<int32_t>(rng() % 10000);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(how >= 2 ? corrections_avx512(d.data(), 4096, how == 2)
+                                      : corrections_avx2(d.data(), 4096, how == 1));
+  const char *labels[] = {"table gather, 8 lanes", "polynomial, 8 lanes", "polynomial, 16 lanes",
+                          "table gather, 16 lanes"};
+  state.SetLabel(labels[how]);
+  state.counters["ns/16"] = benchmark::Counter(4096.0 * state.iterations() / 16,
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SumlogCorrection)->ArgNames({"how"})->DenseRange(0, 3);
+#endif
 
 // ---- Whole passes -----------------------------------------------------------------------------
 

@@ -1,7 +1,9 @@
 // The log-sum correction in vector form: SUMLOG[min(d, SUMLOG_MAX + 1)] (0 beyond the table) for
 // eight (AVX2) or sixteen (AVX-512) differences at once, evaluated from the piecewise polynomial
-// sumlog_poly instead of looked up (a table gather costs more than the polynomial). The values are
-// the table's only while sumlog_poly_exact holds; the kernels test it and look the table up
+// sumlog_poly instead of looked up. Sixteen lanes cost less than a sixteen-lane gather from the
+// table; eight lanes cost a little more than an eight-lane gather (bench/kernel_bench.cpp,
+// BM_SumlogCorrection), so the one-sequence AVX2 kernels keep the gather. The values are the table's
+// only while sumlog_poly_exact holds; a kernel that uses them tests it and looks the table up
 // otherwise. Compiled by function attribute; callers run these after a runtime check of the
 // processor (sumlog_poly_supported).
 //
@@ -59,6 +61,7 @@ QOR_SUMLOG_AVX2 inline __m256i sumlog_poly8(__m256i d) {
 // -Wuninitialized reports wherever they are inlined; the value is never read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // As sumlog_poly8 for sixteen differences (a coefficient row is sixteen floats, the eight
 // segments' and eight zeros that no difference of the range reaches).
