@@ -295,7 +295,7 @@ void BM_LanesSumForward(benchmark::State &state) {
   qor::Model *model = random_model(L);
   qor::init_forward2(model, 1.0f, 400, 2, 1.0, 1.0, 4, 0, 2, nullptr);
   qor::lanes::LaneModel lm;
-  qor::lanes::prepare_lane_model(qor::FB, &lm);
+  qor::lanes::prepare_lane_model(qor::FB, 0, &lm);
   std::vector<qor::Sequence *> seqs;
   qor::lanes::LaneGroup g;
   g.count = qor::lanes::LANES;

@@ -9,6 +9,8 @@
 //
 // Not yet called by the driver.
 //
+// The backward pass runs the reversed model the same way, each lane from its own last residue.
+//
 // Sections: records | passes
 #ifndef QOR_FORWARD2_KERNELS_LANES_SUM_H
 #define QOR_FORWARD2_KERNELS_LANES_SUM_H
@@ -31,8 +33,15 @@ struct alignas(64) LaneCell {
   int32_t D[LANES], M[LANES], I[LANES];
 };
 
-// The forward tables of one model for the lanes: transitions and node information as in the
-// FBmodel, and the emission costs of node k for every letter index c at [k * LANE_LETTERS + c].
+// One node of a lane transition-flow row (backward pass): the nine terms into the node, as in
+// FBtrans, in each of the sixteen lanes.
+struct alignas(64) LaneFlow {
+  int32_t e[9][LANES];
+};
+
+// The tables of one model for the lanes, forward or reversed: transitions and node information as
+// in the FBmodel, and the emission costs of node k for every letter index c at
+// [k * LANE_LETTERS + c].
 struct LaneModel {
   int L = 0;
   const FBtrans *trans = nullptr;
@@ -52,9 +61,10 @@ struct LaneGroup {
 
 // Whether this processor runs the lane passes (AVX-512 F, BW, VL and FMA).
 bool lanes_supported();
-// Fills lm from the forward tables of fb (which must outlive lm); false when fb has more than
-// LANE_LETTERS letter indices.
-bool prepare_lane_model(const FBmodel *fb, LaneModel *lm);
+// Fills lm from the forward tables of fb, or from its reversed tables when reverse is 1 (fb must
+// outlive lm); false when fb has more than LANE_LETTERS letter indices, or reverse is 1 and fb has
+// no reversed tables.
+bool prepare_lane_model(const FBmodel *fb, int reverse, LaneModel *lm);
 // The initial row (init_dprow) in every lane: row[0..L+1].
 void lanes_sum_init_row(const LaneModel &lm, LaneCell *row);
 // Row j of every lane of g from prev (row j-1, or the initial row) into cur, in local mode `mode`
@@ -68,6 +78,16 @@ bool lanes_sum_forward_row(const LaneModel &lm, const LaneGroup &g, int j, int m
 // last row (its initial row when empty). False, nothing written, when the processor does not run
 // the lanes.
 bool lanes_sum_forward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCell *rows, int32_t *totals);
+
+// The backward pass of the group over the reversed tables (lm prepared with reverse 1), step t
+// taking in lane s its residue j = length[s]-1-t, as dprow_backward computes the backward rows of
+// each lane's sequence from its last residue to its first (unconstrained residues): rows and flows
+// [0..L+1] receive the initial rows (init_dprow with a flow row), rows and flows [(t+1)(L+2)..] step
+// t, for t up to the longest sequence's length less one; totals[s] = the D cost of node L+1 at
+// lane s's residue 0 (its initial row when empty). False, nothing written, when the processor does
+// not run the lanes.
+bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCell *rows, LaneFlow *flows,
+                        int32_t *totals);
 
 }  // namespace lanes
 }  // namespace qor

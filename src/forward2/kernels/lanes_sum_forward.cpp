@@ -1,67 +1,22 @@
 // The forward log-sum pass with one sequence per lane (lanes_sum.h): one row of sixteen sequences
 // at a time, node by node in increasing k as dprow_forward computes it.
 //
-// Sections: lane helpers | one row | passes
+// Sections: one row | passes
 #include <algorithm>
 #include <cstring>
 
 #include "forward2/kernels/lanes_sum.h"
-#include "forward2/sumlog_poly.h"
+#include "forward2/kernels/lanes_sum_simd.h"
 
 namespace qor {
 namespace lanes {
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if QOR_LANES_X86
 namespace {
 
-#define QOR_LANES QOR_SUMLOG_AVX512
-#define QOR_LANES_INLINE QOR_SUMLOG_AVX512 inline __attribute__((always_inline))
-
-// GCC 12's AVX-512 intrinsics (see sumlog_poly.h).
-#pragma GCC diagnostic push
+#pragma GCC diagnostic push  // GCC 12's AVX-512 intrinsics (see sumlog_poly.h)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// ---- Lane helpers -----------------------------------------------------------------------------
-
-typedef __m512i W;  // one 32-bit cost in each of the sixteen lanes
-
-QOR_LANES_INLINE W load(const int32_t *p) {
-  return _mm512_load_si512(p);
-}
-QOR_LANES_INLINE void store(int32_t *p, W x) {
-  _mm512_store_si512(p, x);
-}
-QOR_LANES_INLINE W bcast(int32_t x) {
-  return _mm512_set1_epi32(x);
-}
-QOR_LANES_INLINE W add(W a, W b) {
-  return _mm512_add_epi32(a, b);
-}
-// min(x, DP_INFINITY).
-QOR_LANES_INLINE W cap(W x) {
-  return _mm512_min_epi32(x, bcast(DP_INFINITY));
-}
-
-// a (+) b lane by lane: min(a, b) less the correction for |a - b|, none beyond the table. kPoly:
-// the correction from the polynomial, else from the padded table.
-template <bool kPoly>
-QOR_LANES_INLINE W lsum(W a, W b) {
-  const W d = _mm512_min_epu32(_mm512_abs_epi32(_mm512_sub_epi32(a, b)), bcast(SUMLOG_MAX + 1));
-  const W c = kPoly ? sumlog_poly16(d) : _mm512_i32gather_epi32(d, sumlog_padded, 4);
-  return _mm512_sub_epi32(_mm512_min_epi32(a, b), c);
-}
-// cap(cap(d (+) i) (+) m): the three candidates of one state.
-template <bool kPoly>
-QOR_LANES_INLINE W lsum3(W d, W m, W i) {
-  return cap(lsum<kPoly>(cap(lsum<kPoly>(d, i)), m));
-}
-
-// The emission costs of node k in each lane: lane s takes table[k * LANE_LETTERS + idx[s]].
-QOR_LANES_INLINE W emission(const int32_t *table, int k, W idx) {
-  const int32_t *row = table + k * LANE_LETTERS;
-  return _mm512_permutex2var_epi32(_mm512_loadu_si512(row), idx, _mm512_loadu_si512(row + 16));
-}
 
 // ---- One row ----------------------------------------------------------------------------------
 
@@ -172,18 +127,21 @@ bool lanes_sum_forward_row(const LaneModel &, const LaneGroup &, int, int, const
 }
 #endif
 
-bool prepare_lane_model(const FBmodel *fb, LaneModel *lm) {
+bool prepare_lane_model(const FBmodel *fb, int reverse, LaneModel *lm) {
   if (fb->num_letters > LANE_LETTERS) return false;
+  if (reverse && (fb->rmtables == nullptr || fb->ritables == nullptr || fb->rnodeinfo == nullptr))
+    return false;
   const int L = fb->length;
+  int32_t **mt = reverse ? fb->rmtables : fb->mtables, **it = reverse ? fb->ritables : fb->itables;
   lm->L = L;
-  lm->trans = fb->trans;
-  lm->info = fb->nodeinfo;
+  lm->trans = reverse ? fb->rtrans : fb->trans;
+  lm->info = reverse ? fb->rnodeinfo : fb->nodeinfo;
   lm->match.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, DP_INFINITY);
   lm->insert.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, DP_INFINITY);
   for (int c = 0; c < fb->num_letters; c++)
     for (int k = 0; k <= L + 1; k++) {
-      lm->match[k * LANE_LETTERS + c] = fb->mtables[c][k];
-      lm->insert[k * LANE_LETTERS + c] = fb->itables[c][k];
+      lm->match[k * LANE_LETTERS + c] = mt[c][k];
+      lm->insert[k * LANE_LETTERS + c] = it[c][k];
     }
   return true;
 }
