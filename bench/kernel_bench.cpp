@@ -1,10 +1,10 @@
 // Row-kernel and driver throughput in million DP cells per second (residues x model length /
 // CPU seconds), default Viterbi style, for the vector kernels and the scalar reference kernels: the
-// log-sum correction by table gather and by polynomial; the forward log-sum pass in lanes; single kernels on
-// a random 260-position model, whole forback2 passes on that model and on the real profiles of tests/data
-// (the 260-position kinase domain and the 149-position globin profile) prepared in local mode, with sequences
-// emitted by the model, random sequences and the 45 globins. The data directory is tests/data beside this
-// file, or $QOR_BENCH_DATA.
+// log-sum correction by table gather and by polynomial; the forward and backward log-sum passes in lanes;
+// single kernels on a random 260-position model, whole forback2 passes on that model and on the real profiles
+// of tests/data (the 260-position kinase domain and the 149-position globin profile) prepared in local mode,
+// with sequences emitted by the model, random sequences and the 45 globins. The data directory is tests/data
+// beside this file, or $QOR_BENCH_DATA.
 //
 // Sections: models and sequences | single kernels | whole passes
 #include <benchmark/benchmark.h>
@@ -282,27 +282,28 @@ void BM_SumlogCorrection(benchmark::State &state) {
 BENCHMARK(BM_SumlogCorrection)->ArgNames({"how"})->DenseRange(0, 3);
 #endif
 
-// The forward log-sum pass over one group of sixteen random sequences in lanes, every row stored.
-// Arguments: lengths (0: all 300 residues, 1: 200..400 residues, sorted, as a length-sorted run
-// would group them), log-sum corrections (0: table gather, 1: polynomial). Counts every lane's
-// residues x model length.
-void BM_LanesSumForward(benchmark::State &state) {
+// The forward or backward log-sum pass over one group of sixteen random sequences in lanes, every
+// row (and flow row) stored. Arguments: pass (0 forward, 1 backward), lengths (0: all 300
+// residues, 1: 200..387 residues, as a length-sorted run would group them), log-sum corrections
+// (0: table gather, 1: polynomial). Counts every lane's residues x model length.
+void BM_LanesSum(benchmark::State &state) {
   if (!qor::lanes::lanes_supported()) {
     state.SkipWithError("no AVX-512 on this processor");
     return;
   }
   const int L = kModelLength;
+  const bool backward = state.range(0) != 0, poly = state.range(2) != 0;
   qor::Model *model = random_model(L);
   qor::init_forward2(model, 1.0f, 400, 2, 1.0, 1.0, 4, 0, 2, nullptr);
   qor::lanes::LaneModel lm;
-  qor::lanes::prepare_lane_model(qor::FB, 0, &lm);
+  qor::lanes::prepare_lane_model(qor::FB, backward ? 1 : 0, &lm);
   std::vector<qor::Sequence *> seqs;
   qor::lanes::LaneGroup g;
   g.count = qor::lanes::LANES;
   double cells = 0;
   int longest = 0;
   for (int s = 0; s < g.count; s++) {
-    const int n = state.range(0) == 0 ? 300 : 200 + s * 200 / g.count;
+    const int n = state.range(1) == 0 ? 300 : 200 + s * 200 / g.count;
     seqs.push_back(random_sequence(n, 500 + s));
     g.letters[s] = seqs.back()->tracks[0].letters;
     g.length[s] = n;
@@ -310,11 +311,14 @@ void BM_LanesSumForward(benchmark::State &state) {
     longest = std::max(longest, n);
   }
   std::vector<qor::lanes::LaneCell> rows(static_cast<size_t>(longest + 1) * (L + 2));
+  std::vector<qor::lanes::LaneFlow> flows(backward ? rows.size() : 0);
   int32_t totals[qor::lanes::LANES];
-  const bool poly = state.range(1) != 0;
   if (!poly) qor::sumlog_poly_exact = false;
   for (auto _ : state) {
-    qor::lanes::lanes_sum_forward(lm, g, 2, rows.data(), totals);
+    if (backward)
+      qor::lanes::lanes_sum_backward(lm, g, 2, rows.data(), flows.data(), totals);
+    else
+      qor::lanes::lanes_sum_forward(lm, g, 2, rows.data(), totals);
     benchmark::DoNotOptimize(totals[0]);
   }
   qor::check_sumlog_poly(nullptr);
@@ -325,7 +329,7 @@ void BM_LanesSumForward(benchmark::State &state) {
   for (qor::Sequence *s : seqs) qor::free_sequence(s);
   qor::free_model(model);
 }
-BENCHMARK(BM_LanesSumForward)->ArgNames({"mixed", "poly"})->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_LanesSum)->ArgNames({"backward", "mixed", "poly"})->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
 
 // ---- Whole passes -----------------------------------------------------------------------------
 
