@@ -48,7 +48,7 @@ inline int32_t extended_cost(long double p) {
   if (!(p > 2.0612e-9L)) return 80000;
   return static_cast<int32_t>(0.5L - 1000.0L * logl(p));
 }
-// The same corrections as a piecewise polynomial, for the vector kernels (sumlog_poly.h): for
+// The same corrections as a piecewise polynomial, for vector kernels (sumlog_poly.h): for
 // d = 0..SUMLOG_MAX+1, segment s = d / 1024 and x = d mod 1024, the correction is the integer
 // part of c4 x^4 + c3 x^3 + c2 x^2 + c1 x + c0 in single precision by Horner's rule with fused
 // multiply-adds, the coefficients of segment s being sumlog_poly[i][s] (0.5 of rounding to nearest
@@ -61,7 +61,8 @@ static_assert(SUMLOG_POLY_SEGMENTS * SUMLOG_POLY_SEGMENT > SUMLOG_MAX + 1, "segm
 // sumlog_poly[i][s]: coefficient of x^i in segment s; entries 8..15 of a row are 0 (never reached).
 alignas(64) extern float sumlog_poly[SUMLOG_POLY_DEGREE + 1][16];
 // True when the polynomial gives SUMLOG[d] for every d = 0..SUMLOG_MAX and 0 at SUMLOG_MAX+1 through
-// every evaluation this processor runs; the vector kernels use it only then, else the table.
+// every evaluation this processor runs; the kernels in lanes (forward2/kernels) use it only then,
+// else the table.
 extern bool sumlog_poly_exact;
 // The polynomial's correction for one difference d = 0..SUMLOG_MAX+1 (the same operations as the
 // vector evaluations, so the same value).
