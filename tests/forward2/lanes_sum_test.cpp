@@ -1,9 +1,9 @@
 // The forward and backward log-sum passes with one sequence per lane against the scalar reference
 // kernels driven row by row for each lane's sequence: every row (and flow row) of every lane and
-// every total, on random models
-// (costs that tie, costs spread over the log-sum table, impossible transitions) and groups of 1..16 sequences
-// of mixed lengths (empty ones included), in every local mode the kernels see, with equal and unequal jump
-// costs; and the table look-ups the lanes fall back to when the log-sum polynomial fails its check.
+// every total, on random models (costs that tie, costs spread over the log-sum table, impossible
+// transitions) and groups of 1..16 sequences of mixed lengths (empty ones included), in every local
+// mode 0..3, with equal and unequal jump costs; and the table look-ups the lanes fall back to when
+// the log-sum polynomial fails its check.
 #include "forward2/kernels/lanes_sum.h"
 
 #include <algorithm>
@@ -68,7 +68,7 @@ void draw_case(std::mt19937 &rng, Case *c) {
     c->group.letters[s] = c->letters[s].data();
     c->group.length[s] = n;
   }
-  c->mode = static_cast<int>(rng() % 3);
+  c->mode = static_cast<int>(rng() % 4);  // 3 (domain) runs as global, as in the row kernels
   const int32_t jumps[] = {0, 1, 700, 1500, 80000};
   c->jin = jumps[rng() % 5];
   c->jout = rng() % 2 ? c->jin : jumps[rng() % 5];

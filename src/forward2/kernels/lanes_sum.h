@@ -68,7 +68,7 @@ bool prepare_lane_model(const FBmodel *fb, int reverse, LaneModel *lm);
 // The initial row (init_dprow) in every lane: row[0..L+1].
 void lanes_sum_init_row(const LaneModel &lm, LaneCell *row);
 // Row j of every lane of g from prev (row j-1, or the initial row) into cur, in local mode `mode`
-// (0 global, 1 semi-local, 2 local) with the jump costs jump_in_cost and jump_out_cost, as
+// (0 global, 1 semi-local, 2 local; any other as 0) with the jump costs jump_in_cost and jump_out_cost, as
 // dprow_forward computes row j of each lane's sequence (unconstrained residues); false, nothing
 // written, when the processor does not run the lanes.
 bool lanes_sum_forward_row(const LaneModel &lm, const LaneGroup &g, int j, int mode, const LaneCell *prev,
