@@ -244,9 +244,7 @@ __attribute__((target("avx2,fma"))) int32_t corrections_avx2(const int32_t *d, i
   }
   return _mm256_extract_epi32(sum, 0);
 }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"  // as in sumlog_poly.h
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+QOR_AVX512_WARNINGS_OFF
 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl"))) int32_t corrections_avx512(const int32_t *d,
                                                                                          int count,
                                                                                          bool poly) {
@@ -258,7 +256,7 @@ __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl"))) int32_t correction
   }
   return _mm512_reduce_add_epi32(sum);
 }
-#pragma GCC diagnostic pop
+QOR_AVX512_WARNINGS_ON
 
 void BM_SumlogCorrection(benchmark::State &state) {
   const int how = static_cast<int>(state.range(0));

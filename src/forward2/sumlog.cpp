@@ -151,9 +151,7 @@ QOR_SUMLOG_AVX2 void table_avx2(int32_t *out) {
   }
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"  // as in sumlog_poly.h
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+QOR_AVX512_WARNINGS_OFF
 QOR_SUMLOG_AVX512 void table_avx512(int32_t *out) {
   for (int d = 0; d <= kPolyEnd; d += 16) {
     const __m512i v = sumlog_poly16(_mm512_min_epu32(
@@ -166,7 +164,7 @@ QOR_SUMLOG_AVX512 void table_avx512(int32_t *out) {
   }
 }
 
-#pragma GCC diagnostic pop
+QOR_AVX512_WARNINGS_ON
 
 }  // namespace
 

@@ -36,6 +36,19 @@ bool sumlog_poly_table(int path, int32_t *out);
 #include <immintrin.h>
 
 #define QOR_SUMLOG_AVX2 __attribute__((target("avx2,fma")))
+
+// GCC 12's AVX-512 intrinsics start some results from an undefined register value, which its
+// -Wuninitialized and -Wmaybe-uninitialized report wherever they are inlined; the value is never
+// read. Code using them sits between these two.
+#if defined(__clang__)
+#define QOR_AVX512_WARNINGS_OFF
+#define QOR_AVX512_WARNINGS_ON
+#else
+#define QOR_AVX512_WARNINGS_OFF                                                        \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"") \
+      _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define QOR_AVX512_WARNINGS_ON _Pragma("GCC diagnostic pop")
+#endif
 #define QOR_SUMLOG_AVX512 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl")))
 
 namespace qor {
@@ -57,11 +70,7 @@ QOR_SUMLOG_AVX2 inline __m256i sumlog_poly8(__m256i d) {
 
 // ---- AVX-512 ----------------------------------------------------------------------------------
 
-// GCC 12's AVX-512 intrinsics start some results from an undefined register value, which its
-// -Wuninitialized reports wherever they are inlined; the value is never read.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+QOR_AVX512_WARNINGS_OFF
 
 // As sumlog_poly8 for sixteen differences (a coefficient row is sixteen floats, the eight
 // segments' and eight zeros that no difference of the range reaches).
@@ -74,7 +83,7 @@ QOR_SUMLOG_AVX512 inline __m512i sumlog_poly16(__m512i d) {
   return _mm512_cvttps_epi32(v);
 }
 
-#pragma GCC diagnostic pop
+QOR_AVX512_WARNINGS_ON
 
 }  // namespace qor
 

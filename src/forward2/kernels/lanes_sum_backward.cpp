@@ -16,9 +16,7 @@ namespace lanes {
 #if QOR_LANES_X86
 namespace {
 
-#pragma GCC diagnostic push  // GCC 12's AVX-512 intrinsics (see sumlog_poly.h)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+QOR_AVX512_WARNINGS_OFF
 
 // ---- One step ---------------------------------------------------------------------------------
 
@@ -121,7 +119,7 @@ QOR_LANES void backward_step_any(const LaneModel &lm, const LaneGroup &g, int t,
     backward_step_by_jumps<false>(in_lanes, out_lanes, lm, idx, Q, R, F);
 }
 
-#pragma GCC diagnostic pop
+QOR_AVX512_WARNINGS_ON
 
 }  // namespace
 #endif

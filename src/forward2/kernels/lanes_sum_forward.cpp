@@ -14,9 +14,7 @@ namespace lanes {
 #if QOR_LANES_X86
 namespace {
 
-#pragma GCC diagnostic push  // GCC 12's AVX-512 intrinsics (see sumlog_poly.h)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+QOR_AVX512_WARNINGS_OFF
 
 // ---- One row ----------------------------------------------------------------------------------
 
@@ -101,7 +99,7 @@ QOR_LANES void forward_row_any(const LaneModel &lm, const LaneGroup &g, int j, i
     forward_row_by_jumps<false>(in, out_lanes, lm, idx, Q, R);
 }
 
-#pragma GCC diagnostic pop
+QOR_AVX512_WARNINGS_ON
 
 }  // namespace
 

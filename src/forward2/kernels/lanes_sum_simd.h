@@ -14,9 +14,7 @@
 namespace qor {
 namespace lanes {
 
-#pragma GCC diagnostic push  // GCC 12's AVX-512 intrinsics (see sumlog_poly.h)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+QOR_AVX512_WARNINGS_OFF
 
 #define QOR_LANES QOR_SUMLOG_AVX512
 #define QOR_LANES_INLINE QOR_SUMLOG_AVX512 inline __attribute__((always_inline))
@@ -60,7 +58,7 @@ QOR_LANES_INLINE W emission(const int32_t *table, int k, W idx) {
   return _mm512_permutex2var_epi32(_mm512_loadu_si512(row), idx, _mm512_loadu_si512(row + 16));
 }
 
-#pragma GCC diagnostic pop
+QOR_AVX512_WARNINGS_ON
 
 }  // namespace lanes
 }  // namespace qor
