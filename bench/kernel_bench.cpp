@@ -1,9 +1,10 @@
 // Row-kernel and driver throughput in million DP cells per second (residues x model length /
-// CPU seconds), default Viterbi style, for the vector kernels and the scalar reference kernels:
-// single kernels on a random 260-position model, whole forback2 passes on that model and on the
-// real profiles of tests/data (the 260-position kinase domain and the 149-position globin
-// profile) prepared in local mode, with sequences emitted by the model, random sequences and the
-// 45 globins. The data directory is tests/data beside this file, or $QOR_BENCH_DATA.
+// CPU seconds), default Viterbi style, for the vector kernels and the scalar reference kernels: the
+// log-sum correction by table gather and by polynomial; the forward and backward log-sum passes in lanes;
+// single kernels on a random 260-position model, whole forback2 passes on that model and on the real profiles
+// of tests/data (the 260-position kinase domain and the 149-position globin profile) prepared in local mode,
+// with sequences emitted by the model, random sequences and the 45 globins. The data directory is tests/data
+// beside this file, or $QOR_BENCH_DATA.
 //
 // Sections: models and sequences | single kernels | whole passes
 #include <benchmark/benchmark.h>
@@ -21,6 +22,8 @@
 #include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/kernels/lanes_sum.h"
+#include "forward2/sumlog_poly.h"
 #include "init/init.h"
 #include "models/models.h"
 #include "seqfile/seqfile.h"
@@ -163,13 +166,20 @@ void BM_Kernel(benchmark::State &state) {
   qor::Sequence *seq = random_sequence(n, 11);
   qor::init_forward2(model, 1.0f, n, mode, 1.0, 1.0, 1, 0, 2, nullptr);
   std::vector<qor::DPcell> a(L + 4), b(L + 4), tr(L + 4);
+  std::vector<qor::FBtrans> flow(L + 2);
+  // The backward kernel runs over the reversed tables and writes a flow row.
+  const bool back = kKernel == qor::dprow_backward;
+  const qor::FBtrans *T = back ? qor::FB->rtrans : qor::FB->trans;
+  int32_t **mt = back ? qor::FB->rmtables : qor::FB->mtables,
+          **it = back ? qor::FB->ritables : qor::FB->itables;
+  const qor::FBnodeinfo *info = back ? qor::FB->rnodeinfo : qor::FB->nodeinfo;
   for (auto _ : state) {
-    qor::init_dprow(L, a.data(), qor::FB->trans, nullptr);
+    qor::init_dprow(L, a.data(), T, nullptr);
     qor::DPcell *prev = a.data(), *cur = b.data();
     for (int j = 0; j < n; j++) {
       int c = seq->tracks[0].letters[j];
-      kKernel(qor::FB->trans, qor::FB->mtables[c], qor::FB->itables[c], j, n, L + 2, L, prev, cur, nullptr,
-              tr.data(), mode, &qor::noPosConstraint, qor::FB->nodeinfo);
+      kKernel(T, mt[c], it[c], j, n, L + 2, L, prev, cur, flow.data(), tr.data(), mode, &qor::noPosConstraint,
+              info);
       std::swap(prev, cur);
     }
     benchmark::DoNotOptimize(prev[L + 1].D);
@@ -190,6 +200,7 @@ void kernel_args(benchmark::internal::Benchmark *b) {
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_viterbi)->Apply(kernel_args);
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_align)->Apply(kernel_args);
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_forward)->Apply(kernel_args);
+BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_backward)->Apply(kernel_args);
 
 // dprow_forward_pair over n rows, two at a time (the rows' serial chains interleaved). Argument:
 // local mode.
@@ -220,6 +231,105 @@ void BM_ForwardPair(benchmark::State &state) {
   qor::free_model(model);
 }
 BENCHMARK(BM_ForwardPair)->ArgNames({"mode"})->Arg(0)->Arg(2);
+
+// The log-sum correction for 4096 differences drawn over 0..9999 (one in four beyond the table),
+// eight or sixteen at a time, summed so that every value is used. Argument: 0 a gather from the
+// padded table (AVX2), 1 the polynomial (AVX2), 2 the polynomial (AVX-512), 3 a gather (AVX-512).
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) int32_t corrections_avx2(const int32_t *d, int count, bool poly) {
+  __m256i sum = _mm256_setzero_si256();
+  for (int x = 0; x < count; x += 8) {
+    __m256i v = _mm256_min_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + x)),
+                                 _mm256_set1_epi32(qor::SUMLOG_MAX + 1));
+    sum =
+        _mm256_add_epi32(sum, poly ? qor::sumlog_poly8(v) : _mm256_i32gather_epi32(qor::sumlog_padded, v, 4));
+  }
+  return _mm256_extract_epi32(sum, 0);
+}
+QOR_AVX512_WARNINGS_OFF
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl"))) int32_t corrections_avx512(const int32_t *d,
+                                                                                         int count,
+                                                                                         bool poly) {
+  __m512i sum = _mm512_setzero_si512();
+  for (int x = 0; x < count; x += 16) {
+    __m512i v = _mm512_min_epu32(_mm512_loadu_si512(d + x), _mm512_set1_epi32(qor::SUMLOG_MAX + 1));
+    sum = _mm512_add_epi32(sum,
+                           poly ? qor::sumlog_poly16(v) : _mm512_i32gather_epi32(v, qor::sumlog_padded, 4));
+  }
+  return _mm512_reduce_add_epi32(sum);
+}
+QOR_AVX512_WARNINGS_ON
+
+void BM_SumlogCorrection(benchmark::State &state) {
+  const int how = static_cast<int>(state.range(0));
+  if (!qor::sumlog_poly_supported(how >= 2 ? qor::SUMLOG_PATH_AVX512 : qor::SUMLOG_PATH_AVX2)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  qor::build_sumlog();
+  std::mt19937 rng(5);
+  std::vector<int32_t> d(4096);
+  for (int32_t &x : d) x = static_cast<int32_t>(rng() % 10000);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(how >= 2 ? corrections_avx512(d.data(), 4096, how == 2)
+                                      : corrections_avx2(d.data(), 4096, how == 1));
+  const char *labels[] = {"table gather, 8 lanes", "polynomial, 8 lanes", "polynomial, 16 lanes",
+                          "table gather, 16 lanes"};
+  state.SetLabel(labels[how]);
+  state.counters["ns/16"] = benchmark::Counter(4096.0 * state.iterations() / 16,
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SumlogCorrection)->ArgNames({"how"})->DenseRange(0, 3);
+#endif
+
+// The forward or backward log-sum pass over one group of sixteen random sequences in lanes, every
+// row (and flow row) stored. Arguments: pass (0 forward, 1 backward), lengths (0: all 300
+// residues, 1: 200..387 residues, as a length-sorted run would group them), log-sum corrections
+// (0: table gather, 1: polynomial). Counts every lane's residues x model length.
+void BM_LanesSum(benchmark::State &state) {
+  if (!qor::lanes::lanes_supported()) {
+    state.SkipWithError("no AVX-512 on this processor");
+    return;
+  }
+  const int L = kModelLength;
+  const bool backward = state.range(0) != 0, poly = state.range(2) != 0;
+  qor::Model *model = random_model(L);
+  qor::init_forward2(model, 1.0f, 400, 2, 1.0, 1.0, 4, 0, 2, nullptr);
+  qor::lanes::LaneModel lm;
+  qor::lanes::prepare_lane_model(qor::FB, backward ? 1 : 0, &lm);
+  std::vector<qor::Sequence *> seqs;
+  qor::lanes::LaneGroup g;
+  g.count = qor::lanes::LANES;
+  double cells = 0;
+  int longest = 0;
+  for (int s = 0; s < g.count; s++) {
+    const int n = state.range(1) == 0 ? 300 : 200 + s * 200 / g.count;
+    seqs.push_back(random_sequence(n, 500 + s));
+    g.letters[s] = seqs.back()->tracks[0].letters;
+    g.length[s] = n;
+    cells += static_cast<double>(n) * L;
+    longest = std::max(longest, n);
+  }
+  std::vector<qor::lanes::LaneCell> rows(static_cast<size_t>(longest + 1) * (L + 2));
+  std::vector<qor::lanes::LaneFlow> flows(backward ? rows.size() : 0);
+  int32_t totals[qor::lanes::LANES];
+  if (!poly) qor::sumlog_poly_exact = false;
+  for (auto _ : state) {
+    if (backward)
+      qor::lanes::lanes_sum_backward(lm, g, 2, rows.data(), flows.data(), totals);
+    else
+      qor::lanes::lanes_sum_forward(lm, g, 2, rows.data(), totals);
+    benchmark::DoNotOptimize(totals[0]);
+  }
+  qor::check_sumlog_poly(nullptr);
+  state.SetLabel(poly ? "polynomial" : "table gather");
+  state.counters["Mcells/s"] =
+      benchmark::Counter(cells * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  qor::free_forward2();
+  for (qor::Sequence *s : seqs) qor::free_sequence(s);
+  qor::free_model(model);
+}
+BENCHMARK(BM_LanesSum)->ArgNames({"backward", "mixed", "poly"})->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
 
 // ---- Whole passes -----------------------------------------------------------------------------
 

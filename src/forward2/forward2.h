@@ -48,7 +48,30 @@ inline int32_t extended_cost(long double p) {
   if (!(p > 2.0612e-9L)) return 80000;
   return static_cast<int32_t>(0.5L - 1000.0L * logl(p));
 }
-// Fills SUMLOG and sumlog_padded and sets log05.
+// The same corrections as a piecewise polynomial, for vector kernels (sumlog_poly.h): for
+// d = 0..SUMLOG_MAX+1, segment s = d / 1024 and x = d mod 1024, the correction is the integer
+// part of c4 x^4 + c3 x^3 + c2 x^2 + c1 x + c0 in single precision by Horner's rule with fused
+// multiply-adds, the coefficients of segment s being sumlog_poly[i][s] (0.5 of rounding to nearest
+// included in c0). build_sumlog fits them to the table and checks every d.
+constexpr int SUMLOG_POLY_SHIFT = 10;                        // log2 of the segment width
+constexpr int SUMLOG_POLY_SEGMENT = 1 << SUMLOG_POLY_SHIFT;  // differences per segment
+constexpr int SUMLOG_POLY_SEGMENTS = 8;                      // segments covering 0..SUMLOG_MAX+1
+constexpr int SUMLOG_POLY_DEGREE = 4;
+static_assert(SUMLOG_POLY_SEGMENTS * SUMLOG_POLY_SEGMENT > SUMLOG_MAX + 1, "segments cover the table");
+// sumlog_poly[i][s]: coefficient of x^i in segment s; entries 8..15 of a row are 0 (never reached).
+alignas(64) extern float sumlog_poly[SUMLOG_POLY_DEGREE + 1][16];
+// True when the polynomial gives SUMLOG[d] for every d = 0..SUMLOG_MAX and 0 at SUMLOG_MAX+1 through
+// every evaluation this processor runs; the kernels in lanes (forward2/kernels) use it only then,
+// else the table.
+extern bool sumlog_poly_exact;
+// The polynomial's correction for one difference d = 0..SUMLOG_MAX+1 (the same operations as the
+// vector evaluations, so the same value).
+int32_t sumlog_poly_value(int d);
+// Checks the polynomial against the table for every difference through every evaluation this
+// processor runs; sets and returns sumlog_poly_exact. *closest, when given, receives the nearest
+// approach of a polynomial value to a rounding boundary (an integer) over all d.
+bool check_sumlog_poly(double *closest);
+// Fills SUMLOG and sumlog_padded, fits sumlog_poly to them and checks it, and sets log05.
 void build_sumlog();
 // a (+) b: the cost of the sum of the two probabilities of costs a and b.
 inline int32_t sumlog(int32_t a, int32_t b) {

@@ -1,5 +1,6 @@
 // The vector forms of the log-sum kernels (dprow_forward, dprow_backward) and the single-pass
-// posterior combination (combine_rows) against their scalar references, equality required:
+// posterior combination (combine_rows) against their scalar references, equality required; the
+// log-sum polynomial against the table at every difference:
 // single rows (the row, the flow row and every value of the memory around them) over random
 // tables and rows in every local mode and row position, with and without constraints, with values
 // whose differences fall inside, at the edge of and beyond the log-sum table; the combination of
@@ -15,6 +16,7 @@
 
 #include "dp_test_support.h"
 #include "forward2/dprow_variants.h"
+#include "forward2/sumlog_poly.h"
 #include "init/init.h"
 #include "row_test_support.h"
 
@@ -102,6 +104,24 @@ TEST(SumKernelEquality, RandomRowsGiveTheReferenceRowsFlowsAndMemory) {
       }
     }
   }
+}
+
+// ---- The log-sum polynomial -------------------------------------------------------------------
+
+// Every evaluation of the polynomial this processor runs (scalar, AVX2, AVX-512) gives the table's
+// correction at every difference 0..7600 and 0 just beyond; the vector kernels then use it.
+TEST(SumlogPolynomial, EveryEvaluationGivesTheTableAtEveryDifference) {
+  qor::build_sumlog();
+  std::vector<int32_t> values(qor::SUMLOG_MAX + 2);
+  for (int path = 0; path < qor::SUMLOG_PATHS; path++) {
+    if (!qor::sumlog_poly_table(path, values.data())) continue;
+    for (int d = 0; d <= qor::SUMLOG_MAX + 1; d++)
+      ASSERT_EQ(values[d], d <= qor::SUMLOG_MAX ? qor::SUMLOG[d] : 0) << "evaluation " << path << " d " << d;
+  }
+  double closest = 0;
+  EXPECT_TRUE(qor::check_sumlog_poly(&closest));
+  EXPECT_TRUE(qor::sumlog_poly_exact);
+  EXPECT_GT(closest, 0.0);
 }
 
 // Two rows at once (the second from the first) against two reference rows: the same rows and

@@ -1,0 +1,95 @@
+// The log-sum passes with one sequence per lane: sixteen sequences of a group in the sixteen lanes
+// of an AVX-512 vector, all at the same residue row j and node k. Each lane runs the forward
+// recurrence of dprow_forward (dprow_impl.h) in its order, so a lane's rows are the scalar
+// kernel's rows of its sequence; the delete chain is serial along k but sixteen sequences wide.
+// Emission costs reach the lanes by permutation (each lane's letter picks from a node's row of
+// costs), the log-sum corrections come from the table's polynomial (sumlog_poly.h) or, should it
+// not have passed its check, from the table. Lanes whose sequence has ended compute values that
+// nobody reads; each lane's jumps out follow its own last row, and its total is taken there.
+//
+// Not yet called by the driver.
+//
+// The backward pass runs the reversed model the same way, each lane from its own last residue.
+//
+// Sections: records | passes
+#ifndef QOR_FORWARD2_KERNELS_LANES_SUM_H
+#define QOR_FORWARD2_KERNELS_LANES_SUM_H
+
+#include <cstdint>
+#include <vector>
+
+#include "forward2/forward2.h"
+
+namespace qor {
+namespace lanes {
+
+// ---- Records ----------------------------------------------------------------------------------
+
+constexpr int LANES = 16;         // sequences per group
+constexpr int LANE_LETTERS = 32;  // letter indices a lane model holds (two registers a node)
+
+// One node of a lane row: its D, M and I costs in each of the sixteen lanes.
+struct alignas(64) LaneCell {
+  int32_t D[LANES], M[LANES], I[LANES];
+};
+
+// One node of a lane transition-flow row (backward pass): the nine terms into the node, as in
+// FBtrans, in each of the sixteen lanes.
+struct alignas(64) LaneFlow {
+  int32_t e[9][LANES];
+};
+
+// The tables of one model for the lanes, forward or reversed: transitions and node information as
+// in the FBmodel, and the emission costs of node k for every letter index c at
+// [k * LANE_LETTERS + c].
+struct LaneModel {
+  int L = 0;
+  const FBtrans *trans = nullptr;
+  const FBnodeinfo *info = nullptr;
+  std::vector<int32_t> match, insert;
+};
+
+// Up to sixteen sequences: lane s holds letters[s][0..length[s]-1] (letter indices); lanes from
+// count on are unused.
+struct LaneGroup {
+  int count = 0;
+  const unsigned char *letters[LANES] = {};
+  int length[LANES] = {};
+};
+
+// ---- Passes -----------------------------------------------------------------------------------
+
+// Whether this processor runs the lane passes (AVX-512 F, BW, VL and FMA).
+bool lanes_supported();
+// Fills lm from the forward tables of fb, or from its reversed tables when reverse is 1 (fb must
+// outlive lm); false when fb has more than LANE_LETTERS letter indices, or reverse is 1 and fb has
+// no reversed tables.
+bool prepare_lane_model(const FBmodel *fb, int reverse, LaneModel *lm);
+// The initial row (init_dprow) in every lane: row[0..L+1].
+void lanes_sum_init_row(const LaneModel &lm, LaneCell *row);
+// Row j of every lane of g from prev (row j-1, or the initial row) into cur, in local mode `mode`
+// (0 global, 1 semi-local, 2 local; any other as 0) with the jump costs jump_in_cost and jump_out_cost, as
+// dprow_forward computes row j of each lane's sequence (unconstrained residues); false, nothing
+// written, when the processor does not run the lanes.
+bool lanes_sum_forward_row(const LaneModel &lm, const LaneGroup &g, int j, int mode, const LaneCell *prev,
+                           LaneCell *cur);
+// The forward pass of the group: rows[0..L+1] receives the initial row and rows[(j+1)(L+2)..] row
+// j, for j up to the longest sequence's last row; totals[s] = the D cost of node L+1 at lane s's
+// last row (its initial row when empty). False, nothing written, when the processor does not run
+// the lanes.
+bool lanes_sum_forward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCell *rows, int32_t *totals);
+
+// The backward pass of the group over the reversed tables (lm prepared with reverse 1), step t
+// taking in lane s its residue j = length[s]-1-t, as dprow_backward computes the backward rows of
+// each lane's sequence from its last residue to its first (unconstrained residues): rows and flows
+// [0..L+1] receive the initial rows (init_dprow with a flow row), rows and flows [(t+1)(L+2)..] step
+// t, for t up to the longest sequence's length less one; totals[s] = the D cost of node L+1 at
+// lane s's residue 0 (its initial row when empty). False, nothing written, when the processor does
+// not run the lanes.
+bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCell *rows, LaneFlow *flows,
+                        int32_t *totals);
+
+}  // namespace lanes
+}  // namespace qor
+
+#endif

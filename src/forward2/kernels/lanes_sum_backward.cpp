@@ -1,0 +1,164 @@
+// The backward log-sum pass with one sequence per lane (lanes_sum.h): one step of sixteen
+// sequences at a time over the reversed model, each lane at its own residue counted from its
+// sequence's end, node by node in increasing reverse node r as dprow_backward computes it, with
+// the transition-flow row.
+//
+// Sections: one step | passes
+#include <algorithm>
+#include <vector>
+
+#include "forward2/kernels/lanes_sum.h"
+#include "forward2/kernels/lanes_sum_simd.h"
+
+namespace qor {
+namespace lanes {
+
+#if QOR_LANES_X86
+namespace {
+
+QOR_AVX512_WARNINGS_OFF
+
+// ---- One step ---------------------------------------------------------------------------------
+
+// Writes the nine terms into one node.
+QOR_LANES_INLINE void store_flow(LaneFlow &f, W dd, W dm, W di, W md, W mm, W mi, W id, W im, W ii) {
+  store(f.e[0], dd), store(f.e[1], dm), store(f.e[2], di);
+  store(f.e[3], md), store(f.e[4], mm), store(f.e[5], mi);
+  store(f.e[6], id), store(f.e[7], im), store(f.e[8], ii);
+}
+
+// One backward step from Q into R and F. Each lane's letter picks its emission costs (idx); the
+// lanes of in_lanes take jumps in from D'_1 of Q (the forward jumps out), those of out_lanes jumps
+// out towards D'_L (the forward jumps in). kIn, kOut: some lane does.
+template <bool kPoly, bool kIn, bool kOut>
+QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __mmask16 out_lanes,
+                             const LaneCell *Q, LaneCell *R, LaneFlow *F) {
+  const int L = lm.L;
+  const FBtrans *T = lm.trans;
+  const int32_t *em = lm.match.data(), *ei = lm.insert.data();
+  const W inf = bcast(DP_INFINITY);
+  {  // node 0: D and M impossible; I from the previous row at node 0
+    const W id = add(load(Q[0].D), bcast(T[0].d2i)), im = add(load(Q[0].M), bcast(T[0].m2i)),
+            ii = add(load(Q[0].I), bcast(T[0].i2i));
+    store_flow(F[0], inf, inf, inf, inf, inf, inf, id, im, ii);
+    store(R[0].D, inf), store(R[0].M, inf),
+        store(R[0].I, add(emission(ei, 0, idx), lsum3<kPoly>(id, im, ii)));
+  }
+  const W in_base = add(load(Q[1].D), bcast(jump_out_cost));
+  W out = inf;
+  W rd = inf, rm = inf, ri = load(R[0].I);
+  for (int r = 1; r <= L + 1; r++) {
+    const FBtrans &t = T[r];
+    const W m = emission(em, r, idx), i = emission(ei, r, idx);
+    // The nine terms into node r.
+    const W dd = add(rd, bcast(t.d2d)), dm = add(rm, bcast(t.m2d)), di = add(ri, bcast(t.i2d));
+    const W md = add(load(Q[r - 1].D), bcast(t.d2m)), mm = add(load(Q[r - 1].M), bcast(t.m2m)),
+            mi = add(load(Q[r - 1].I), bcast(t.i2m));
+    const W id = add(load(Q[r].D), bcast(t.d2i)), im = add(load(Q[r].M), bcast(t.m2i)),
+            ii = add(load(Q[r].I), bcast(t.i2i));
+    store_flow(F[r], dd, dm, di, md, mm, mi, id, im, ii);
+    const W D = lsum3<kPoly>(dd, dm, di);          // D'_r: silent move within the row
+    W M = add(m, lsum3<kPoly>(md, mm, mi));        // M'_r: emits the lane's residue
+    const W I = add(i, lsum3<kPoly>(id, im, ii));  // I'_r: emits the lane's residue
+    if (r >= 2 && r <= L - 1) {                    // local jumps, by the node's type
+      const char type = lm.info[r].type;
+      if (kIn && type != 'C' && type != 'D')
+        M = _mm512_mask_mov_epi32(M, in_lanes, cap(lsum<kPoly>(M, add(in_base, m))));
+      if (kOut && type != 'D' && type != 'E')
+        out = _mm512_mask_mov_epi32(out, out_lanes, cap(lsum<kPoly>(out, add(M, bcast(jump_in_cost)))));
+    }
+    store(R[r].D, D), store(R[r].M, M), store(R[r].I, I);
+    rd = D, rm = M, ri = I;
+    if (kOut && r == L) {  // the jumps out land in D'_L, in the lanes that take them
+      rd = _mm512_mask_mov_epi32(D, out_lanes, cap(lsum<kPoly>(out, D)));
+      store(R[L].D, rd);
+    }
+  }
+}
+
+template <bool kPoly>
+QOR_LANES void backward_step_by_jumps(__mmask16 in_lanes, __mmask16 out_lanes, const LaneModel &lm, W idx,
+                                      const LaneCell *Q, LaneCell *R, LaneFlow *F) {
+  if (in_lanes && out_lanes)
+    backward_step<kPoly, true, true>(lm, idx, in_lanes, out_lanes, Q, R, F);
+  else if (in_lanes)
+    backward_step<kPoly, true, false>(lm, idx, in_lanes, 0, Q, R, F);
+  else if (out_lanes)
+    backward_step<kPoly, false, true>(lm, idx, 0, out_lanes, Q, R, F);
+  else
+    backward_step<kPoly, false, false>(lm, idx, 0, 0, Q, R, F);
+}
+
+// Step t of every lane: the letter of its residue j = length-1-t (0 where the lane has none), and
+// the lanes that take jumps: in (the forward jumps out) in local mode, or in semi-local mode at
+// the lane's last residue unless its sequence has one; out (the forward jumps in) in local mode,
+// or in semi-local mode at the lane's residue 0.
+QOR_LANES void step_lanes(const LaneGroup &g, int t, int mode, W *idx, __mmask16 *in_lanes,
+                          __mmask16 *out_lanes) {
+  alignas(64) int32_t letter[LANES] = {};
+  unsigned in = 0, out = 0;
+  for (int s = 0; s < g.count; s++) {
+    const int n = g.length[s], j = n - 1 - t;
+    if (j >= 0) letter[s] = g.letters[s][j];
+    if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) in |= 1u << s;
+    if (mode == 2 || (mode == 1 && j == 0)) out |= 1u << s;
+  }
+  *idx = load(letter);
+  *in_lanes = static_cast<__mmask16>(in);
+  *out_lanes = static_cast<__mmask16>(out);
+}
+
+QOR_LANES void backward_step_any(const LaneModel &lm, const LaneGroup &g, int t, int mode, const LaneCell *Q,
+                                 LaneCell *R, LaneFlow *F) {
+  W idx;
+  __mmask16 in_lanes, out_lanes;
+  step_lanes(g, t, mode, &idx, &in_lanes, &out_lanes);
+  if (sumlog_poly_exact)
+    backward_step_by_jumps<true>(in_lanes, out_lanes, lm, idx, Q, R, F);
+  else
+    backward_step_by_jumps<false>(in_lanes, out_lanes, lm, idx, Q, R, F);
+}
+
+QOR_AVX512_WARNINGS_ON
+
+}  // namespace
+#endif
+
+// ---- Passes -----------------------------------------------------------------------------------
+
+bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCell *rows, LaneFlow *flows,
+                        int32_t *totals) {
+  if (!lanes_supported()) return false;
+#if QOR_LANES_X86
+  const int W = lm.L + 2;
+  {  // the initial rows, alike in every lane
+    std::vector<DPcell> row(W);
+    std::vector<FBtrans> flow(W);
+    init_dprow(lm.L, row.data(), lm.trans, flow.data());
+    for (int k = 0; k < W; k++) {
+      const int32_t *e = &flow[k].d2d;
+      for (int s = 0; s < LANES; s++) {
+        rows[k].D[s] = row[k].D, rows[k].M[s] = row[k].M, rows[k].I[s] = row[k].I;
+        for (int x = 0; x < 9; x++) flows[k].e[x][s] = e[x];
+      }
+    }
+  }
+  int longest = 0;
+  for (int s = 0; s < g.count; s++) {
+    longest = std::max(longest, g.length[s]);
+    totals[s] = rows[lm.L + 1].D[s];
+  }
+  for (int t = 0; t < longest; t++) {
+    LaneCell *cur = rows + static_cast<size_t>(t + 1) * W;
+    backward_step_any(lm, g, t, mode, cur - W, cur, flows + static_cast<size_t>(t + 1) * W);
+    for (int s = 0; s < g.count; s++)
+      if (g.length[s] == t + 1) totals[s] = cur[lm.L + 1].D[s];
+  }
+#else
+  (void)lm, (void)g, (void)mode, (void)rows, (void)flows, (void)totals;
+#endif
+  return true;
+}
+
+}  // namespace lanes
+}  // namespace qor

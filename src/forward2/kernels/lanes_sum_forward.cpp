@@ -1,0 +1,171 @@
+// The forward log-sum pass with one sequence per lane (lanes_sum.h): one row of sixteen sequences
+// at a time, node by node in increasing k as dprow_forward computes it.
+//
+// Sections: one row | passes
+#include <algorithm>
+#include <cstring>
+
+#include "forward2/kernels/lanes_sum.h"
+#include "forward2/kernels/lanes_sum_simd.h"
+
+namespace qor {
+namespace lanes {
+
+#if QOR_LANES_X86
+namespace {
+
+QOR_AVX512_WARNINGS_OFF
+
+// ---- One row ----------------------------------------------------------------------------------
+
+// Row j from Q into R. Each lane's letter picks its emission costs from a node's 32-entry row
+// (idx); kIn: the row grants jumps in (every lane alike), kOut: it grants jumps out in the lanes of
+// out_lanes.
+template <bool kPoly, bool kIn, bool kOut>
+QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, const LaneCell *Q, LaneCell *R) {
+  const int L = lm.L;
+  const FBtrans *T = lm.trans;
+  const int32_t *em = lm.match.data(), *ei = lm.insert.data();
+  const W inf = bcast(DP_INFINITY);
+  // Node 0: D and M impossible; I from the previous row at node 0.
+  W rd = inf, rm = inf;
+  W ri = add(emission(ei, 0, idx),
+             lsum3<kPoly>(add(load(Q[0].D), bcast(T[0].d2i)), add(load(Q[0].M), bcast(T[0].m2i)),
+                          add(load(Q[0].I), bcast(T[0].i2i))));
+  store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
+  const W in_base = add(load(Q[1].D), bcast(jump_in_cost));  // read before row 1 is written
+  W out = inf;
+  for (int k = 1; k <= L + 1; k++) {
+    const FBtrans &t = T[k];
+    const W raw_m = emission(em, k, idx), i = emission(ei, k, idx);
+    // D_k: silent move within the row, from the current row at k-1.
+    const W D = lsum3<kPoly>(add(rd, bcast(t.d2d)), add(rm, bcast(t.m2d)), add(ri, bcast(t.i2d)));
+    // M_k: from the previous row at k-1; I_k: from the previous row at k.
+    W M = add(raw_m, lsum3<kPoly>(add(load(Q[k - 1].D), bcast(t.d2m)), add(load(Q[k - 1].M), bcast(t.m2m)),
+                                  add(load(Q[k - 1].I), bcast(t.i2m))));
+    const W I = add(i, lsum3<kPoly>(add(load(Q[k].D), bcast(t.d2i)), add(load(Q[k].M), bcast(t.m2i)),
+                                    add(load(Q[k].I), bcast(t.i2i))));
+    if (k >= 2 && k <= L - 1) {  // local jumps, by the node's type
+      const char type = lm.info[k].type;
+      if (kIn && type != 'D' && type != 'E') M = cap(lsum<kPoly>(M, add(in_base, raw_m)));
+      if (kOut && type != 'C' && type != 'D')
+        out = _mm512_mask_mov_epi32(out, out_lanes, cap(lsum<kPoly>(out, add(M, bcast(jump_out_cost)))));
+    }
+    store(R[k].D, D), store(R[k].M, M), store(R[k].I, I);
+    rd = D, rm = M, ri = I;
+    if (kOut && k == L) {  // the jumps out land in D_L, in the lanes that take them
+      rd = _mm512_mask_mov_epi32(D, out_lanes, cap(lsum<kPoly>(out, D)));
+      store(R[L].D, rd);
+    }
+  }
+}
+
+template <bool kPoly>
+QOR_LANES void forward_row_by_jumps(bool in, __mmask16 out_lanes, const LaneModel &lm, W idx,
+                                    const LaneCell *Q, LaneCell *R) {
+  if (in && out_lanes)
+    forward_row<kPoly, true, true>(lm, idx, out_lanes, Q, R);
+  else if (in)
+    forward_row<kPoly, true, false>(lm, idx, 0, Q, R);
+  else if (out_lanes)
+    forward_row<kPoly, false, true>(lm, idx, out_lanes, Q, R);
+  else
+    forward_row<kPoly, false, false>(lm, idx, 0, Q, R);
+}
+
+// The letter of row j in each lane (0 where the lane's sequence has ended or the lane is unused),
+// and the lanes that row j grants jumps out: all in local mode, in semi-local mode those whose
+// last row it is (unless their sequence has one residue).
+QOR_LANES void row_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 *out_lanes) {
+  alignas(64) int32_t letter[LANES] = {};
+  unsigned out = 0;
+  for (int s = 0; s < g.count; s++) {
+    if (j < g.length[s]) letter[s] = g.letters[s][j];
+    if (mode == 2 || (mode == 1 && j == g.length[s] - 1 && g.length[s] != 1)) out |= 1u << s;
+  }
+  *idx = load(letter);
+  *out_lanes = static_cast<__mmask16>(out);
+}
+
+QOR_LANES void forward_row_any(const LaneModel &lm, const LaneGroup &g, int j, int mode, const LaneCell *Q,
+                               LaneCell *R) {
+  W idx;
+  __mmask16 out_lanes;
+  row_lanes(g, j, mode, &idx, &out_lanes);
+  const bool in = mode == 2 || (mode == 1 && j == 0);
+  if (sumlog_poly_exact)
+    forward_row_by_jumps<true>(in, out_lanes, lm, idx, Q, R);
+  else
+    forward_row_by_jumps<false>(in, out_lanes, lm, idx, Q, R);
+}
+
+QOR_AVX512_WARNINGS_ON
+
+}  // namespace
+
+// ---- Passes -----------------------------------------------------------------------------------
+
+bool lanes_supported() {
+  return sumlog_poly_supported(SUMLOG_PATH_AVX512);
+}
+
+bool lanes_sum_forward_row(const LaneModel &lm, const LaneGroup &g, int j, int mode, const LaneCell *prev,
+                           LaneCell *cur) {
+  if (!lanes_supported()) return false;
+  forward_row_any(lm, g, j, mode, prev, cur);
+  return true;
+}
+#else
+bool lanes_supported() {
+  return false;
+}
+
+bool lanes_sum_forward_row(const LaneModel &, const LaneGroup &, int, int, const LaneCell *, LaneCell *) {
+  return false;
+}
+#endif
+
+bool prepare_lane_model(const FBmodel *fb, int reverse, LaneModel *lm) {
+  if (fb->num_letters > LANE_LETTERS) return false;
+  if (reverse && (fb->rmtables == nullptr || fb->ritables == nullptr || fb->rnodeinfo == nullptr))
+    return false;
+  const int L = fb->length;
+  int32_t **mt = reverse ? fb->rmtables : fb->mtables, **it = reverse ? fb->ritables : fb->itables;
+  lm->L = L;
+  lm->trans = reverse ? fb->rtrans : fb->trans;
+  lm->info = reverse ? fb->rnodeinfo : fb->nodeinfo;
+  lm->match.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, DP_INFINITY);
+  lm->insert.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, DP_INFINITY);
+  for (int c = 0; c < fb->num_letters; c++)
+    for (int k = 0; k <= L + 1; k++) {
+      lm->match[k * LANE_LETTERS + c] = mt[c][k];
+      lm->insert[k * LANE_LETTERS + c] = it[c][k];
+    }
+  return true;
+}
+
+void lanes_sum_init_row(const LaneModel &lm, LaneCell *row) {
+  std::vector<DPcell> one(lm.L + 2);
+  init_dprow(lm.L, one.data(), lm.trans, nullptr);
+  for (int k = 0; k <= lm.L + 1; k++)
+    for (int s = 0; s < LANES; s++) row[k].D[s] = one[k].D, row[k].M[s] = one[k].M, row[k].I[s] = one[k].I;
+}
+
+bool lanes_sum_forward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCell *rows, int32_t *totals) {
+  if (!lanes_supported()) return false;
+  const int W = lm.L + 2;
+  int longest = 0;
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
+  lanes_sum_init_row(lm, rows);
+  for (int s = 0; s < g.count; s++) totals[s] = rows[lm.L + 1].D[s];
+  for (int j = 0; j < longest; j++) {
+    LaneCell *cur = rows + static_cast<size_t>(j + 1) * W;
+    lanes_sum_forward_row(lm, g, j, mode, cur - W, cur);
+    for (int s = 0; s < g.count; s++)
+      if (g.length[s] == j + 1) totals[s] = cur[lm.L + 1].D[s];
+  }
+  return true;
+}
+
+}  // namespace lanes
+}  // namespace qor

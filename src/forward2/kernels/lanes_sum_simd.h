@@ -1,0 +1,69 @@
+// Lane operations shared by the log-sum passes in lanes (lanes_sum_forward.cpp,
+// lanes_sum_backward.cpp): sixteen 32-bit costs a vector, the log-sum with its correction from the
+// polynomial or the table, emissions by permutation. Compiled for AVX-512 by function attribute;
+// callers run them after lanes_supported().
+#ifndef QOR_FORWARD2_KERNELS_LANES_SUM_SIMD_H
+#define QOR_FORWARD2_KERNELS_LANES_SUM_SIMD_H
+
+#include "forward2/kernels/lanes_sum.h"
+#include "forward2/sumlog_poly.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QOR_LANES_X86 1
+
+namespace qor {
+namespace lanes {
+
+QOR_AVX512_WARNINGS_OFF
+
+#define QOR_LANES QOR_SUMLOG_AVX512
+#define QOR_LANES_INLINE QOR_SUMLOG_AVX512 inline __attribute__((always_inline))
+
+typedef __m512i W;  // one 32-bit cost in each of the sixteen lanes
+
+QOR_LANES_INLINE W load(const int32_t *p) {
+  return _mm512_load_si512(p);
+}
+QOR_LANES_INLINE void store(int32_t *p, W x) {
+  _mm512_store_si512(p, x);
+}
+QOR_LANES_INLINE W bcast(int32_t x) {
+  return _mm512_set1_epi32(x);
+}
+QOR_LANES_INLINE W add(W a, W b) {
+  return _mm512_add_epi32(a, b);
+}
+// min(x, DP_INFINITY).
+QOR_LANES_INLINE W cap(W x) {
+  return _mm512_min_epi32(x, bcast(DP_INFINITY));
+}
+
+// a (+) b lane by lane: min(a, b) less the correction for |a - b|, none beyond the table. kPoly:
+// the correction from the polynomial, else from the padded table.
+template <bool kPoly>
+QOR_LANES_INLINE W lsum(W a, W b) {
+  const W d = _mm512_min_epu32(_mm512_abs_epi32(_mm512_sub_epi32(a, b)), bcast(SUMLOG_MAX + 1));
+  const W c = kPoly ? sumlog_poly16(d) : _mm512_i32gather_epi32(d, sumlog_padded, 4);
+  return _mm512_sub_epi32(_mm512_min_epi32(a, b), c);
+}
+// cap(cap(d (+) i) (+) m): the three candidates of one state.
+template <bool kPoly>
+QOR_LANES_INLINE W lsum3(W d, W m, W i) {
+  return cap(lsum<kPoly>(cap(lsum<kPoly>(d, i)), m));
+}
+
+// The emission costs of node k in each lane: lane s takes table[k * LANE_LETTERS + idx[s]].
+QOR_LANES_INLINE W emission(const int32_t *table, int k, W idx) {
+  const int32_t *row = table + k * LANE_LETTERS;
+  return _mm512_permutex2var_epi32(_mm512_loadu_si512(row), idx, _mm512_loadu_si512(row + 16));
+}
+
+QOR_AVX512_WARNINGS_ON
+
+}  // namespace lanes
+}  // namespace qor
+
+#else
+#define QOR_LANES_X86 0
+#endif
+#endif

@@ -1,0 +1,91 @@
+// The log-sum correction in vector form: SUMLOG[min(d, SUMLOG_MAX + 1)] (0 beyond the table) for
+// eight (AVX2) or sixteen (AVX-512) differences at once, evaluated from the piecewise polynomial
+// sumlog_poly instead of looked up. Sixteen lanes cost less than a sixteen-lane gather from the
+// table; eight lanes cost a little more than an eight-lane gather (bench/kernel_bench.cpp,
+// BM_SumlogCorrection), so the one-sequence AVX2 kernels keep the gather. The values are the table's
+// only while sumlog_poly_exact holds; a kernel that uses them tests it and looks the table up
+// otherwise. Compiled by function attribute; callers run these after a runtime check of the
+// processor (sumlog_poly_supported).
+//
+// Sections: evaluation paths | AVX2 | AVX-512
+#ifndef QOR_FORWARD2_SUMLOG_POLY_H
+#define QOR_FORWARD2_SUMLOG_POLY_H
+
+#include <cstdint>
+
+#include "forward2/forward2.h"
+
+namespace qor {
+
+// ---- Evaluation paths -------------------------------------------------------------------------
+
+constexpr int SUMLOG_PATH_SCALAR = 0;  // sumlog_poly_value, one difference at a time
+constexpr int SUMLOG_PATH_AVX2 = 1;    // sumlog_poly8: AVX2 and FMA
+constexpr int SUMLOG_PATH_AVX512 = 2;  // sumlog_poly16: AVX-512 F, BW, VL
+constexpr int SUMLOG_PATHS = 3;
+
+// Whether this processor runs the evaluation `path` (the scalar one always).
+bool sumlog_poly_supported(int path);
+// The corrections for d = 0..SUMLOG_MAX+1 through the evaluation `path` into out[0..SUMLOG_MAX+1];
+// false (out untouched) when the processor does not run it.
+bool sumlog_poly_table(int path, int32_t *out);
+
+}  // namespace qor
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+
+#define QOR_SUMLOG_AVX2 __attribute__((target("avx2,fma")))
+
+// GCC 12's AVX-512 intrinsics start some results from an undefined register value, which its
+// -Wuninitialized and -Wmaybe-uninitialized report wherever they are inlined; the value is never
+// read. Code using them sits between these two.
+#if defined(__clang__)
+#define QOR_AVX512_WARNINGS_OFF
+#define QOR_AVX512_WARNINGS_ON
+#else
+#define QOR_AVX512_WARNINGS_OFF                                                        \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"") \
+      _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define QOR_AVX512_WARNINGS_ON _Pragma("GCC diagnostic pop")
+#endif
+#define QOR_SUMLOG_AVX512 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl")))
+
+namespace qor {
+
+// ---- AVX2 -------------------------------------------------------------------------------------
+
+// The correction for eight differences d (each 0..SUMLOG_MAX+1): segment s = d / 1024 picks each
+// lane's coefficients (one permutation per coefficient: eight segments, eight lanes), x = d mod
+// 1024, then Horner's rule with one FMA a step; the polynomial carries the 0.5 of rounding to
+// nearest in its constant, so truncation gives the integer.
+QOR_SUMLOG_AVX2 inline __m256i sumlog_poly8(__m256i d) {
+  const __m256i s = _mm256_srli_epi32(d, SUMLOG_POLY_SHIFT);
+  const __m256 x = _mm256_cvtepi32_ps(_mm256_and_si256(d, _mm256_set1_epi32(SUMLOG_POLY_SEGMENT - 1)));
+  __m256 v = _mm256_permutevar8x32_ps(_mm256_load_ps(sumlog_poly[SUMLOG_POLY_DEGREE]), s);
+  for (int i = SUMLOG_POLY_DEGREE - 1; i >= 0; i--)
+    v = _mm256_fmadd_ps(v, x, _mm256_permutevar8x32_ps(_mm256_load_ps(sumlog_poly[i]), s));
+  return _mm256_cvttps_epi32(v);
+}
+
+// ---- AVX-512 ----------------------------------------------------------------------------------
+
+QOR_AVX512_WARNINGS_OFF
+
+// As sumlog_poly8 for sixteen differences (a coefficient row is sixteen floats, the eight
+// segments' and eight zeros that no difference of the range reaches).
+QOR_SUMLOG_AVX512 inline __m512i sumlog_poly16(__m512i d) {
+  const __m512i s = _mm512_srli_epi32(d, SUMLOG_POLY_SHIFT);
+  const __m512 x = _mm512_cvtepi32_ps(_mm512_and_si512(d, _mm512_set1_epi32(SUMLOG_POLY_SEGMENT - 1)));
+  __m512 v = _mm512_permutexvar_ps(s, _mm512_load_ps(sumlog_poly[SUMLOG_POLY_DEGREE]));
+  for (int i = SUMLOG_POLY_DEGREE - 1; i >= 0; i--)
+    v = _mm512_fmadd_ps(v, x, _mm512_permutexvar_ps(s, _mm512_load_ps(sumlog_poly[i])));
+  return _mm512_cvttps_epi32(v);
+}
+
+QOR_AVX512_WARNINGS_ON
+
+}  // namespace qor
+
+#endif
+#endif

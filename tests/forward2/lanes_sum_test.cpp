@@ -1,0 +1,229 @@
+// The forward and backward log-sum passes with one sequence per lane against the scalar reference
+// kernels driven row by row for each lane's sequence: every row (and flow row) of every lane and
+// every total, on random models (costs that tie, costs spread over the log-sum table, impossible
+// transitions) and groups of 1..16 sequences of mixed lengths (empty ones included), in every local
+// mode 0..3, with equal and unequal jump costs; and the table look-ups the lanes fall back to when
+// the log-sum polynomial fails its check.
+#include "forward2/kernels/lanes_sum.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dp_test_support.h"
+#include "forward2/dprow_variants.h"
+
+namespace {
+
+using qor::DPcell;
+using qor::lanes::LaneCell;
+using qor::lanes::LANES;
+
+struct Case {
+  qor::Model *model = nullptr;
+  qor::FBmodel *fb = nullptr;
+  qor::lanes::LaneModel lm, rlm;  // forward and reversed tables
+  qor::lanes::LaneGroup group;
+  std::vector<std::vector<unsigned char>> letters;
+  int mode = 0;
+  int32_t jin = 0, jout = 0;
+  std::string describe() const {
+    std::string s = "L " + std::to_string(lm.L) + " mode " + std::to_string(mode) + " jumps " +
+                    std::to_string(jin) + "/" + std::to_string(jout) + " lengths";
+    for (int x = 0; x < group.count; x++) s += " " + std::to_string(group.length[x]);
+    return s;
+  }
+  ~Case() {
+    qor::clear_FBmodel(fb);
+    free(fb);
+    qor::free_model(model);
+  }
+};
+
+void draw_case(std::mt19937 &rng, Case *c) {
+  const int lengths[] = {1, 2, 3, 4, 9, 17, 64, 150};
+  const int L = rng() % 2 ? lengths[rng() % 8] : 1 + static_cast<int>(rng() % 200);
+  c->model = dptest::random_model(rng, L, rng() % 3 == 0 ? 3 : 4000);
+  c->fb = qor::model2fbmodel(c->model, nullptr, 1.0f);
+  if (rng() % 3 == 0)  // impossible transitions: values at and near the DP infinity
+    for (qor::FBtrans *table : {c->fb->trans, c->fb->rtrans}) {
+      int d2d_left = 8;  // few D to D among them: the all-delete path must stay in the DP range
+      for (int k = 0; k <= L + 1; k++) {
+        int32_t *t = &table[k].d2d;
+        for (int x = 0; x < 9; x++)
+          if (rng() % 6 == 0 && (x > 0 || (rng() % 4 == 0 && d2d_left-- > 0))) t[x] = qor::DP_INFINITY;
+      }
+      if (rng() % 2 == 0) table[L].d2d = table[L].m2d = table[L].i2d = qor::DP_INFINITY;  // D_L impossible
+    }
+  ASSERT_TRUE(qor::lanes::prepare_lane_model(c->fb, 0, &c->lm));
+  ASSERT_TRUE(qor::lanes::prepare_lane_model(c->fb, 1, &c->rlm));
+  c->group.count = 1 + static_cast<int>(rng() % LANES);
+  c->letters.resize(c->group.count);
+  for (int s = 0; s < c->group.count; s++) {
+    const int n = rng() % 8 == 0 ? static_cast<int>(rng() % 3) : static_cast<int>(rng() % 60);
+    for (int j = 0; j < n; j++)
+      c->letters[s].push_back(static_cast<unsigned char>(rng() % c->fb->num_letters));
+    c->group.letters[s] = c->letters[s].data();
+    c->group.length[s] = n;
+  }
+  c->mode = static_cast<int>(rng() % 4);  // 3 (domain) runs as global, as in the row kernels
+  const int32_t jumps[] = {0, 1, 700, 1500, 80000};
+  c->jin = jumps[rng() % 5];
+  c->jout = rng() % 2 ? c->jin : jumps[rng() % 5];
+}
+
+// Runs the lanes and the reference; the first difference ("" when none).
+std::string lanes_against_reference(const Case &c) {
+  const int W = c.lm.L + 2;
+  int longest = 0;
+  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
+  qor::jump_in_cost = c.jin;
+  qor::jump_out_cost = c.jout;
+  std::vector<LaneCell> rows(static_cast<size_t>(longest + 1) * W);
+  int32_t totals[LANES];
+  if (!qor::lanes::lanes_sum_forward(c.lm, c.group, c.mode, rows.data(), totals)) return "did not run";
+  std::string diff;
+  std::vector<DPcell> prev(W), cur(W);
+  for (int s = 0; s < c.group.count && diff.empty(); s++) {
+    const int n = c.group.length[s];
+    qor::init_dprow(c.lm.L, prev.data(), c.fb->trans, nullptr);
+    for (int j = 0; j < n && diff.empty(); j++) {
+      const int x = c.group.letters[s][j];
+      qor::dprow_forward_ref(c.fb->trans, c.fb->mtables[x], c.fb->itables[x], j, n, W, c.lm.L, prev.data(),
+                             cur.data(), nullptr, nullptr, c.mode, &qor::noPosConstraint, c.fb->nodeinfo);
+      const LaneCell *got = rows.data() + static_cast<size_t>(j + 1) * W;
+      for (int k = 0; k < W && diff.empty(); k++)
+        if (got[k].D[s] != cur[k].D || got[k].M[s] != cur[k].M || got[k].I[s] != cur[k].I)
+          diff = "lane " + std::to_string(s) + " row " + std::to_string(j) + " node " + std::to_string(k) +
+                 ": lanes " + std::to_string(got[k].D[s]) + "," + std::to_string(got[k].M[s]) + "," +
+                 std::to_string(got[k].I[s]) + " reference " + std::to_string(cur[k].D) + "," +
+                 std::to_string(cur[k].M) + "," + std::to_string(cur[k].I);
+      std::swap(prev, cur);
+    }
+    if (diff.empty() && totals[s] != prev[W - 1].D)
+      diff = "lane " + std::to_string(s) + " total " + std::to_string(totals[s]) + " reference " +
+             std::to_string(prev[W - 1].D);
+  }
+  qor::jump_in_cost = qor::jump_out_cost = 80000;
+  return diff;
+}
+
+// Lane s of a lane cell against a scalar cell: "" when equal.
+std::string cell_difference(const LaneCell &got, int s, const DPcell &want) {
+  if (got.D[s] == want.D && got.M[s] == want.M && got.I[s] == want.I) return "";
+  return "lanes " + std::to_string(got.D[s]) + "," + std::to_string(got.M[s]) + "," +
+         std::to_string(got.I[s]) + " reference " + std::to_string(want.D) + "," + std::to_string(want.M) +
+         "," + std::to_string(want.I);
+}
+
+// Runs the backward lanes and the reference (residues from the last); the first difference in a
+// row, a flow row or a total ("" when none).
+std::string backward_against_reference(const Case &c) {
+  const int W = c.lm.L + 2;
+  int longest = 0;
+  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
+  qor::jump_in_cost = c.jin;
+  qor::jump_out_cost = c.jout;
+  std::vector<LaneCell> rows(static_cast<size_t>(longest + 1) * W);
+  std::vector<qor::lanes::LaneFlow> flows(rows.size());
+  int32_t totals[LANES];
+  if (!qor::lanes::lanes_sum_backward(c.rlm, c.group, c.mode, rows.data(), flows.data(), totals))
+    return "did not run";
+  std::string diff;
+  std::vector<DPcell> prev(W), cur(W);
+  std::vector<qor::FBtrans> flow(W);
+  for (int s = 0; s < c.group.count && diff.empty(); s++) {
+    const int n = c.group.length[s];
+    qor::init_dprow(c.lm.L, cur.data(), c.fb->rtrans, flow.data());
+    for (int t = -1; t < n && diff.empty(); t++) {  // t = -1: the initial rows
+      if (t >= 0) {
+        const int j = n - 1 - t, x = c.group.letters[s][j];
+        std::swap(prev, cur);
+        qor::dprow_backward_ref(c.fb->rtrans, c.fb->rmtables[x], c.fb->ritables[x], j, n, W, c.lm.L,
+                                prev.data(), cur.data(), flow.data(), nullptr, c.mode, &qor::noPosConstraint,
+                                c.fb->rnodeinfo);
+      }
+      const LaneCell *got = rows.data() + static_cast<size_t>(t + 1) * W;
+      const qor::lanes::LaneFlow *got_flow = flows.data() + static_cast<size_t>(t + 1) * W;
+      for (int k = 0; k < W && diff.empty(); k++) {
+        diff = cell_difference(got[k], s, cur[k]);
+        const int32_t *e = &flow[k].d2d;
+        for (int x = 0; x < 9 && diff.empty(); x++)
+          if (got_flow[k].e[x][s] != e[x])
+            diff = "flow entry " + std::to_string(x + 1) + ": lanes " + std::to_string(got_flow[k].e[x][s]) +
+                   " reference " + std::to_string(e[x]);
+        if (!diff.empty())
+          diff = "lane " + std::to_string(s) + " step " + std::to_string(t) + " node " + std::to_string(k) +
+                 ": " + diff;
+      }
+    }
+    if (diff.empty() && totals[s] != cur[W - 1].D)
+      diff = "lane " + std::to_string(s) + " total " + std::to_string(totals[s]) + " reference " +
+             std::to_string(cur[W - 1].D);
+  }
+  qor::jump_in_cost = qor::jump_out_cost = 80000;
+  return diff;
+}
+
+#define REQUIRE_LANES() \
+  if (!qor::lanes::lanes_supported()) GTEST_SKIP() << "no AVX-512 on this processor"
+
+TEST(LanesSumForward, EveryLaneGivesTheReferenceRowsAndTotal) {
+  REQUIRE_LANES();
+  qor::build_sumlog();
+  ASSERT_TRUE(qor::sumlog_poly_exact);
+  for (unsigned seed = 1; seed <= 300; seed++) {
+    std::mt19937 rng(40000 + seed);
+    Case c;
+    draw_case(rng, &c);
+    ASSERT_EQ(lanes_against_reference(c), "") << "seed " << 40000 + seed << " " << c.describe();
+  }
+}
+
+TEST(LanesSumBackward, EveryLaneGivesTheReferenceRowsFlowsAndTotal) {
+  REQUIRE_LANES();
+  qor::build_sumlog();
+  ASSERT_TRUE(qor::sumlog_poly_exact);
+  for (unsigned seed = 1; seed <= 300; seed++) {
+    std::mt19937 rng(45000 + seed);
+    Case c;
+    draw_case(rng, &c);
+    ASSERT_EQ(backward_against_reference(c), "") << "seed " << 45000 + seed << " " << c.describe();
+  }
+}
+
+// The polynomial is process-wide state: whatever a test does to it, it is fitted afresh after.
+class LanesSumFallback : public testing::Test {
+ protected:
+  void TearDown() override { qor::build_sumlog(); }
+};
+
+// A polynomial one unit off everywhere fails the check, and the lanes then take their corrections
+// from the table: their rows stay the reference's, where the same polynomial taken as exact
+// changes them. Building the table again fits a polynomial that passes.
+TEST_F(LanesSumFallback, APolynomialThatFailsTheCheckIsNotUsed) {
+  REQUIRE_LANES();
+  qor::build_sumlog();
+  for (int s = 0; s < qor::SUMLOG_POLY_SEGMENTS; s++) qor::sumlog_poly[0][s] += 1.0f;
+  auto differing = []() {
+    int count = 0;
+    for (unsigned seed = 1; seed <= 20; seed++) {
+      std::mt19937 rng(60000 + seed);
+      Case c;
+      draw_case(rng, &c);
+      count += !lanes_against_reference(c).empty();
+      count += !backward_against_reference(c).empty();
+    }
+    return count;
+  };
+  qor::sumlog_poly_exact = true;  // as if it had not been checked
+  EXPECT_GT(differing(), 0);
+  EXPECT_FALSE(qor::check_sumlog_poly(nullptr));
+  EXPECT_EQ(differing(), 0);
+  qor::build_sumlog();
+  EXPECT_TRUE(qor::sumlog_poly_exact);
+}
+
+}  // namespace
