@@ -214,14 +214,71 @@ TEST_F(Files, OutputFiles) {
   FILE *f = qor::open_outputfile(base.c_str(), ".a2m");
   ASSERT_NE(f, nullptr);
   fputs("x", f);
-  fclose(f);
-  EXPECT_EQ(access((base + ".a2m").c_str(), F_OK), 0);
+  qor::close_output(f);
   f = qor::open_outputfile(base.c_str(), nullptr);
-  fclose(f);
+  qor::close_output(f);
+  // Nothing appears under its name before the commit.
+  EXPECT_NE(access((base + ".a2m").c_str(), F_OK), 0);
+  qor::commit_outputs();
+  std::ifstream in(base + ".a2m");
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "x");
   EXPECT_EQ(access(base.c_str(), F_OK), 0);
   std::string bad = path("no/such/dir/run");
   EXPECT_EXIT(qor::open_outputfile(bad.c_str(), "A.seq"), testing::ExitedWithCode(1),
               "^Error: \\(open_outputfile\\):  Could not open file .*/no/such/dir/runA.seq\n$");
+}
+
+// An abandoned output leaves the earlier file of its name untouched and no temporary behind; a
+// committed one replaces it whole, keeping its permissions.
+TEST_F(Files, OutputsAppearWholeOrNotAtAll) {
+  write("run.dat", "earlier\n");
+  chmod(path("run.dat").c_str(), 0640);
+  FILE *f = qor::open_outputfile(path("run").c_str(), ".dat");
+  fputs("partial", f);
+  qor::abandon_outputs();
+  std::ifstream earlier(path("run.dat"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>()),
+            "earlier\n");
+  std::string listing = path("ls.out");
+  ASSERT_EQ(system(("ls -A " + quoted(dir_) + " > " + quoted(listing)).c_str()), 0);
+  std::ifstream ls(listing);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(ls)), std::istreambuf_iterator<char>()),
+            "ls.out\nrun.dat\n");
+
+  f = qor::open_outputfile(path("run").c_str(), ".dat");
+  fputs("new\n", f);
+  qor::commit_outputs();
+  std::ifstream now(path("run.dat"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(now)), std::istreambuf_iterator<char>()), "new\n");
+  struct stat st;
+  ASSERT_EQ(stat(path("run.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// An output that is the same file as an input of the run (also through a symbolic link or
+// another spelling of its path) is refused when both are known, naming both.
+TEST_F(Files, OutputOverAnInputIsFatal) {
+  write("db.fa", ">a\nAC\n");
+  ASSERT_EQ(symlink(path("db.fa").c_str(), path("link.fa").c_str()), 0);
+  const std::string spelled = dir_ + "/./db.fa";
+  EXPECT_EXIT(
+      {
+        qor::close_read(qor::open_read(path("link.fa").c_str(), qor::OPEN_REQUIRED));
+        qor::open_outputfile(spelled.c_str(), nullptr);
+      },
+      testing::ExitedWithCode(1),
+      "^Error: Output file .*/\\./db\\.fa is the same file as the input .*/link\\.fa\n$");
+  EXPECT_EXIT(
+      {
+        FILE *out = qor::open_outputfile(path("db").c_str(), ".fa");
+        qor::close_read(qor::open_read(path("db.fa").c_str(), qor::OPEN_REQUIRED));
+        qor::close_output(out);
+      },
+      testing::ExitedWithCode(1),
+      "^Error: Output file .*/db\\.fa is the same file as the input .*/db\\.fa\n$");
+  std::ifstream in(path("db.fa"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), ">a\nAC\n");
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+// Files a run writes and reads, end to end: outputs appear whole or not at all, an output never
+// replaces an input, a full disk names the file cut short and leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/harness.h"
+
+namespace {
+
+using qortest::RunResult;
+using qortest::Workdir;
+
+const char kModel[] = "fitseq_dna3.mod";
+const char kSeqs[] = "fitseq_dna.fa";
+
+// The end of a text, as long as expected (the whole text when it is shorter).
+std::string tail(const std::string &text, const std::string &expected) {
+  return text.size() <= expected.size() ? text : text.substr(text.size() - expected.size());
+}
+
+std::string fixture(const std::string &name) {
+  return qortest::slurp(std::string(QOR_TEST_DATA) + "/" + name);
+}
+
+// A score file of three entries.
+std::string scores(const std::string &prefix, int first) {
+  std::string s;
+  for (int k = 0; k < 3; k++)
+    s += prefix + std::to_string(k) + " 10 " + std::to_string(first + 5 * k) + " 0\t:entry\n";
+  return s;
+}
+
+// One run in a fresh directory: the files it finds, what it is asked to do, what it must say last.
+struct Case {
+  const char *name;
+  std::map<std::string, std::string> files;  // written before the run; each must survive unchanged
+  std::string program;
+  std::vector<std::string> args;
+  std::string err_tail;  // the end of the standard error stream
+};
+
+// Runs each case and checks: exit status 1, exactly the files it started with, each unchanged.
+void expect_nothing_written(const std::vector<Case> &cases) {
+  for (const Case &c : cases) {
+    Workdir dir;
+    std::set<std::string> names;
+    for (const auto &f : c.files) {
+      dir.write(f.first, f.second);
+      names.insert(f.first);
+    }
+    RunResult r = dir.run(c.program, c.args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(tail(r.err, c.err_tail), c.err_tail) << c.name;
+    EXPECT_EQ(dir.files(), names) << c.name;
+    for (const auto &f : c.files) EXPECT_EQ(dir.read(f.first), f.second) << c.name << ": " << f.first;
+  }
+}
+
+// A failed re-run used to empty the earlier result (the output was truncated when it was opened)
+// and a run that failed after writing some outputs left them behind.
+TEST(SafeOutputs, FailedRunLeavesEarlierResultsUntouched) {
+  const std::map<std::string, std::string> dna = {{kModel, fixture(kModel)}, {kSeqs, fixture(kSeqs)}};
+  auto with = [&](std::map<std::string, std::string> extra) {
+    extra.insert(dna.begin(), dna.end());
+    return extra;
+  };
+  expect_nothing_written({
+      {"fitseq, a database that does not exist",
+       with({{"run.a2m", "earlier alignment\n"}}),
+       "fitseq",
+       {"run", "-model_file", kModel, "-db", "nosuch.fa"},
+       "Error: Couldn't open file nosuch.fa: No such file or directory\n\n"},
+      {"fitseq, failing after the alignments were written",
+       with({{"run.a2m", "earlier alignment\n"}, {"run.pa2m", "earlier posteriors\n"}}),
+       "fitseq",
+       {"run", "-model_file", kModel, "-db", kSeqs, "-pptrim", "0.5", "-constraints_out", "nodir/saved.cons"},
+       "Error: Couldn't open file nodir/saved.cons for writting: No such file or directory\n"},
+      {"lensplit, a database that does not exist",
+       {{"runA.seq", "earlier short part\n"}},
+       "lensplit",
+       {"run", "-max_seq_length", "5", "-db", "nosuch.fa"},
+       "Error: Couldn't open file nosuch.fa: No such file or directory\n\n"},
+      {"fnfpbal, a score file that does not exist",
+       {{"run.dat", "earlier balance\n"}, {"a.dist", scores("a", -30)}},
+       "fnfpbal",
+       {"run", "-distfile", "a.dist", "-distfile2", "nosuch.dist"},
+       "Error: Couldn't open file nosuch.dist: No such file or directory\n\n"},
+  });
+}
+
+// `fitseq r -db r.a2m` used to empty its own database and report "Found 0 sequences" with status 0.
+TEST(SafeOutputs, OutputThatIsAnInputStopsTheRun) {
+  const std::string model = fixture(kModel), seqs = fixture(kSeqs);
+  expect_nothing_written({
+      {"fitseq, the database is the alignment file",
+       {{kModel, model}, {"r.a2m", seqs}},
+       "fitseq",
+       {"r", "-model_file", kModel, "-db", "./r.a2m"},
+       "Error: Output file r.a2m is the same file as the input ./r.a2m\n"},
+      {"fitseq, the model is the constraint output",
+       {{kModel, model}, {kSeqs, seqs}},
+       "fitseq",
+       {"r", "-model_file", kModel, "-db", kSeqs, "-constraints_out", kModel},
+       std::string("Error: Output file ") + kModel + " is the same file as the input " + kModel + "\n"},
+      {"lensplit, the database is the short part",
+       {{"rA.seq", seqs}},
+       "lensplit",
+       {"r", "-max_seq_length", "5", "-db", "rA.seq"},
+       "Error: Output file rA.seq is the same file as the input rA.seq\n"},
+      {"fnfpbal, a score file is the balance file",
+       {{"r.dat", scores("a", -30)}, {"b.dist", scores("b", -12)}},
+       "fnfpbal",
+       {"r", "-distfile", "r.dat", "-distfile2", "b.dist"},
+       "Error: Output file r.dat is the same file as the input r.dat\n"},
+      {"hssptpl, the alignment file is the template",
+       {{"t1.tplate", fixture("hssp_two_blocks.hssp")}},
+       "hssptpl",
+       {"t1", "-alignfile", "t1.tplate"},
+       "Error: Output file t1.tplate is the same file as the input t1.tplate\n"},
+  });
+
+  // Through a symbolic link: the same file under another name.
+  Workdir dir;
+  dir.write(kModel, model);
+  dir.write("r.a2m", seqs);
+  ASSERT_EQ(symlink("r.a2m", dir.file("link.fa").c_str()), 0);
+  RunResult r = dir.run("fitseq", {"r", "-model_file", kModel, "-db", "link.fa"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tail(r.err, "Error: Output file r.a2m is the same file as the input link.fa\n"),
+            "Error: Output file r.a2m is the same file as the input link.fa\n");
+  EXPECT_EQ(dir.files(), (std::set<std::string>{kModel, "r.a2m", "link.fa"}));
+  EXPECT_EQ(dir.read("r.a2m"), seqs);
+}
+
+// A full disk used to leave partial files, and the message could name .pa2m while .a2m was the
+// file cut short. The file size limit makes the first write past it fail as a full disk would.
+TEST(SafeOutputs, FullDiskNamesTheFileAndLeavesNothing) {
+  struct Limit {
+    long bytes;
+    const char *file;  // the first output that does not fit
+  };
+  // The 45 globins give an alignment of 7705 bytes and posteriors of 16670 bytes.
+  for (const Limit &l : {Limit{4096, "g.a2m"}, Limit{12288, "g.pa2m"}}) {
+    Workdir dir;
+    dir.copy_fixture("model_globins4.mod");
+    dir.copy_fixture("globins45.fa");
+    dir.limit_file_size(l.bytes);
+    RunResult r = dir.run(
+        "fitseq", {"g", "-model_file", "model_globins4.mod", "-db", "globins45.fa", "-pptrim", "0.5"});
+    const std::string message = std::string("Error: Could not write file ") + l.file + ": File too large\n";
+    EXPECT_EQ(r.status, 1) << l.file;
+    EXPECT_EQ(tail(r.err, message), message);
+    EXPECT_EQ(dir.files(), (std::set<std::string>{"model_globins4.mod", "globins45.fa"})) << l.file;
+  }
+}
+
+}  // namespace
