@@ -1,4 +1,4 @@
-// File access: input files that may be compressed or found on a search path, their closing
+// File access: input files that may be compressed, piped or found on a search path, their closing
 // with the decompressor's status check, and output files that appear whole or not at all.
 //
 // Sections: inputs of the run | copies to temporary files | decompressor pipes | opening input |
@@ -99,6 +99,54 @@ static FILE *copy_to_temporary(FILE *src) {
   return nullptr;
 }
 
+// An input that cannot be read twice (a pipe, FIFO or terminal), copied once when first opened:
+// the format detection and the reader each open it again and must see the same bytes.
+struct InputCopy {
+  std::string name;
+  FILE *copy;    // the temporary file, kept open for the run
+  FILE *in_use;  // the stream handed out over the copy and not yet closed, or null
+};
+
+static std::vector<InputCopy> &input_copies() {
+  static std::vector<InputCopy> copies;
+  return copies;
+}
+
+// A stream of its own over a copy, at its start. The first reader shares the copy's descriptor;
+// a reader while that one is open gets a second copy.
+static FILE *open_copy(InputCopy &c) {
+  if (c.in_use == nullptr) {
+    int fd = dup(fileno(c.copy));
+    FILE *f = fd >= 0 && lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "r") : nullptr;
+    if (f == nullptr && fd >= 0) close(fd);
+    c.in_use = f;
+    return f;
+  }
+  if (fseek(c.copy, 0L, SEEK_SET) != 0) return nullptr;
+  return copy_to_temporary(c.copy);
+}
+
+// The copy of a named input made at an earlier opening, or null.
+static InputCopy *find_copy(const char *name) {
+  for (InputCopy &c : input_copies())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+// Reads the open input f (not a regular file) whole into a temporary copy kept for the run, and
+// returns a stream over the copy; f is closed.
+static FILE *open_unseekable(const char *name, FILE *f) {
+  FILE *copy = copy_to_temporary(f);
+  int saved = errno;
+  fclose(f);
+  if (copy == nullptr) {
+    errno = saved;
+    return nullptr;
+  }
+  input_copies().push_back({name, copy, nullptr});
+  return open_copy(input_copies().back());
+}
+
 // ---- Decompressor pipes -----------------------------------------------------------------------
 
 static const char gunzipcmd[] = "exec gunzip -c ";
@@ -144,7 +192,13 @@ static std::string shell_quote(const char *name) {
 static FILE *open_compressed(const char *name, int flags) {
   if (access(name, R_OK) != 0) return nullptr;
   struct stat st;
-  if (stat(name, &st) == 0) note_input(name, st);
+  if (stat(name, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    note_input(name, st);
+  }
   std::string command = ends_with(name, ".Z") ? uncompcmd : gunzipcmd;
   command += shell_quote(name);
   fflush(nullptr);
@@ -165,13 +219,23 @@ static FILE *open_compressed(const char *name, int flags) {
 
 // ---- Opening input ----------------------------------------------------------------------------
 
+// Opens name for reading. A directory is refused (EISDIR); a pipe, FIFO or other stream that
+// cannot be read twice is read whole into a temporary copy at its first opening, and every
+// opening reads the copy from its start.
 FILE *do_open_read(const char *name, int flags) {
   if (ends_with(name, ".gz") || ends_with(name, ".Z")) return open_compressed(name, flags);
+  if (InputCopy *c = find_copy(name)) return open_copy(*c);
   FILE *f = fopen(name, "r");
   if (f != nullptr) {
     struct stat st;
-    if (fstat(fileno(f), &st) == 0) note_input(name, st);
-    return f;
+    if (fstat(fileno(f), &st) != 0) return f;
+    if (S_ISDIR(st.st_mode)) {
+      fclose(f);
+      errno = EISDIR;
+      return nullptr;
+    }
+    note_input(name, st);
+    return S_ISREG(st.st_mode) ? f : open_unseekable(name, f);
   }
   int saved = errno;
   std::string alt = std::string(name) + ".gz";
@@ -202,6 +266,10 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
   if (f != nullptr) {
     if (log != nullptr) fputs(name, log);
     return f;
+  }
+  if (errno == EISDIR) {  // a directory of that name is an error, not a reason to search further
+    if (flags & OPEN_REQUIRED) error("Couldn't open file %s: %s\n", name, strerror(EISDIR));
+    return nullptr;
   }
   if (env == nullptr && default_dir == nullptr) {
     if (log != nullptr) fputs(name, log);
@@ -236,7 +304,11 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
 int close_read(FILE *stream) {
   struct stat st;
   if (stream == nullptr || fstat(fileno(stream), &st) != 0) error("close_read: file not open");
-  if (!forget_pipe(stream)) return fclose(stream);
+  if (!forget_pipe(stream)) {
+    for (InputCopy &c : input_copies())
+      if (c.in_use == stream) c.in_use = nullptr;
+    return fclose(stream);
+  }
   bool reached_end = feof(stream) != 0;
   int status = pclose(stream);
   if (status == -1) error("pclose failed: %s", strerror(errno));

@@ -54,6 +54,8 @@ NameList *parse_name_list(const char *s);
 
 // ---- Input files ------------------------------------------------------------------------------
 // Opens name (plain, or through the decompressor for .gz/.Z, or name.gz / name.Z); null on failure.
+// A directory fails with EISDIR; a pipe or FIFO is read whole into a temporary copy at its first
+// opening, which every opening of that name then reads from its start.
 FILE *do_open_read(const char *name, int flags);
 // As do_open_read; fatal "Couldn't open file %s: %s\n" when it fails and OPEN_REQUIRED is set.
 FILE *open_read(const char *name, int flags);

@@ -1,6 +1,8 @@
 // Files a run writes and reads, end to end: outputs appear whole or not at all, an output never
-// replaces an input, a full disk names the file cut short and leaves nothing behind.
+// replaces an input, a full disk names the file cut short and leaves nothing behind; inputs from
+// pipes and FIFOs are read whole, a directory is an error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -155,6 +157,84 @@ TEST(SafeOutputs, FullDiskNamesTheFileAndLeavesNothing) {
     EXPECT_EQ(r.status, 1) << l.file;
     EXPECT_EQ(tail(r.err, message), message);
     EXPECT_EQ(dir.files(), (std::set<std::string>{"model_globins4.mod", "globins45.fa"})) << l.file;
+  }
+}
+
+// ---- Inputs -----------------------------------------------------------------------------------
+
+// A database, model or parameter file that is a pipe, /dev/stdin, a process substitution or a FIFO
+// is read whole. The format detection used to consume the start of the stream (26 of 45 piped
+// globins were lost with status 0) and a FIFO hung. Each run goes through `timeout`.
+TEST(SafeInputs, PipesAndFifosAreReadWhole) {
+  Workdir ref;
+  ref.copy_fixture("model_globins4.mod");
+  ref.copy_fixture("globins45.fa");
+  RunResult plain = ref.run("fitseq", {"g", "-model_file", "model_globins4.mod", "-db", "globins45.fa"});
+  ASSERT_EQ(plain.status, 0);
+  const std::string expected = ref.read("g.a2m");
+  const std::string found = "Found 45 sequences in 1 file; selected 45 sequences\n";
+
+  const std::string fitseq = "timeout 60 " + qortest::program_path("fitseq") + " g ";
+  struct Source {
+    const char *name;
+    std::string script;           // run by sh in the work directory
+    std::set<std::string> files;  // left besides the two fixtures and g.a2m
+  };
+  const Source sources[] = {
+      {"database through a pipe",
+       "cat globins45.fa | " + fitseq + "-model_file model_globins4.mod -db /dev/stdin",
+       {}},
+      {"database from a FIFO",
+       "mkfifo fifo && { timeout 60 sh -c 'cat globins45.fa > fifo' & } && " + fitseq +
+           "-model_file model_globins4.mod -db fifo",
+       {"fifo"}},
+      {"model through a pipe",
+       "cat model_globins4.mod | " + fitseq + "-model_file /dev/stdin -db globins45.fa",
+       {}},
+      {"parameter file through a pipe",
+       "printf 'model_file model_globins4.mod\\ndb globins45.fa\\n' | " + fitseq + "-i /dev/stdin",
+       {}},
+  };
+  for (const Source &src : sources) {
+    Workdir dir;
+    dir.copy_fixture("model_globins4.mod");
+    dir.copy_fixture("globins45.fa");
+    RunResult r = dir.run("/bin/sh", {"-c", src.script});
+    EXPECT_EQ(r.status, 0) << src.name << "\n" << r.err;
+    EXPECT_EQ(tail(r.err, found), found) << src.name;
+    std::set<std::string> files = src.files;
+    files.insert({"model_globins4.mod", "globins45.fa", "g.a2m"});
+    EXPECT_EQ(dir.files(), files) << src.name;
+    if (dir.exists("g.a2m")) {
+      EXPECT_EQ(dir.read("g.a2m"), expected) << src.name;
+    }
+  }
+}
+
+// A directory given as an input file used to be read as an empty database (status 0).
+TEST(SafeInputs, DirectoryIsAnError) {
+  const std::map<std::string, std::string> dna = {{kModel, fixture(kModel)}, {kSeqs, fixture(kSeqs)}};
+  const std::string is_dir = "Error: Couldn't open file adir: Is a directory\n\n";
+  struct DirCase {
+    const char *name;
+    std::string program;
+    std::vector<std::string> args;
+  };
+  const DirCase cases[] = {
+      {"fitseq database", "fitseq", {"run", "-model_file", kModel, "-db", "adir"}},
+      {"fitseq model", "fitseq", {"run", "-model_file", "adir", "-db", kSeqs}},
+      {"parameter file", "fitseq", {"run", "-i", "adir"}},
+      {"lensplit database", "lensplit", {"run", "-max_seq_length", "5", "-db", "adir"}},
+      {"fnfpbal score file", "fnfpbal", {"run", "-distfile", "adir", "-distfile2", "adir"}},
+  };
+  for (const DirCase &c : cases) {
+    Workdir dir;
+    for (const auto &f : dna) dir.write(f.first, f.second);
+    ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0755), 0);
+    RunResult r = dir.run(c.program, c.args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(tail(r.err, is_dir), is_dir) << c.name;
+    EXPECT_EQ(dir.files(), (std::set<std::string>{kModel, kSeqs, "adir"})) << c.name;
   }
 }
 
