@@ -189,6 +189,8 @@ static std::string shell_quote(const char *name) {
 }
 
 // Starts the decompressor for name; with OPEN_SEEKABLE copies its output into a temporary file.
+// A name beginning with '-' is passed as "./-name" so that the decompressor cannot take it for an
+// option.
 static FILE *open_compressed(const char *name, int flags) {
   if (access(name, R_OK) != 0) return nullptr;
   struct stat st;
@@ -200,7 +202,7 @@ static FILE *open_compressed(const char *name, int flags) {
     note_input(name, st);
   }
   std::string command = ends_with(name, ".Z") ? uncompcmd : gunzipcmd;
-  command += shell_quote(name);
+  command += shell_quote(name[0] == '-' ? (std::string("./") + name).c_str() : name);
   fflush(nullptr);
   FILE *pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return nullptr;

@@ -1,9 +1,10 @@
 // Files a run writes and reads, end to end: outputs appear whole or not at all, an output never
 // replaces an input, a full disk names the file cut short and leaves nothing behind; inputs from
-// pipes and FIFOs are read whole, a directory is an error.
+// pipes and FIFOs are read whole, directories and hyphenated compressed names are handled.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -235,6 +236,23 @@ TEST(SafeInputs, DirectoryIsAnError) {
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(tail(r.err, is_dir), is_dir) << c.name;
     EXPECT_EQ(dir.files(), (std::set<std::string>{kModel, kSeqs, "adir"})) << c.name;
+  }
+}
+
+// A compressed file whose name begins with '-' used to reach the decompressor as an option.
+TEST(SafeInputs, CompressedNameBeginningWithHyphen) {
+  Workdir dir;
+  dir.copy_fixture(kModel);
+  dir.copy_fixture(kSeqs);
+  ASSERT_EQ(system(("gzip -c " + dir.file(kSeqs) + " > " + dir.file("-dna.fa.gz")).c_str()), 0);
+  RunResult plain = dir.run("fitseq", {"a", "-model_file", kModel, "-db", kSeqs});
+  for (const char *db : {"-dna.fa.gz", "-dna.fa"}) {
+    RunResult r = dir.run("fitseq", {"b", "-model_file", kModel, "-db", db});
+    EXPECT_EQ(r.status, 0) << db << "\n" << r.err;
+    std::string err = plain.err;
+    err.replace(err.find(kSeqs), strlen(kSeqs), db);  // the database report names the file
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(dir.read("b.a2m"), dir.read("a.a2m")) << db;
   }
 }
 
