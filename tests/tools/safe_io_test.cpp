@@ -161,6 +161,51 @@ TEST(SafeOutputs, FullDiskNamesTheFileAndLeavesNothing) {
   }
 }
 
+// ---- Values -----------------------------------------------------------------------------------
+
+// A value outside its parameter's domain stops the run with status 1 before anything is read or
+// written; a value the system gives a meaning to (SW_score 7, adpstyle 3) is still accepted.
+TEST(SafeValues, OutOfDomainValuesAreRefused) {
+  struct ValueCase {
+    std::vector<std::string> option;
+    std::string message;  // empty: accepted
+  };
+  const ValueCase cases[] = {
+      {{"-jump_in_prob", "1.5"}, "Error: jump_in_prob must be a probability between 0 and 1, not 1.5\n"},
+      {{"-jump_out_prob", "nan"}, "Error: jump_out_prob must be a probability between 0 and 1, not nan\n"},
+      {{"-maxmem", "-1"}, "Error: maxmem must not be negative, not -1\n"},
+      {{"-pptrim", "inf"}, "Error: pptrim must be a finite number, not inf\n"},
+      {{"-ppscale", "0"}, "Error: ppscale must be greater than 0, not 0\n"},
+      {{"-fimstrength", "nan"}, "Error: fimstrength must be a finite number, not nan\n"},
+      {{"-adpstyle", "3"}, ""},
+      {{"-jump_in_prob", "0"}, ""},
+  };
+  for (const ValueCase &c : cases) {
+    Workdir dir;
+    dir.copy_fixture(kModel);
+    dir.copy_fixture(kSeqs);
+    std::vector<std::string> args = {"run", "-model_file", kModel, "-db", kSeqs};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    RunResult r = dir.run("fitseq", args);
+    std::set<std::string> files = {kModel, kSeqs};
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << c.option[0] << "\n" << r.err;
+      files.insert("run.a2m");
+    } else {
+      EXPECT_EQ(r.status, 1) << c.option[0];
+      EXPECT_EQ(tail(r.err, c.message), c.message);
+    }
+    EXPECT_EQ(dir.files(), files) << c.option[0];
+  }
+  Workdir dir;
+  dir.write("x.fa", ">a\nAC\n");
+  RunResult r = dir.run("lensplit", {"run", "-max_seq_length", "-1", "-db", "x.fa"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tail(r.err, "Error: max_seq_length must not be negative, not -1\n"),
+            "Error: max_seq_length must not be negative, not -1\n");
+  EXPECT_EQ(dir.files(), (std::set<std::string>{"x.fa"}));
+}
+
 // ---- Inputs -----------------------------------------------------------------------------------
 
 // A database, model or parameter file that is a pipe, /dev/stdin, a process substitution or a FIFO
