@@ -206,6 +206,77 @@ TEST(SafeValues, OutOfDomainValuesAreRefused) {
   EXPECT_EQ(dir.files(), (std::set<std::string>{"x.fa"}));
 }
 
+// ---- Warnings -----------------------------------------------------------------------------------
+
+// Input that the run cannot use fully used to be dropped in silence: databases cut at NscoreSeq,
+// constraints naming labels no node carries (or any label, for a model without labels), protein
+// read under a DNA model. Each now gets a warning, and the run goes on.
+TEST(SafeWarnings, UnusedInputIsReported) {
+  const std::string ag_only = "constraints:\nag 1-2:7\n";
+  struct WarnCase {
+    const char *name;
+    std::string model;
+    std::map<std::string, std::string> files;  // besides the model
+    std::vector<std::string> options;
+    std::string warnings;  // the standard error stream between the model line and the database report
+  };
+  const WarnCase cases[] = {
+      {"databases cut at NscoreSeq",
+       kModel,
+       {{"a.fa", ">a1\nACG\n>a2\nAC\n"}, {"b.fa", ">b1\nCG\n"}},
+       {"-db", "a.fa", "-db", "b.fa", "-NscoreSeq", "2"},
+       "Warning: only the first 2 sequences of the databases were read (NscoreSeq 2);\n"
+       "use -NscoreSeq to read more.\n"},
+      {"databases just filling NscoreSeq",
+       kModel,
+       {{"a.fa", ">a1\nACG\n>a2\nAC\n"}},
+       {"-db", "a.fa", "-NscoreSeq", "2"},
+       ""},
+      {"a label no node carries",
+       "constr_dna3.mod",
+       {{"a.fa", ">ag\nAG\n"}, {"c.cons", ag_only}},
+       {"-db", "a.fa", "-constraints", "c.cons"},
+       "Warning: constraint file c.cons (ag): no node of the model has label 7;\nthat constraint is "
+       "ignored.\n"},
+      {"labels of the model only",
+       "constr_dna3.mod",
+       {{"a.fa", ">ag\nAG\n"}, {"c.cons", "constraints:\nag 1-2:2\n"}},
+       {"-db", "a.fa", "-constraints", "c.cons"},
+       ""},
+      {"a model without labels",
+       kModel,
+       {{"a.fa", ">ag\nAG\n"}, {"c.cons", ag_only}},
+       {"-db", "a.fa", "-constraints", "c.cons"},
+       "Warning: constraint file c.cons names model label 7, but the model has no node labels;\n"
+       "its constraints are ignored.\n"},
+      {"protein under a DNA model",
+       kModel,
+       {{"a.fa", ">p1 protein\nMKVLEEHLAGT\n>d1\nACGTN\n>h1\nACGTMKV\n"}},
+       {"-db", "a.fa"},
+       "Warning: sequence p1: 8 of its 11 letters are not letters of the DNA alphabet.\n"},
+  };
+  for (const WarnCase &c : cases) {
+    Workdir dir;
+    dir.copy_fixture(c.model);
+    std::set<std::string> names = {c.model, "run.a2m"};
+    for (const auto &f : c.files) {
+      dir.write(f.first, f.second);
+      names.insert(f.first);
+    }
+    std::vector<std::string> args = {"run", "-model_file", c.model};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = dir.run("fitseq", args);
+    EXPECT_EQ(r.status, 0) << c.name;
+    std::vector<std::string> lines = qortest::lines_of(r.err);
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    std::string between;
+    for (size_t k = 2; k < lines.size() && lines[k].rfind("Database Files:", 0) != 0; k++)
+      between += lines[k] + "\n";
+    EXPECT_EQ(between, c.warnings) << c.name;
+    EXPECT_EQ(dir.files(), names) << c.name;
+  }
+}
+
 // ---- Inputs -----------------------------------------------------------------------------------
 
 // A database, model or parameter file that is a pipe, /dev/stdin, a process substitution or a FIFO

@@ -54,6 +54,7 @@ int main(int argc, char **argv) {
   // 4. Constraint table: read the constraint files (constraints, constraints_count); none without
   //    files. Ranges without a model label are refused.
   ConstraintTable *constraints_in = read_constraints_table(Constr.constraints, Constr.constraints_count, 0);
+  warn_unmatched_constraint_labels(Constr.constraints, Constr.constraints_count, models[0]);
 
   // 5. The sequences, read from the databases and selected by id.
   SequenceTable *sequences =
