@@ -72,7 +72,22 @@ static void note_input(const char *name, const struct stat &st) {
       in.name = name;  // the latest name under which it was read
       known = true;
     }
-  if (!known) input_files().push_back({st.st_dev, st.st_ino, name});
+  if (!known) {
+    // A process that reads many files one after another (a fuzzing harness) keeps only those
+    // still present under their names.
+    auto &files = input_files();
+    if (files.size() >= 64) {
+      size_t kept = 0;
+      for (size_t i = 0; i < files.size(); i++) {
+        struct stat now;
+        if (stat(files[i].name.c_str(), &now) == 0 && now.st_dev == files[i].dev &&
+            now.st_ino == files[i].ino)
+          files[kept++] = files[i];
+      }
+      files.resize(kept);
+    }
+    files.push_back({st.st_dev, st.st_ino, name});
+  }
   for (const PendingOutput &out : pending_outputs())
     if (out.exists && out.dev == st.st_dev && out.ino == st.st_ino)
       check_output_against_inputs(out, out.dev, out.ino);
