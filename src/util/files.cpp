@@ -127,18 +127,32 @@ static std::vector<InputCopy> &input_copies() {
   return copies;
 }
 
-// A stream of its own over a copy, at its start. The first reader shares the copy's descriptor;
-// a reader while that one is open gets a second copy.
+// A stream of its own over a copy, at its start. The first reader shares the copy's descriptor
+// (and so its file position); a reader while that one is open gets a second copy, read with pread
+// so that the first reader's position stays where it is.
 static FILE *open_copy(InputCopy &c) {
+  int fd = fileno(c.copy);
   if (c.in_use == nullptr) {
-    int fd = dup(fileno(c.copy));
-    FILE *f = fd >= 0 && lseek(fd, 0, SEEK_SET) == 0 ? fdopen(fd, "r") : nullptr;
-    if (f == nullptr && fd >= 0) close(fd);
+    int dupfd = dup(fd);
+    FILE *f = dupfd >= 0 && lseek(dupfd, 0, SEEK_SET) == 0 ? fdopen(dupfd, "r") : nullptr;
+    if (f == nullptr && dupfd >= 0) close(dupfd);
     c.in_use = f;
     return f;
   }
-  if (fseek(c.copy, 0L, SEEK_SET) != 0) return nullptr;
-  return copy_to_temporary(c.copy);
+  FILE *second = tmpfile();
+  if (second == nullptr) return nullptr;
+  char buffer[1024];
+  off_t at = 0;
+  ssize_t got;
+  while ((got = pread(fd, buffer, sizeof buffer, at)) > 0) {
+    if (fwrite(buffer, 1, static_cast<size_t>(got), second) != static_cast<size_t>(got)) break;
+    at += got;
+  }
+  int saved = errno;
+  if (got == 0 && fflush(second) == 0 && fseek(second, 0L, SEEK_SET) == 0) return second;
+  fclose(second);
+  errno = saved != 0 ? saved : EIO;
+  return nullptr;
 }
 
 // The copy of a named input made at an earlier opening, or null.

@@ -1,6 +1,7 @@
 // Input files (plain, compressed, seekable, search path), their closing, and output files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -279,6 +280,46 @@ TEST_F(Files, OutputOverAnInputIsFatal) {
       "^Error: Output file .*/db\\.fa is the same file as the input .*/db\\.fa\n$");
   std::ifstream in(path("db.fa"));
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), ">a\nAC\n");
+}
+
+// A FIFO is read whole at its first opening: every later opening sees all of it from the start,
+// also while an earlier stream over it is still being read (the format detection and the reader
+// each open a database, and a FIFO used to lose its start or hang).
+TEST_F(Files, FifoIsReadWholeOnceAndReopenedFromTheStart) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string content;
+  for (int i = 0; i < 3000; i++) content += ">s" + std::to_string(i) + "\nACGT\n";  // more than a pipe holds
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    alarm(30);
+    FILE *w = fopen(fifo.c_str(), "w");
+    if (w == nullptr || fwrite(content.data(), 1, content.size(), w) != content.size()) _exit(1);
+    _exit(fclose(w) == 0 ? 0 : 1);
+  }
+  FILE *first = qor::do_open_read(fifo.c_str(), 0);
+  ASSERT_NE(first, nullptr);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(status, 0);
+  char head[5] = {0};
+  ASSERT_EQ(fread(head, 1, 4, first), 4u);
+  EXPECT_EQ(open_and_read("fifo"), content);  // while the first stream is open
+  EXPECT_EQ(std::string(head) + read_all(first), content);
+  EXPECT_EQ(qor::close_read(first), 0);
+  EXPECT_EQ(open_and_read("fifo"), content);  // after it was closed
+}
+
+// A directory is not an input file, whatever suffix the search would try next.
+TEST_F(Files, DirectoryIsNotAnInput) {
+  ASSERT_EQ(mkdir(path("d").c_str(), 0755), 0);
+  write("d.gz", "not reached");
+  errno = 0;
+  EXPECT_EQ(qor::do_open_read(path("d").c_str(), 0), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EXIT(qor::open_read(path("d").c_str(), qor::OPEN_REQUIRED), testing::ExitedWithCode(1),
+              "^Error: Couldn't open file .*/d: Is a directory\n\n$");
 }
 
 }  // namespace
