@@ -1,9 +1,10 @@
 // Applying and saving constraints: one PosConstraint per residue from the ranges of a constraint
 // table, and ranges back from the alignments of constrained sequences.
 //
-// Sections: residue constraints | applying ranges | saving alignments
+// Sections: residue constraints | labels the model lacks | applying ranges | saving alignments
 #include <climits>
 #include <cstdlib>
+#include <set>
 
 #include "constraints/constraints.h"
 #include "forward2/forward2.h"
@@ -32,6 +33,46 @@ void free_seq_constraints(Sequence *seq) {
   if (seq == nullptr) return;
   free(seq->constraints);
   seq->constraints = nullptr;
+}
+
+// ---- Labels the model lacks -------------------------------------------------------------------
+
+// warn_unmatched_constraint_labels: a range whose label no node carries costs every alignment the
+//   same and so changes nothing; this says so. Per file: when the model carries no labels at all,
+//   one warning naming the file and its first label; otherwise one warning per range with a label
+//   outside the model's, naming the file, the sequence and the first such label.
+void warn_unmatched_constraint_labels(char **filenames, int count, const Model *model) {
+  if (filenames == nullptr || model == nullptr || model->nodes == nullptr) return;
+  std::set<int32_t> labels;
+  for (int k = 0; k <= model->length + 1; k++)
+    if (model->nodes[k] != nullptr && model->nodes[k]->label >= 0) labels.insert(model->nodes[k]->label);
+  for (int f = 0; f < count; f++) {
+    ConstraintTable *table = create_constraint_table();
+    read_constraints_file(table, filenames[f]);
+    bool told = false;
+    for (int b = 0; b < CONSTRAINT_BUCKETS && !told; b++)
+      for (const ConstraintSeq *entry = table->buckets[b]; entry != nullptr && !told; entry = entry->next)
+        for (const ConstraintRange *r = entry->first; r != nullptr && !told; r = r->next) {
+          if (r->label < 0) continue;
+          if (labels.empty()) {
+            fprintf(stderr,
+                    "Warning: constraint file %s names model label %d, but the model has no node labels;\n"
+                    "its constraints are ignored.\n",
+                    filenames[f], r->label);
+            told = true;
+            continue;
+          }
+          for (int32_t l = r->label; l < r->label + r->length; l++)
+            if (labels.count(l) == 0) {
+              fprintf(stderr,
+                      "Warning: constraint file %s (%s): no node of the model has label %d;\n"
+                      "that constraint is ignored.\n",
+                      filenames[f], entry->seq_id, l);
+              break;
+            }
+        }
+    free_constraint_table(table);
+  }
 }
 
 // ---- Applying ranges --------------------------------------------------------------------------

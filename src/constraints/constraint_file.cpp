@@ -307,10 +307,11 @@ ConstraintTable *read_constraints_table(char **filenames, int count, int allow_u
 // and one line per entry in hash-chain order (buckets 0..127, each chain from its head): the
 // identifier, then its ranges in order, the first after a blank and the others after ',', as
 // "start" or "start-last", followed by ":label" when the range is labelled. A null or empty table
-// gives an empty file. Fatal when the file cannot be created or written.
+// gives an empty file. The file appears whole, with the run's other finished outputs
+// (commit_outputs). Fatal when the file cannot be created or written.
 void write_constraints_table(const ConstraintTable *table, const char *filename) {
   if (filename == nullptr) error("write_constraints_table: null file name");
-  FILE *out = fopen(filename, "w");
+  FILE *out = create_output(filename);
   if (out == nullptr) error("Couldn't open file %s for writting: %s", filename, strerror(errno));
   if (table != nullptr && table->count > 0) {
     fputs("constraints:\n", out);
@@ -330,13 +331,9 @@ void write_constraints_table(const ConstraintTable *table, const char *filename)
       }
     }
   }
-  bool failed = ferror(out) != 0;
-  int saved = errno;
-  if (fclose(out) != 0 && !failed) {
-    failed = true;
-    saved = errno;
-  }
-  if (failed) error("file write failed: %s: %s", filename, strerror(saved));
+  int reason = finish_output(out);
+  if (reason != 0) error("file write failed: %s: %s", filename, strerror(reason));
+  commit_outputs();
 }
 
 }  // namespace qor

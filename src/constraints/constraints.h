@@ -113,6 +113,10 @@ void free_seq_constraints(Sequence *seq);
 // Writes one range into seq->constraints (created when absent); fatal when the range does not fit
 // the sequence or gives a labelled position a different label.
 void set_seq_constraints(const ConstraintRange *range, Sequence *seq);
+// Warns about the constraints of count files that cannot take effect with model: a file naming
+// model labels when the model's nodes carry none, and each range naming a label no node carries
+// (the file, the sequence and the label). Reads each file again.
+void warn_unmatched_constraint_labels(char **filenames, int count, const Model *model);
 // Applies the ranges of every sequence of seqs that has an entry in table; a null table does nothing.
 void apply_seqs_constraints(const ConstraintTable *table, SequenceTable *seqs);
 // Adds to table the ranges matched by the alignments of the sequences that carry constraints.

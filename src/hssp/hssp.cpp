@@ -276,7 +276,7 @@ void PrintTemplate(const char *run_name, const char *residues, const char *struc
                    const int32_t *accessibility, int32_t length) {
   const char *run = run_name != nullptr ? run_name : "";
   std::string name = std::string(run) + ".tplate";
-  FILE *out = fopen(name.c_str(), "w");
+  FILE *out = create_output(name.c_str());
   if (out == nullptr) error("can not open \"%s\": %s", name.c_str(), strerror(errno));
 
   char date[64] = "";
@@ -293,13 +293,9 @@ void PrintTemplate(const char *run_name, const char *residues, const char *struc
   fprintf(out, "\n%%--   -----------   -------------\n\n");
   for (int32_t i = 0; i < length; i++)
     fprintf(out, " %c         %c          %d\n", residues[i], structure[i], accessibility[i]);
-  bool failed = ferror(out) != 0;
-  int saved = errno;
-  if (fclose(out) != 0) {
-    failed = true;
-    saved = errno;
-  }
-  if (failed) error("error writing \"%s\": %s", name.c_str(), strerror(saved));
+  int reason = finish_output(out);
+  if (reason != 0) error("error writing \"%s\": %s", name.c_str(), strerror(reason));
+  commit_outputs();
 }
 
 }  // namespace qor

@@ -190,6 +190,10 @@ char *find_seq_file();
 constexpr int RUN_NAME_BUFFER = 2000;  // size of the run-name buffer a program passes to the frame
 // Size of the defaults-note buffer a program passes to the frame; a note that would not fit is fatal.
 constexpr int DEFAULTS_NOTE_BUFFER = RUN_NAME_BUFFER + 1100;
+// Refuses a value outside its parameter's domain, naming both: jump_in_prob and jump_out_prob
+// outside [0, 1]; negative maxmem, maxposdecodemem or max_seq_length; pptrim negative or not
+// finite; ppscale not finite or not positive; fimtrans or fimstrength not finite.
+void check_parameter_values();
 // Runs the program frame; copies the run name into run_name; returns run_name when the program may go on.
 char *basic_command_line(char **argv, int argc, char *run_name, char *defaults_note, int model_kinds,
                          int required, const char *banner, void (*usage)());

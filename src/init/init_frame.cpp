@@ -5,6 +5,7 @@
 // Sections: the default-parameter file; models named by parameters; the base regularizer; the frame.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,6 +225,36 @@ static bool required_models_present(int required) {
   return true;
 }
 
+// ---- Values outside their domain --------------------------------------------------------------
+
+static void require_probability(const char *name, double value) {
+  if (!(value >= 0.0 && value <= 1.0)) error("%s must be a probability between 0 and 1, not %g", name, value);
+}
+
+static void require_finite(const char *name, double value) {
+  if (!std::isfinite(value)) error("%s must be a finite number, not %g", name, value);
+}
+
+static void require_not_negative(const char *name, int32_t value) {
+  if (value < 0) error("%s must not be negative, not %d", name, value);
+}
+
+void check_parameter_values() {
+  require_probability("jump_in_prob", jump_in_prob);
+  require_probability("jump_out_prob", jump_out_prob);
+  require_not_negative("maxmem", maxmem);
+  require_not_negative("maxposdecodemem", maxposdecodemem);
+  require_finite("pptrim", pptrim);
+  if (pptrim < 0.0) error("pptrim must not be negative, not %g", pptrim);
+  require_finite("ppscale", ppscale);
+  if (ppscale <= 0.0) error("ppscale must be greater than 0, not %g", ppscale);
+  require_finite("fimtrans", fimtrans);
+  require_finite("fimstrength", fimstrength);
+  require_not_negative("max_seq_length", max_seq_length);
+}
+
+// ---- The frame --------------------------------------------------------------------------------
+
 char *basic_command_line(char **argv, int argc, char *run_name, char *defaults_note, int model_kinds,
                          int required, const char *banner, void (*usage)()) {
   static bool called = false;
@@ -267,6 +298,7 @@ char *basic_command_line(char **argv, int argc, char *run_name, char *defaults_n
   if (verbout != nullptr) fprintf(verbout, "%s\n", banner);
 
   read_default_inits(required & WANT_REGULARIZER, defaults_note, model_kinds);
+  check_parameter_values();
   choose_prior_library();
   read_alphabet_backfiles();
   bool models_present = required_models_present(required);

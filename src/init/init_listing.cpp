@@ -108,9 +108,8 @@ void dump_params(const char *banner, const char *name) {
   stat_print_time(out);
   fprintf(out, "%% ---------------------------------------------------------------------\n");
   print_init(out, 1, 0, binary_output);
-  bool failed = ferror(out) != 0;
-  if (fclose(out) != 0) failed = true;
-  if (failed) error("Could not write the parameter listing %s.params", base);
+  close_output(out);
+  commit_outputs();
 }
 
 }  // namespace qor

@@ -4,11 +4,13 @@
 //
 // Sections: helpers | the overlap walk and the curve | interpolation | balance and minimum error |
 //           the balance file
+#include <cerrno>
 #include <cfloat>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "scores/scores.h"
 #include "util/util.h"
@@ -193,7 +195,7 @@ static int as_int(int64_t v) {
 // write_fnfp_balance: the balance file of a curve: "FP=FN" (the balance point; only when FN
 //   crosses FP), "pFN" (FN at the low end, truncated) and "oFN" (that minus 1), "pFP" (FP at the
 //   second point) and "oFP" (that minus 1.0), "MER" (the minimum error minus 1).
-//   Fatal: a write error on out ("Could not write %s").
+//   Fatal: a write error on out ("Could not write file %s: %s", name and the system's reason).
 void write_fnfp_balance(FILE *out, const char *name, const FnFpCurve *curve) {
   int found = 0;
   float balance = fnfp_balance_point(curve, &found);
@@ -204,8 +206,8 @@ void write_fnfp_balance(FILE *out, const char *name, const FnFpCurve *curve) {
   fprintf(out, "pFP\t%5.1f\n", static_cast<double>(curve->fp[1]));
   fprintf(out, "oFP\t%5.1f\n", static_cast<double>(curve->fp[1]) - 1.0);
   fprintf(out, "MER\t%d\n", as_int(fnfp_minimum_error(curve) - 1));
-  if (fflush(out) != 0 || ferror(out))
-    error("Could not write %s", name != nullptr ? name : "the balance file");
+  if (fflush(out) != 0)
+    error("Could not write file %s: %s", name != nullptr ? name : "the balance file", strerror(errno));
 }
 
 }  // namespace qor

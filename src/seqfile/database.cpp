@@ -9,6 +9,7 @@
 #include "alphabet/alphabet.h"
 #include "init/init.h"
 #include "seqfile/seqfile.h"
+#include "seqfile/seqfile_internal.h"
 #include "util/util.h"
 
 namespace qor {
@@ -19,7 +20,8 @@ namespace qor {
 //   Reads the converted sequences of every database entry, in order, into one new table, each
 //   entry with the guide source of the same position when guides are given; at most *max in all
 //   (0 or less: MAX_DB_SEQUENCES). Track 0's alphabet is guessed from the first database when unset.
-// Returns the table; *max receives the number of sequences read.
+// Returns the table; *max receives the number of sequences read. Warning: the limit was reached
+// while the databases held further sequences (naming the limit and NscoreSeq, which sets it).
 // Fatal: "Must specify same number of database and guide sequence files.\n"; the reading errors.
 SequenceTable *read_seqfile_list(int *max, char **dbs, int db_count, char **guides, int guide_count) {
   if (max == nullptr) error("read_seqfile_list with no maximum");
@@ -28,10 +30,16 @@ SequenceTable *read_seqfile_list(int *max, char **dbs, int db_count, char **guid
     error("Must specify same number of database and guide sequence files.\n");
   check_alphabet(db_count > 0 && dbs != nullptr ? dbs[0] : nullptr);
   SequenceTable *table = alloc_sequence_table();
-  for (int i = 0; i < db_count; i++) {
+  bool more = false;  // the limit was reached while a database held further sequences
+  for (int i = 0; i < db_count && !more; i++) {
     const char *guide = guide_count > 0 && guides != nullptr ? guides[i] : nullptr;
-    read_sequences(dbs[i], guide, limit - table->count, table, 1);
+    read_sequences_up_to(dbs[i], guide, limit - table->count, table, 1, &more);
   }
+  if (more)
+    fprintf(stderr,
+            "Warning: only the first %d sequences of the databases were read (NscoreSeq %d);\n"
+            "use -NscoreSeq to read more.\n",
+            table->count, limit);
   *max = table->count;
   return table;
 }

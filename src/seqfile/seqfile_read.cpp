@@ -310,7 +310,13 @@ static bool guide_warned = false;  // the "database is not a model" warning is p
 //   once per run. Both sources are closed at the end (with their end-of-source checks).
 // Returns the number of entries added. Fatal: a null table; the errors of opening and reading.
 int read_sequences(const char *dbname, const char *guidename, int max, SequenceTable *table, int convert) {
+  return read_sequences_up_to(dbname, guidename, max, table, convert, nullptr);
+}
+
+int read_sequences_up_to(const char *dbname, const char *guidename, int max, SequenceTable *table,
+                         int convert, bool *more) {
   if (table == nullptr) error("read_sequences with null sequence table");
+  if (more != nullptr) *more = false;
   OpenSeqTracks *db = open_sequences(dbname);
   OpenSeqTracks *guide = guidename != nullptr && guidename[0] != '\0' ? open_sequences(guidename) : nullptr;
   int added = 0;
@@ -339,6 +345,11 @@ int read_sequences(const char *dbname, const char *guidename, int max, SequenceT
     }
     add_seq_to_table(table, seq);
     added++;
+  }
+  if (more != nullptr && added >= max) {
+    Sequence *extra = read_sequence(db, 0);
+    *more = extra != nullptr;
+    free_sequence(extra);
   }
   close_sequences(db);
   close_sequences(guide);

@@ -9,10 +9,26 @@
 
 namespace qor {
 
+// Marks in known[] the characters that are letters of the alphabet: its letters (the wildcard
+// included) and the sources of its conversion pairs, in both cases.
+static void mark_alphabet_letters(const Alphabet *a, bool known[256]) {
+  for (int c = 0; c < 256; c++) known[c] = false;
+  auto mark = [&](unsigned char c) {
+    known[c] = true;
+    if (c >= 'A' && c <= 'Z') known[c + 32] = true;
+    if (c >= 'a' && c <= 'z') known[c - 32] = true;
+  };
+  for (const char *p = a->letters; *p != '\0'; p++) mark(static_cast<unsigned char>(*p));
+  if (a->convert == nullptr) return;
+  for (const char *p = a->convert; p[0] != '\0' && p[1] != '\0'; p += p[2] == '\0' ? 2 : 3)
+    mark(static_cast<unsigned char>(p[0]));
+}
+
 // convert_seq_track: turns the text on `track` into letter indices of alphabets[track], in place.
 //   length becomes the text length less the dropped '-' and '.'; num_tracks is raised to track+1;
 //   every other character goes through the alphabet's translate table (case, conversion pairs,
-//   unknown characters to the wildcard). More than 500 dropped characters shrink the letter
+//   unknown characters to the wildcard). Warning: more than half of the letters are not letters of
+//   the alphabet (protein read as DNA, say). More than 500 dropped characters shrink the letter
 //   array. With sequence_warning -2 the sequence is echoed on standard output. A track without
 //   text is left alone. Fatal: a track out of range or without an alphabet with letters.
 void convert_seq_track(Sequence *seq, int track) {
@@ -28,12 +44,18 @@ void convert_seq_track(Sequence *seq, int track) {
   if (text_length > 0x7ffffff0u) error("convert_seq_track: sequence %s too long", seq->id ? seq->id : "");
   if (seq->num_tracks < track + 1) seq->num_tracks = track + 1;
   const unsigned char *translate = a->translate;
-  size_t out = 0;
+  bool known[256];
+  mark_alphabet_letters(a, known);
+  size_t out = 0, foreign = 0;
   for (size_t i = 0; i < text_length; i++) {
     unsigned char c = s[i];
     if (c == '-' || c == '.') continue;
+    foreign += !known[c];
     s[out++] = translate[c];
   }
+  if (2 * foreign > out)
+    fprintf(stderr, "Warning: sequence %s: %zu of its %zu letters are not letters of the %s alphabet.\n",
+            seq->id != nullptr ? seq->id : "", foreign, out, a->name != nullptr ? a->name : "");
   size_t dropped = text_length - out;
   s[out] = 0;
   seq->length = static_cast<int32_t>(out);

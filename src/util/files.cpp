@@ -1,7 +1,8 @@
-// File access: input files that may be compressed or found on a search path, their closing with the
-// decompressor's status check, and output files named after the run.
+// File access: input files that may be compressed, piped or found on a search path, their closing
+// with the decompressor's status check, and output files that appear whole or not at all.
 //
-// Sections: decompressor pipes | opening input | search path | closing input | output files
+// Sections: inputs of the run | copies to temporary files | decompressor pipes | opening input |
+//           search path | closing input | output files
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,166 @@
 #include "util/util.h"
 
 namespace qor {
+
+// ---- Inputs of the run ------------------------------------------------------------------------
+
+// Every file opened for reading, by device and inode, so that no output can replace one of them.
+struct InputFile {
+  dev_t dev;
+  ino_t ino;
+  std::string name;
+};
+
+static std::vector<InputFile> &input_files() {
+  static std::vector<InputFile> files;
+  return files;
+}
+
+// An output of the run that has not been renamed into place yet.
+struct PendingOutput {
+  std::string name;    // the name the program gave, for messages
+  std::string target;  // the path renamed onto (a symbolic link is followed)
+  std::string temp;    // the temporary file; empty when written in place (a device or FIFO)
+  FILE *stream;        // open stream; null once closed
+  bool exists;         // the target existed when the output was opened: its identity follows
+  dev_t dev;
+  ino_t ino;
+};
+
+static std::vector<PendingOutput> &pending_outputs() {
+  static std::vector<PendingOutput> outputs;
+  return outputs;
+}
+
+// The input of the run that is the file (dev, ino), or null. An input whose name no longer leads
+// to that file (removed, its inode perhaps reused) no longer counts.
+static const InputFile *input_with_identity(dev_t dev, ino_t ino) {
+  for (const InputFile &in : input_files()) {
+    struct stat now;
+    if (in.dev == dev && in.ino == ino && stat(in.name.c_str(), &now) == 0 && now.st_dev == dev &&
+        now.st_ino == ino)
+      return &in;
+  }
+  return nullptr;
+}
+
+// Fatal when the output would replace an input of the run.
+static void check_output_against_inputs(const PendingOutput &out, dev_t dev, ino_t ino) {
+  if (const InputFile *in = input_with_identity(dev, ino))
+    error("Output file %s is the same file as the input %s", out.name.c_str(), in->name.c_str());
+}
+
+// Records an opened input; fatal when it is a file that a pending output would replace.
+static void note_input(const char *name, const struct stat &st) {
+  bool known = false;
+  for (InputFile &in : input_files())
+    if (in.dev == st.st_dev && in.ino == st.st_ino) {
+      in.name = name;  // the latest name under which it was read
+      known = true;
+    }
+  if (!known) {
+    // A process that reads many files one after another (a fuzzing harness) keeps only those
+    // still present under their names.
+    auto &files = input_files();
+    if (files.size() >= 64) {
+      size_t kept = 0;
+      for (size_t i = 0; i < files.size(); i++) {
+        struct stat now;
+        if (stat(files[i].name.c_str(), &now) == 0 && now.st_dev == files[i].dev &&
+            now.st_ino == files[i].ino)
+          files[kept++] = files[i];
+      }
+      files.resize(kept);
+    }
+    files.push_back({st.st_dev, st.st_ino, name});
+  }
+  for (const PendingOutput &out : pending_outputs())
+    if (out.exists && out.dev == st.st_dev && out.ino == st.st_ino)
+      check_output_against_inputs(out, out.dev, out.ino);
+}
+
+// ---- Copies to temporary files ----------------------------------------------------------------
+
+// Copies src from where it stands to its end into a new anonymous temporary file, positioned at
+// its start. Null on failure (errno set; a stream failure without errno of its own gives EIO).
+static FILE *copy_to_temporary(FILE *src) {
+  FILE *tmp = tmpfile();
+  if (tmp == nullptr) return nullptr;
+  char buffer[1024];
+  size_t got, put;
+  do {
+    got = fread(buffer, 1, sizeof buffer, src);
+    put = got > 0 ? fwrite(buffer, 1, got, tmp) : 0;
+  } while (got == sizeof buffer && put == got);
+  int saved = errno;
+  if (!ferror(src) && !ferror(tmp) && put == got && fflush(tmp) == 0 && fseek(tmp, 0L, SEEK_SET) == 0)
+    return tmp;
+  fclose(tmp);
+  errno = saved != 0 ? saved : EIO;
+  return nullptr;
+}
+
+// An input that cannot be read twice (a pipe, FIFO or terminal), copied once when first opened:
+// the format detection and the reader each open it again and must see the same bytes.
+struct InputCopy {
+  std::string name;
+  FILE *copy;    // the temporary file, kept open for the run
+  FILE *in_use;  // the stream handed out over the copy and not yet closed, or null
+};
+
+static std::vector<InputCopy> &input_copies() {
+  static std::vector<InputCopy> copies;
+  return copies;
+}
+
+// A stream of its own over a copy, at its start. The first reader shares the copy's descriptor
+// (and so its file position); a reader while that one is open gets a second copy, read with pread
+// so that the first reader's position stays where it is.
+static FILE *open_copy(InputCopy &c) {
+  int fd = fileno(c.copy);
+  if (c.in_use == nullptr) {
+    int dupfd = dup(fd);
+    FILE *f = dupfd >= 0 && lseek(dupfd, 0, SEEK_SET) == 0 ? fdopen(dupfd, "r") : nullptr;
+    if (f == nullptr && dupfd >= 0) close(dupfd);
+    c.in_use = f;
+    return f;
+  }
+  FILE *second = tmpfile();
+  if (second == nullptr) return nullptr;
+  char buffer[1024];
+  off_t at = 0;
+  ssize_t got;
+  while ((got = pread(fd, buffer, sizeof buffer, at)) > 0) {
+    if (fwrite(buffer, 1, static_cast<size_t>(got), second) != static_cast<size_t>(got)) break;
+    at += got;
+  }
+  int saved = errno;
+  if (got == 0 && fflush(second) == 0 && fseek(second, 0L, SEEK_SET) == 0) return second;
+  fclose(second);
+  errno = saved != 0 ? saved : EIO;
+  return nullptr;
+}
+
+// The copy of a named input made at an earlier opening, or null.
+static InputCopy *find_copy(const char *name) {
+  for (InputCopy &c : input_copies())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+// Reads the open input f (not a regular file) whole into a temporary copy kept for the run, and
+// returns a stream over the copy; f is closed.
+static FILE *open_unseekable(const char *name, FILE *f) {
+  FILE *copy = copy_to_temporary(f);
+  int saved = errno;
+  fclose(f);
+  if (copy == nullptr) {
+    errno = saved;
+    return nullptr;
+  }
+  input_copies().push_back({name, copy, nullptr});
+  return open_copy(input_copies().back());
+}
 
 // ---- Decompressor pipes -----------------------------------------------------------------------
 
@@ -57,10 +218,20 @@ static std::string shell_quote(const char *name) {
 }
 
 // Starts the decompressor for name; with OPEN_SEEKABLE copies its output into a temporary file.
+// A name beginning with '-' is passed as "./-name" so that the decompressor cannot take it for an
+// option.
 static FILE *open_compressed(const char *name, int flags) {
   if (access(name, R_OK) != 0) return nullptr;
+  struct stat st;
+  if (stat(name, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    note_input(name, st);
+  }
   std::string command = ends_with(name, ".Z") ? uncompcmd : gunzipcmd;
-  command += shell_quote(name);
+  command += shell_quote(name[0] == '-' ? (std::string("./") + name).c_str() : name);
   fflush(nullptr);
   FILE *pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return nullptr;
@@ -68,36 +239,35 @@ static FILE *open_compressed(const char *name, int flags) {
     pipe_streams().push_back(pipe);
     return pipe;
   }
-  FILE *tmp = tmpfile();
-  if (tmp == nullptr) {
-    int saved = errno;
-    pclose(pipe);
-    errno = saved;
-    return nullptr;
-  }
-  char buffer[1024];
-  size_t got, put;
-  do {
-    got = fread(buffer, 1, sizeof buffer, pipe);
-    put = got > 0 ? fwrite(buffer, 1, got, tmp) : 0;
-  } while (got == sizeof buffer && put == got);
-  bool ok = !ferror(pipe) && !ferror(tmp) && put == got;
+  FILE *tmp = copy_to_temporary(pipe);
   int saved = errno;
   int status = pclose(pipe);
-  if (status != 0) ok = false;
-  if (ok && fseek(tmp, 0L, SEEK_SET) == 0) return tmp;
-  if (saved == 0) saved = EIO;  // a decompressor failure sets no errno of its own
-  fclose(tmp);
-  errno = saved;
+  if (tmp != nullptr && status == 0) return tmp;
+  if (tmp != nullptr) fclose(tmp);
+  errno = tmp == nullptr ? saved : EIO;  // a decompressor failure sets no errno of its own
   return nullptr;
 }
 
 // ---- Opening input ----------------------------------------------------------------------------
 
+// Opens name for reading. A directory is refused (EISDIR); a pipe, FIFO or other stream that
+// cannot be read twice is read whole into a temporary copy at its first opening, and every
+// opening reads the copy from its start.
 FILE *do_open_read(const char *name, int flags) {
   if (ends_with(name, ".gz") || ends_with(name, ".Z")) return open_compressed(name, flags);
+  if (InputCopy *c = find_copy(name)) return open_copy(*c);
   FILE *f = fopen(name, "r");
-  if (f != nullptr) return f;
+  if (f != nullptr) {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) return f;
+    if (S_ISDIR(st.st_mode)) {
+      fclose(f);
+      errno = EISDIR;
+      return nullptr;
+    }
+    note_input(name, st);
+    return S_ISREG(st.st_mode) ? f : open_unseekable(name, f);
+  }
   int saved = errno;
   std::string alt = std::string(name) + ".gz";
   f = open_compressed(alt.c_str(), flags);
@@ -127,6 +297,10 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
   if (f != nullptr) {
     if (log != nullptr) fputs(name, log);
     return f;
+  }
+  if (errno == EISDIR) {  // a directory of that name is an error, not a reason to search further
+    if (flags & OPEN_REQUIRED) error("Couldn't open file %s: %s\n", name, strerror(EISDIR));
+    return nullptr;
   }
   if (env == nullptr && default_dir == nullptr) {
     if (log != nullptr) fputs(name, log);
@@ -161,7 +335,11 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
 int close_read(FILE *stream) {
   struct stat st;
   if (stream == nullptr || fstat(fileno(stream), &st) != 0) error("close_read: file not open");
-  if (!forget_pipe(stream)) return fclose(stream);
+  if (!forget_pipe(stream)) {
+    for (InputCopy &c : input_copies())
+      if (c.in_use == stream) c.in_use = nullptr;
+    return fclose(stream);
+  }
   bool reached_end = feof(stream) != 0;
   int status = pclose(stream);
   if (status == -1) error("pclose failed: %s", strerror(errno));
@@ -171,6 +349,83 @@ int close_read(FILE *stream) {
 }
 
 // ---- Output files -----------------------------------------------------------------------------
+//
+// An output is written under a temporary name in the directory of its target and renamed into
+// place by commit_outputs once the run has written and closed every output without error. A
+// fatal error, or an exit without commit, removes the temporaries: a failed run leaves no new file
+// and an earlier result of the same name untouched. A target that exists and is not a regular
+// file (a device, a FIFO) is written in place.
+
+static bool abandon_registered = false;
+
+static PendingOutput *find_output(FILE *stream) {
+  for (PendingOutput &out : pending_outputs())
+    if (out.stream == stream) return &out;
+  return nullptr;
+}
+
+// The mode a new file gets from fopen: 0666 less the umask.
+static mode_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+FILE *create_output(const char *name) {
+  if (name == nullptr || name[0] == '\0') {
+    errno = ENOENT;
+    return nullptr;
+  }
+  PendingOutput out{name, name, "", nullptr, false, 0, 0};
+  struct stat st;
+  mode_t mode = new_file_mode();
+  if (stat(name, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      out.stream = fopen(name, "w");
+      if (out.stream == nullptr) return nullptr;
+      pending_outputs().push_back(out);
+      return out.stream;
+    }
+    out.exists = true;
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    mode = st.st_mode & 07777;
+    check_output_against_inputs(out, st.st_dev, st.st_ino);
+    struct stat link;
+    if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
+      char *resolved = realpath(name, nullptr);
+      if (resolved != nullptr) {
+        out.target = resolved;
+        free(resolved);
+      }
+    }
+  }
+  size_t slash = out.target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : out.target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? out.target : out.target.substr(slash + 1);
+  if (slash == std::string::npos) dir += "/";
+  std::string temp = dir + "." + base + ".XXXXXX";
+  int fd = mkstemp(&temp[0]);
+  if (fd < 0) return nullptr;
+  if (fchmod(fd, mode) != 0 || (out.stream = fdopen(fd, "w")) == nullptr) {
+    int saved = errno;
+    close(fd);
+    unlink(temp.c_str());
+    errno = saved;
+    return nullptr;
+  }
+  out.temp = temp;
+  if (!abandon_registered) {
+    abandon_registered = true;
+    atexit(abandon_outputs);
+  }
+  pending_outputs().push_back(out);
+  return out.stream;
+}
 
 FILE *open_outputfile(const char *base, const char *suffix) {
   if (suffix != nullptr && suffix[0] == '>') return suffix[1] == '&' ? stderr : stdout;
@@ -178,9 +433,62 @@ FILE *open_outputfile(const char *base, const char *suffix) {
   if (suffix != nullptr) name += suffix;
   if (name.size() >= static_cast<size_t>(FILENAME_BUFFER))
     error("(open_outputfile):  Could not open file %s", name.c_str());
-  FILE *f = fopen(name.c_str(), "w");
+  FILE *f = create_output(name.c_str());
   if (f == nullptr) error("(open_outputfile):  Could not open file %s", name.c_str());
   return f;
+}
+
+int finish_output(FILE *stream) {
+  if (stream == nullptr) return EBADF;
+  PendingOutput *out = find_output(stream);
+  int reason = 0;
+  if (fflush(stream) != 0) {
+    reason = errno;
+  } else if (ferror(stream)) {
+    // An earlier write failed and its reason may since have been overwritten: write one more
+    // byte to the temporary (about to be discarded) to learn it again.
+    reason = EIO;
+    if (out != nullptr && !out->temp.empty() && write(fileno(stream), "\n", 1) != 1 && errno != 0)
+      reason = errno;
+  }
+  if (out == nullptr) return reason;  // standard output or standard error: flushed, not closed
+  out->stream = nullptr;
+  if (fclose(stream) != 0 && reason == 0) reason = errno;
+  return reason;
+}
+
+void close_output(FILE *stream) {
+  PendingOutput *out = find_output(stream);
+  std::string name = out != nullptr ? out->name : stream == stdout ? "standard output" : "standard error";
+  int reason = finish_output(stream);
+  if (reason != 0) error("Could not write file %s: %s", name.c_str(), strerror(reason));
+}
+
+void commit_outputs() {
+  auto &outputs = pending_outputs();
+  for (PendingOutput &out : outputs)
+    if (out.stream != nullptr) close_output(out.stream);
+  for (const PendingOutput &out : outputs) {
+    struct stat st;
+    if (!out.temp.empty() && stat(out.target.c_str(), &st) == 0)
+      check_output_against_inputs(out, st.st_dev, st.st_ino);
+  }
+  while (!outputs.empty()) {
+    PendingOutput out = outputs.front();
+    if (!out.temp.empty() && rename(out.temp.c_str(), out.target.c_str()) != 0)
+      error("Could not write file %s: %s", out.name.c_str(), strerror(errno));
+    outputs.erase(outputs.begin());
+  }
+}
+
+void abandon_outputs() {
+  auto &outputs = pending_outputs();
+  while (!outputs.empty()) {
+    PendingOutput out = outputs.back();
+    outputs.pop_back();
+    if (out.stream != nullptr) fclose(out.stream);
+    if (!out.temp.empty()) unlink(out.temp.c_str());
+  }
 }
 
 }  // namespace qor

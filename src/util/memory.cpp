@@ -1,4 +1,5 @@
-// Memory and fatal errors: allocation that never returns null, row arrays, and the error routine.
+// Memory and fatal errors: allocation that never returns null, row arrays, and the error routine
+// (which also removes the run's unfinished output files).
 #include <cstdarg>
 #include <cstdlib>
 
@@ -19,6 +20,7 @@ void error(const char *format, ...) {
   va_end(args);
   fputc('\n', stderr);
   fflush(stderr);
+  abandon_outputs();
   if (error_exit_hook != nullptr) error_exit_hook();
   exit(1);
 }

@@ -30,7 +30,8 @@ void **double_alloc(int n, int m, int elsize);
 void double_free(void **rows, int n);
 
 // ---- Fatal errors -----------------------------------------------------------------------------
-// Flushes stdout, writes "Error: " + message + "\n" to stderr, exits with status 1.
+// Flushes stdout, writes "Error: " + message + "\n" to stderr, removes the unfinished output files
+// (abandon_outputs), exits with status 1.
 [[noreturn]] void error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Null in the programs. When set, error calls it after writing the message instead of exiting; it
 // must not return (a fuzzing harness throws out of the reader). Should it return, error exits as usual.
@@ -53,6 +54,8 @@ NameList *parse_name_list(const char *s);
 
 // ---- Input files ------------------------------------------------------------------------------
 // Opens name (plain, or through the decompressor for .gz/.Z, or name.gz / name.Z); null on failure.
+// A directory fails with EISDIR; a pipe or FIFO is read whole into a temporary copy at its first
+// opening, which every opening of that name then reads from its start.
 FILE *do_open_read(const char *name, int flags);
 // As do_open_read; fatal "Couldn't open file %s: %s\n" when it fails and OPEN_REQUIRED is set.
 FILE *open_read(const char *name, int flags);
@@ -63,8 +66,28 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
 // Closes a stream from the opening functions; checks a decompressor's exit status.
 // Returns 1 for a tolerated non-zero status of an abandoned pipe, 0 for a clean pipe, else fclose's result.
 int close_read(FILE *stream);
+
+// ---- Output files -----------------------------------------------------------------------------
+// Every output is written to a temporary file next to its name and appears under its name only at
+// commit_outputs, after every output was closed without error. A fatal error, or an exit without
+// commit, removes the temporaries, so a failed run leaves no new file and an earlier result of the
+// same name untouched. An output that is the same file as an input of the run is fatal.
+
 // Opens base + suffix for writing; suffix ">" gives stdout, ">&" stderr; never null.
+// Fatal: "(open_outputfile):  Could not open file %s".
 FILE *open_outputfile(const char *base, const char *suffix);
+// Opens name for writing as above; null (errno set) when it cannot be created.
+FILE *create_output(const char *name);
+// Flushes and closes an output (standard output and error are only flushed).
+// Returns 0, or the system's reason (an errno value) when a write or the close failed.
+int finish_output(FILE *stream);
+// finish_output; fatal "Could not write file %s: %s" (the output's name, the reason) on failure.
+void close_output(FILE *stream);
+// Closes the outputs still open, then renames every output into place. Fatal when one cannot be
+// written, or has become the same file as an input of the run.
+void commit_outputs();
+// Closes every output not yet committed and removes its temporary file (error and exit call it).
+void abandon_outputs();
 
 // ---- Run information --------------------------------------------------------------------------
 // Current local time, e.g. "Wed Dec  9 16:22:12 2026" (static buffer).

@@ -128,14 +128,20 @@ TEST(ReadSelectSeqfileList, Reports) {
   }
 }
 
+// A maximum that stops the reading while a database holds more sequences is reported once (it
+// used to cut the databases silently); one that the databases just fill is not.
 TEST(ReadSeqfileList, MaximumBoundsTheTotal) {
   struct Case {
     int max;
     std::vector<std::string> expected;
+    bool warned;
   } cases[] = {
-      {5, {"a1", "a2", "a3", "b1", "b2"}},        {2, {"a1", "a2"}}, {3, {"a1", "a2", "a3"}},
-      {0, {"a1", "a2", "a3", "b1", "b2", "b3"}},  // 0 or less: no practical bound
-      {-4, {"a1", "a2", "a3", "b1", "b2", "b3"}},
+      {5, {"a1", "a2", "a3", "b1", "b2"}, true},
+      {2, {"a1", "a2"}, true},
+      {3, {"a1", "a2", "a3"}, true},  // a.fa is used up, b.fa holds more
+      {6, {"a1", "a2", "a3", "b1", "b2", "b3"}, false},
+      {0, {"a1", "a2", "a3", "b1", "b2", "b3"}, false},  // 0 or less: no practical bound
+      {-4, {"a1", "a2", "a3", "b1", "b2", "b3"}, false},
   };
   for (const Case &c : cases) {
     seqfiletest::State state;
@@ -148,7 +154,10 @@ TEST(ReadSeqfileList, MaximumBoundsTheTotal) {
     err = capture(stderr, [&] { table = qor::read_seqfile_list(&max, db_list.data(), 2, nullptr, 0); });
     EXPECT_EQ(ids_of(table), c.expected) << c.max;
     EXPECT_EQ(max, static_cast<int>(c.expected.size())) << c.max;
-    EXPECT_EQ(err, "") << c.max;
+    const std::string warning = "Warning: only the first " + std::to_string(c.max) +
+                                " sequences of the databases were read (NscoreSeq " + std::to_string(c.max) +
+                                ");\nuse -NscoreSeq to read more.\n";
+    EXPECT_EQ(err, c.warned ? warning : "") << c.max;
     qor::free_sequence_table(table);
   }
 }

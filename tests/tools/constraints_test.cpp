@@ -147,9 +147,8 @@ TEST(FitseqConstraints, BadConstraintsStopTheRun) {
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, kGlobalOut) << c.name;
     EXPECT_EQ(r.err, kErr + c.err) << c.name;
-    // The alignment file is opened before the constraints are read; nothing is saved.
-    EXPECT_EQ(dir.files(), (std::set<std::string>{kModel, kSeqs, "c.cons", "run.a2m"})) << c.name;
-    EXPECT_EQ(dir.read("run.a2m"), "") << c.name;
+    // A failed run leaves no output: neither the alignment nor the saved constraints.
+    EXPECT_EQ(dir.files(), (std::set<std::string>{kModel, kSeqs, "c.cons"})) << c.name;
   }
 
   Workdir dir;

@@ -13,10 +13,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +110,10 @@ class Workdir {
     return names;
   }
 
+  // Limits the size of every file the programs run from now on may write (RLIMIT_FSIZE, with
+  // SIGXFSZ ignored, so that a write past it fails with "File too large"); negative: no limit.
+  void limit_file_size(long bytes) { file_size_limit_ = bytes; }
+
   // Runs program (a name of the build directory, or a path containing '/') with args in the work
   // directory; env adds or overrides environment variables (an empty value is still set).
   RunResult run(const std::string &program, const std::vector<std::string> &args,
@@ -139,6 +145,11 @@ class Workdir {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      if (file_size_limit_ >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {static_cast<rlim_t>(file_size_limit_), static_cast<rlim_t>(file_size_limit_)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      }
       std::vector<char *> argv, envp;
       argv.push_back(const_cast<char *>(exe.c_str()));
       for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -159,6 +170,7 @@ class Workdir {
 
  private:
   std::string root_;
+  long file_size_limit_ = -1;
 };
 
 // Splits a text into its lines (without the newline characters).

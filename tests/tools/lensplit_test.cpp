@@ -146,7 +146,8 @@ TEST(Lensplit, Splits) {
        "Database:   N=     2 Length Min=   5 Ave=   7 Max=   9 SD=  2\n"
        "runA.seq:   N=     1 Length Min=   5 Ave=   5 Max=   5 SD=  2\n"
        "runB.seq:   N=     1 Length Min=   9 Ave=   9 Max=   9 SD=  2\n",
-       "",
+       "Warning: only the first 2 sequences of the databases were read (NscoreSeq 2);\n"
+       "use -NscoreSeq to read more.\n",
        {{"runA.seq", ">s2\nACDEF\n"}, {"runB.seq", ">s1 first\nACDEFGHIK\n"}}},
   };
   for (const Case &c : cases) check(c);

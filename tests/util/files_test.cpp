@@ -1,6 +1,7 @@
 // Input files (plain, compressed, seekable, search path), their closing, and output files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,14 +215,111 @@ TEST_F(Files, OutputFiles) {
   FILE *f = qor::open_outputfile(base.c_str(), ".a2m");
   ASSERT_NE(f, nullptr);
   fputs("x", f);
-  fclose(f);
-  EXPECT_EQ(access((base + ".a2m").c_str(), F_OK), 0);
+  qor::close_output(f);
   f = qor::open_outputfile(base.c_str(), nullptr);
-  fclose(f);
+  qor::close_output(f);
+  // Nothing appears under its name before the commit.
+  EXPECT_NE(access((base + ".a2m").c_str(), F_OK), 0);
+  qor::commit_outputs();
+  std::ifstream in(base + ".a2m");
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "x");
   EXPECT_EQ(access(base.c_str(), F_OK), 0);
   std::string bad = path("no/such/dir/run");
   EXPECT_EXIT(qor::open_outputfile(bad.c_str(), "A.seq"), testing::ExitedWithCode(1),
               "^Error: \\(open_outputfile\\):  Could not open file .*/no/such/dir/runA.seq\n$");
+}
+
+// An abandoned output leaves the earlier file of its name untouched and no temporary behind; a
+// committed one replaces it whole, keeping its permissions.
+TEST_F(Files, OutputsAppearWholeOrNotAtAll) {
+  write("run.dat", "earlier\n");
+  chmod(path("run.dat").c_str(), 0640);
+  FILE *f = qor::open_outputfile(path("run").c_str(), ".dat");
+  fputs("partial", f);
+  qor::abandon_outputs();
+  std::ifstream earlier(path("run.dat"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>()),
+            "earlier\n");
+  std::string listing = path("ls.out");
+  ASSERT_EQ(system(("ls -A " + quoted(dir_) + " > " + quoted(listing)).c_str()), 0);
+  std::ifstream ls(listing);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(ls)), std::istreambuf_iterator<char>()),
+            "ls.out\nrun.dat\n");
+
+  f = qor::open_outputfile(path("run").c_str(), ".dat");
+  fputs("new\n", f);
+  qor::commit_outputs();
+  std::ifstream now(path("run.dat"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(now)), std::istreambuf_iterator<char>()), "new\n");
+  struct stat st;
+  ASSERT_EQ(stat(path("run.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// An output that is the same file as an input of the run (also through a symbolic link or
+// another spelling of its path) is refused when both are known, naming both.
+TEST_F(Files, OutputOverAnInputIsFatal) {
+  write("db.fa", ">a\nAC\n");
+  ASSERT_EQ(symlink(path("db.fa").c_str(), path("link.fa").c_str()), 0);
+  const std::string spelled = dir_ + "/./db.fa";
+  EXPECT_EXIT(
+      {
+        qor::close_read(qor::open_read(path("link.fa").c_str(), qor::OPEN_REQUIRED));
+        qor::open_outputfile(spelled.c_str(), nullptr);
+      },
+      testing::ExitedWithCode(1),
+      "^Error: Output file .*/\\./db\\.fa is the same file as the input .*/link\\.fa\n$");
+  EXPECT_EXIT(
+      {
+        FILE *out = qor::open_outputfile(path("db").c_str(), ".fa");
+        qor::close_read(qor::open_read(path("db.fa").c_str(), qor::OPEN_REQUIRED));
+        qor::close_output(out);
+      },
+      testing::ExitedWithCode(1),
+      "^Error: Output file .*/db\\.fa is the same file as the input .*/db\\.fa\n$");
+  std::ifstream in(path("db.fa"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), ">a\nAC\n");
+}
+
+// A FIFO is read whole at its first opening: every later opening sees all of it from the start,
+// also while an earlier stream over it is still being read (the format detection and the reader
+// each open a database, and a FIFO used to lose its start or hang).
+TEST_F(Files, FifoIsReadWholeOnceAndReopenedFromTheStart) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string content;
+  for (int i = 0; i < 3000; i++) content += ">s" + std::to_string(i) + "\nACGT\n";  // more than a pipe holds
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    alarm(30);
+    FILE *w = fopen(fifo.c_str(), "w");
+    if (w == nullptr || fwrite(content.data(), 1, content.size(), w) != content.size()) _exit(1);
+    _exit(fclose(w) == 0 ? 0 : 1);
+  }
+  FILE *first = qor::do_open_read(fifo.c_str(), 0);
+  ASSERT_NE(first, nullptr);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(status, 0);
+  char head[5] = {0};
+  ASSERT_EQ(fread(head, 1, 4, first), 4u);
+  EXPECT_EQ(open_and_read("fifo"), content);  // while the first stream is open
+  EXPECT_EQ(std::string(head) + read_all(first), content);
+  EXPECT_EQ(qor::close_read(first), 0);
+  EXPECT_EQ(open_and_read("fifo"), content);  // after it was closed
+}
+
+// A directory is not an input file, whatever suffix the search would try next.
+TEST_F(Files, DirectoryIsNotAnInput) {
+  ASSERT_EQ(mkdir(path("d").c_str(), 0755), 0);
+  write("d.gz", "not reached");
+  errno = 0;
+  EXPECT_EQ(qor::do_open_read(path("d").c_str(), 0), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EXIT(qor::open_read(path("d").c_str(), qor::OPEN_REQUIRED), testing::ExitedWithCode(1),
+              "^Error: Couldn't open file .*/d: Is a directory\n\n$");
 }
 
 }  // namespace

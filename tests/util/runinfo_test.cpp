@@ -41,7 +41,7 @@ TEST(Statfile, HeaderBannerAndTimingLines) {
   std::string base = dir + "/x";
   FILE *f = qor::prepare_statfile(base.c_str(), "QOR: test v3.5", ".params");
   qor::stat_print_time(f);
-  fclose(f);
+  qor::commit_outputs();
   std::ifstream in(base + ".params");
   std::stringstream s;
   s << in.rdbuf();

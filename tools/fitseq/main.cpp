@@ -33,13 +33,6 @@ static const char *model_display_name() {
   return nullptr;
 }
 
-// Closes an output file; a failed write (full disk, ...) is fatal.
-static void close_output(FILE *file, const char *run_name, const char *suffix) {
-  bool failed = ferror(file) != 0;
-  if (fclose(file) != 0) failed = true;
-  if (failed) error("(fitseq):  Could not write file %s%s", run_name, suffix);
-}
-
 int main(int argc, char **argv) {
   // 1. Parameters and run name.
   char banner[200];
@@ -48,7 +41,7 @@ int main(int argc, char **argv) {
   static char run_name[RUN_NAME_BUFFER];
   basic_command_line(argv, argc, run_name, nullptr, WANT_MODEL, WANT_ANY_MODEL, banner, usage);
 
-  // 2. The alignment file, open until the end of the run.
+  // 2. The alignment file (it appears under its name when the run has succeeded).
   FILE *a2m_file = open_outputfile(run_name, ".a2m");
 
   // 3. The models of all tracks, prepared for the local mode (fatal on any failure).
@@ -61,6 +54,7 @@ int main(int argc, char **argv) {
   // 4. Constraint table: read the constraint files (constraints, constraints_count); none without
   //    files. Ranges without a model label are refused.
   ConstraintTable *constraints_in = read_constraints_table(Constr.constraints, Constr.constraints_count, 0);
+  warn_unmatched_constraint_labels(Constr.constraints, Constr.constraints_count, models[0]);
 
   // 5. The sequences, read from the databases and selected by id.
   SequenceTable *sequences =
@@ -76,6 +70,7 @@ int main(int argc, char **argv) {
 
   // 8. The alignment as A2M.
   print_seqalignment(a2m_file, sequences, a2mdots, 0);
+  close_output(a2m_file);
 
   // 9. [posterior trimming] With pptrim non-zero (a value that is not a number counts as non-zero):
   //    the posterior of each residue along its alignment, <run>.pa2m and <run>.ta2m.
@@ -92,10 +87,10 @@ int main(int argc, char **argv) {
       if (sequences->items[i] != nullptr) forback2(sequences->items[i], nullptr, 0);
     FILE *pa2m_file = open_outputfile(run_name, ".pa2m");
     print_seqpathalignment(pa2m_file, sequences, a2mdots, 0, ppscale);
-    close_output(pa2m_file, run_name, ".pa2m");
+    close_output(pa2m_file);
     FILE *ta2m_file = open_outputfile(run_name, ".ta2m");
     print_trimalignment(ta2m_file, sequences, a2mdots, 0, pptrim);
-    close_output(ta2m_file, run_name, ".ta2m");
+    close_output(ta2m_file);
   }
 
   // 10. The alignments of the constrained sequences saved as a constraint file (constraints_out).
@@ -117,6 +112,6 @@ int main(int argc, char **argv) {
   free_rmodel(&base_frequencies);
   free_rmodel(&users_null);
   free_track_models(&models, &coefficients, ntracks);
-  close_output(a2m_file, run_name, ".a2m");
+  commit_outputs();
   return 0;
 }

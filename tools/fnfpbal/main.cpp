@@ -54,10 +54,11 @@ int main(int argc, char **argv) {
   FILE *dat = open_outputfile(run_name, ".dat");
   FnFpCurve *curve = make_fnfp_curve(members, database);
   write_fnfp_balance(dat, dat_name.c_str(), curve);
-  if (fclose(dat) != 0) error("Could not write %s", dat_name.c_str());
+  close_output(dat);
 
   free_fnfp_curve(curve);
   free_sequence_table(members);
   free_sequence_table(database);
+  commit_outputs();
   return 0;
 }

@@ -17,13 +17,6 @@ static void print_stats_line(const char *label, const SeqInfo *info) {
          static_cast<int>(info->mean_length), info->max_length, static_cast<int>(info->sd_length));
 }
 
-// Closes an output file; a failed write (full disk, ...) is fatal.
-static void close_output(FILE *file, const char *run_name, const char *suffix) {
-  bool failed = ferror(file) != 0;
-  if (fclose(file) != 0) failed = true;
-  if (failed) error("(lensplit):  Could not write file %s%s", run_name, suffix);
-}
-
 static void usage() {
   fprintf(stderr, "   -max_seq_length <integer>   Required\n");
   fprintf(stderr, "   -db   sequencefile          Required\n");
@@ -80,11 +73,12 @@ int main(int argc, char **argv) {
   fflush(stdout);
 
   print_sequence_table(a_file, short_seqs);
+  close_output(a_file);
   print_sequence_table(b_file, long_seqs);
+  close_output(b_file);
   free_sequence_table(database);
   free_sequence_table(short_seqs);
   free_sequence_table(long_seqs);
-  close_output(a_file, run_name, "A.seq");
-  close_output(b_file, run_name, "B.seq");
+  commit_outputs();
   return 0;
 }
