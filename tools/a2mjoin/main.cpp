@@ -64,26 +64,16 @@ static FILE *open_input(const std::string &name) {
   return f;
 }
 
-// The files this run has created; a fatal error removes them, so that a failed split or join
-// leaves no partial output behind.
-static std::vector<std::string> created_files;
-
-static void remove_created_files() {
-  for (const std::string &name : created_files) remove(name.c_str());
-}
-
-// Creates base + suffix for writing and remembers it for removal on a fatal error.
+// Outputs go through the toolkit's output files: each is written under a temporary name and
+// appears under its own name only when the whole split or join has succeeded, so a failed run leaves
+// no partial output behind.
 static FILE *create_output(const char *base, const char *suffix) {
-  FILE *f = open_outputfile(base, suffix);
-  created_files.push_back(std::string(base) + suffix);
-  return f;
+  return open_outputfile(base, suffix);
 }
 
-// Closes an output file; a failed write (full disk, ...) is fatal.
-static void close_output(FILE *file, const std::string &name) {
-  bool failed = ferror(file) != 0;
-  if (fclose(file) != 0) failed = true;
-  if (failed) error("(a2mjoin):  Could not write file %s", name.c_str());
+// Closes an output file; a failed write (full disk, ...) is fatal, naming the file and the reason.
+static void close_output(FILE *file, const std::string &) {
+  qor::close_output(file);
 }
 
 // ---- Split: checks and records ----------------------------------------------------------------
@@ -198,13 +188,13 @@ static const char *plural(int n) {
 
 // ---- Split: writing shards --------------------------------------------------------------------
 
-// Copies the `total` records of all_name into shards 1..shards: shard k gets records
+// Copies the `total` records of the scratch copy `all` into shards 1..shards: shard k gets records
 // [(k-1)*total/shards, k*total/shards). A record starts with the only line of it that starts with '>'
 // (ids and annotations may hold a '>', texts never do).
-static void write_shards(const std::string &all_name, int total, const char *prefix, int shards) {
+static void write_shards(FILE *all, int total, const char *prefix, int shards) {
   // The first record of shard k (1-based); shards + 1 gives total.
   auto first_of = [total, shards](int k) { return static_cast<long long>(k - 1) * total / shards; };
-  FILE *all = open_input(all_name);
+  rewind(all);
   int k = 1;
   std::string out_name = shard_name(prefix, k, ".fa");
   FILE *out = create_output(out_name.c_str(), "");
@@ -222,7 +212,6 @@ static void write_shards(const std::string &all_name, int total, const char *pre
     }
     putc(c, out);
   }
-  fclose(all);
   while (k < shards) {
     close_output(out, out_name);
     k++;
@@ -232,15 +221,17 @@ static void write_shards(const std::string &all_name, int total, const char *pre
   close_output(out, out_name);
 }
 
-// Every shard must be read back as FASTA.
+// Every shard must be read back as FASTA; when one would not be, every shard is removed again.
 static void check_shard_formats(const char *prefix, int shards) {
   for (int k = 1; k <= shards; k++) {
     std::string name = shard_name(prefix, k, ".fa");
     int format = 0;
     seqfile_format_type(name.c_str(), &format, nullptr, nullptr);
-    if (format != SEQFORMAT_PEARSON)
+    if (format != SEQFORMAT_PEARSON) {
+      for (int i = 1; i <= shards; i++) remove(shard_name(prefix, i, ".fa").c_str());
       error("(a2mjoin):  The shard %s would be read as format %d, not as FASTA; choose another shard count",
             name.c_str(), format);
+    }
   }
 }
 
@@ -258,8 +249,9 @@ static void split(int shards, const char *prefix) {
   make_stand_ins(a);
   int limit = NscoreSeq <= 0 ? MAX_DB_SEQUENCES : NscoreSeq;
 
-  std::string all_name = std::string(prefix) + ".all.fa";
-  FILE *all = create_output(all_name.c_str(), "");
+  // The selected sequences, as FASTA records, in an anonymous temporary file.
+  FILE *all = tmpfile();
+  if (all == nullptr) error("(a2mjoin):  Could not create a temporary file: %s", strerror(errno));
   int found = 0;
   int selected = 0;
   if (idlistcount > 0 || notidlistcount > 0) {
@@ -269,7 +261,8 @@ static void split(int shards, const char *prefix) {
   } else {
     found = selected = stream_databases(all, limit);
   }
-  close_output(all, all_name);
+  if (fflush(all) != 0 || ferror(all))
+    error("(a2mjoin):  Could not write a temporary file: %s", strerror(errno != 0 ? errno : EIO));
 
   list_strings(stderr, dblist, dblistcount, "Database Files: ", "");
   if (idlistcount > 0) list_strings(stderr, idlist, idlistcount, "Select IDs: ", "");
@@ -277,8 +270,9 @@ static void split(int shards, const char *prefix) {
   fprintf(stderr, "Found %d sequence%s in %d file%s; selected %d sequence%s\n", found, plural(found),
           dblistcount, plural(dblistcount), selected, plural(selected));
 
-  write_shards(all_name, selected, prefix, shards);
-  remove(all_name.c_str());
+  write_shards(all, selected, prefix, shards);
+  fclose(all);
+  commit_outputs();
   check_shard_formats(prefix, shards);
   fprintf(stderr, "Wrote %d shard%s of %s.<k>.fa\n", shards, plural(shards), prefix);
 }
@@ -517,7 +511,6 @@ int main(int argc, char **argv) {
   int first = is_split ? 3 : 4;
   std::vector<char *> frame_args{argv[0]};
   for (int i = first; i < argc; i++) frame_args.push_back(argv[i]);
-  error_exit_hook = remove_created_files;
   static char run_name[RUN_NAME_BUFFER];
   // Splitting reads the model as fitseq does, for the alphabet that reads the databases.
   basic_command_line(frame_args.data(), static_cast<int>(frame_args.size()), run_name, nullptr,
@@ -526,5 +519,6 @@ int main(int argc, char **argv) {
     split(shards, prefix);
   else
     join(shards, prefix, run_name);
+  commit_outputs();
   return 0;
 }
