@@ -684,12 +684,11 @@ int fread_first_rmodel(FILE *stream, const char *filename, const char *descripti
 
 // Search path of model files: the name as given, then the directory named by PRIOR_PATH.
 static const char model_path_env[] = "PRIOR_PATH";
-static const char model_path_default[] = "/usr/local/lib/qor";
 
 int read_first_rmodel(const char *filename, const char *description, int track, RModel **holder, int flags) {
   if (filename == nullptr || filename[0] == '\0') return 0;
   FILE *stream =
-      open_read_env(filename, model_path_env, model_path_default, nullptr, nullptr, flags | OPEN_SEEKABLE);
+      open_read_env(filename, model_path_env, default_data_dir(), nullptr, nullptr, flags | OPEN_SEEKABLE);
   if (stream == nullptr) return 0;
   int result = fread_first_rmodel(stream, filename, description, track, holder, flags);
   close_read(stream);
@@ -714,7 +713,7 @@ static std::string block_name(const char *text) {
 // Fatal: the file cannot be opened; the readers' errors.
 int read_named_rmodel(const char *filename, const char *name, int track, RModel **holder, char *kind,
                       char *text) {
-  FILE *stream = open_read_env(filename, model_path_env, model_path_default, nullptr, nullptr,
+  FILE *stream = open_read_env(filename, model_path_env, default_data_dir(), nullptr, nullptr,
                                OPEN_REQUIRED | OPEN_SEEKABLE);
   std::vector<char> buf(MODEL_LINE_BUFFER);
   std::vector<char> kind_buf(MODEL_LINE_BUFFER), text_buf(MODEL_LINE_BUFFER);
@@ -757,7 +756,7 @@ int read_named_rmodel(const char *filename, const char *name, int track, RModel 
 //   "HMMER3/" (a HMMER 3 text profile); 0 for a null or empty name.
 int is_model_file(const char *filename) {
   if (filename == nullptr || filename[0] == '\0') return 0;
-  FILE *stream = open_read_env(filename, model_path_env, model_path_default, nullptr, nullptr,
+  FILE *stream = open_read_env(filename, model_path_env, default_data_dir(), nullptr, nullptr,
                                OPEN_REQUIRED | OPEN_SEEKABLE);
   std::vector<char> buf(MODEL_LINE_BUFFER);
   int ignored = 0;

@@ -60,6 +60,12 @@ FILE *open_read(const char *name, int flags);
 // writes the name used (or "File Not Found (%s)") to log when log is given.
 FILE *open_read_env(const char *name, const char *env, const char *default_dir, const char *subdir, FILE *log,
                     int flags);
+// The default directory of models (PRIOR_PATH unset) and substitution matrices (BLASTMAT unset):
+// the lib/qor directory of the installation the running program lies in (P/lib/qor for P/bin/prog)
+// when there is one, else the configured <install prefix>/lib/qor (/usr/local/lib/qor by default).
+const char *default_data_dir();
+// The configured <install prefix>/lib/qor.
+const char *configured_data_dir();
 // Closes a stream from the opening functions; checks a decompressor's exit status.
 // Returns 1 for a tolerated non-zero status of an abandoned pipe, 0 for a clean pipe, else fclose's result.
 int close_read(FILE *stream);
