@@ -8,6 +8,7 @@
 
 #include "forward2/forward2.h"
 #include "models/models.h"
+#include "util/util.h"
 
 namespace qor {
 
@@ -70,13 +71,16 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
     return 0.0;
   }
   int maxlen = 0;
+  int64_t residues = 0;
   for (int i = 0; i < table->count; i++) {
     const Sequence *seq = table->items[i];
     if (seq != nullptr && seq->length > maxlen) maxlen = seq->length;
+    if (seq != nullptr) residues += seq->length;
   }
   setup_alignment(models, coefficients, ntracks, maxlen, sw, jump_in_prob, jump_out_prob, style, pseq_method);
 
   double mean_null = 0.0;
+  ProgressLine *progress = progress_start(table->count, residues);
   for (int i = 0; i < table->count; i++) {
     Sequence *seq = table->items[i];
     if (seq == nullptr) continue;
@@ -87,7 +91,9 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
       mean_null += seq->null_score / static_cast<double>(table->count);
     }
     if (!keep_fim_delete) remove_fim_delete_if_auto(seq);
+    progress_advance(progress, 1, seq->length);
   }
+  progress_finish(progress);
   return mean_null;
 }
 

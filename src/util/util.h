@@ -72,6 +72,19 @@ int close_read(FILE *stream);
 // Opens base + suffix for writing; suffix ">" gives stdout, ">&" stderr; never null.
 FILE *open_outputfile(const char *base, const char *suffix);
 
+// ---- Progress line ----------------------------------------------------------------------------
+// One line on a terminal, rewritten at most ten times a second and erased at the end; nothing at all
+// when the standard error stream is not a terminal.
+struct ProgressLine;
+// Starts the line for total_items items (sequences) of total_units units (residues) when standard
+// error is a terminal; null (every call below then does nothing) otherwise.
+ProgressLine *progress_start(int64_t total_items, int64_t total_units);
+// Counts items and units as done and rewrites the line when a tenth of a second has passed since it
+// was last written. May be called from several threads.
+void progress_advance(ProgressLine *progress, int64_t items, int64_t units);
+// Erases the line and releases the record; null does nothing.
+void progress_finish(ProgressLine *progress);
+
 // ---- Run information --------------------------------------------------------------------------
 // Current local time, e.g. "Wed Dec  9 16:22:12 2026" (static buffer).
 const char *get_time();
