@@ -88,8 +88,7 @@ double probability(const ProfileSource &src, const std::string &field) {
   char *end = nullptr;
   errno = 0;
   double x = strtod(s, &end);
-  bool decimal = end != s && *end == '\0' &&
-                 (isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.' || s[0] == '-' || s[0] == '+');
+  bool decimal = end != s && *end == '\0' && strspn(s, "0123456789.eE+-") == field.size();
   if (!decimal || errno == ERANGE || !std::isfinite(x) || x < 0.0)
     profile_error(src, "bad number \"" + field + "\" (a non-negative decimal or * expected)");
   return exp(-x);
@@ -236,10 +235,14 @@ void emissions(const ProfileSource &src, const ProfileHeader &h, const std::vect
 void read_body(const ProfileSource &src, const ProfileHeader &h, ProfileBody *b) {
   const int L = h.length;
   b->flength = static_cast<int>(h.column_letter.size());
+  // The tables grow with the nodes read, so that a LENG the file does not hold allocates nothing.
+  auto grow = [b](int k) {
+    b->match.resize(static_cast<size_t>(k + 1) * b->flength, 0.0);
+    b->insert.resize(static_cast<size_t>(k + 1) * b->flength, 0.0);
+    b->trans.resize(static_cast<size_t>(k + 1) * TRANSITIONS, 0.0);
+  };
   b->compo.assign(static_cast<size_t>(b->flength), 0.0);
-  b->match.assign(static_cast<size_t>(L + 1) * b->flength, 0.0);
-  b->insert.assign(static_cast<size_t>(L + 1) * b->flength, 0.0);
-  b->trans.assign(static_cast<size_t>(L + 1) * TRANSITIONS, 0.0);
+  grow(0);
   std::vector<std::string> words;
 
   next_profile_line(src, &words);
@@ -259,6 +262,7 @@ void read_body(const ProfileSource &src, const ProfileHeader &h, ProfileBody *b)
       profile_error(src, "the match emission line of node " + std::to_string(k) + " expected, found \"" +
                              words[0] + "\"");
     }
+    grow(k);
     emissions(src, h, words, 1, false, "match emission", b->match_of(k));
     next_profile_line(src, &words);
     emissions(src, h, words, 0, true, "insert emission", b->insert_of(k));

@@ -326,6 +326,7 @@ const BadCase kBad[] = {
     {"a negative number", 8, "  -1.0 1.38629 1.38629 1.38629", 0, "bad number \"-1.0\"", 8},
     {"a number out of range", 12, "  0.1 3.0 2.5 0.5 1.0 0.3 1e999", 0, "bad number \"1e999\"", 12},
     {"a number with trailing letters", 15, "  0.2 1.7 * 0.6 0.8 0.0k *", 0, "bad number \"0.0k\"", 15},
+    {"a hexadecimal number", 14, "  0x1p0 1.38629 1.38629 1.38629", 0, "bad number \"0x1p0\"", 14},
     {"node out of turn", 13, "      3   4.0 0.2 3.0 2.0  2 c - - -", 0,
      "the match emission line of node 2 expected, found \"3\"", 13},
     {"fewer nodes than LENG", 3, "LENG  3", 0, "// after node 2, but LENG is 3", 16},
