@@ -194,6 +194,23 @@ TEST(Hmmer3Profiles, MapOutTransitionsOntoTheNodesTheyEnterAndReorderDnaLetters)
   });
 }
 
+// MADE1's node 1 reads "2.69765 2.44396 2.81521 0.24089" under the columns A C G T.
+TEST(Hmmer3Profiles, DnaProfileTakesTheToolkitLetterOrder) {
+  in_child([] {
+    init_alphabets();
+    RModel *rm = nullptr;
+    ASSERT_EQ(read_first_rmodel(fixture("MADE1.hmm").c_str(), "profile", 0, &rm, 1), 1);
+    ASSERT_STREQ(alphabet->name, "DNA");
+    EXPECT_EQ(std::string(alphabet->letters, 4), "AGCT");
+    std::vector<float> acgt = normalised({2.69765, 2.44396, 2.81521, 0.24089});
+    EXPECT_FLOAT_EQ(rm->slots[1]->match[0], acgt[0]);  // A
+    EXPECT_FLOAT_EQ(rm->slots[1]->match[1], acgt[2]);  // G
+    EXPECT_FLOAT_EQ(rm->slots[1]->match[2], acgt[1]);  // C
+    EXPECT_FLOAT_EQ(rm->slots[1]->match[3], acgt[3]);  // T
+    free_rmodel(&rm);
+  });
+}
+
 TEST(Hmmer3Profiles, RnaLettersWithoutCompoAndLineEndVariants) {
   std::vector<std::string> lines = tiny_lines();
   lines[3] = "ALPH  RNA";
