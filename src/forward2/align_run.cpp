@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "forward2/forward2.h"
+#include "init/init.h"
 #include "models/models.h"
 #include "util/util.h"
 
@@ -80,7 +81,7 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
   setup_alignment(models, coefficients, ntracks, maxlen, sw, jump_in_prob, jump_out_prob, style, pseq_method);
 
   double mean_null = 0.0;
-  ProgressLine *progress = progress_start(table->count, residues);
+  ProgressLine *progress = progress_start(verbout, table->count, residues);  // a terminal only
   for (int i = 0; i < table->count; i++) {
     Sequence *seq = table->items[i];
     if (seq == nullptr) continue;

@@ -1,4 +1,4 @@
-// The progress line of a long run: when the standard error stream is a terminal, one line saying how
+// The progress line of a long run: when the progress stream is a terminal, one line saying how
 // many items (sequences) and units (residues) of the total are done, the time elapsed and an estimate
 // of the time left, rewritten at most ten times a second and erased at the end. When the stream is not
 // a terminal nothing is written, so pipelines, files and tests see the same bytes as without it.
@@ -18,6 +18,7 @@ namespace qor {
 // ---- The record -------------------------------------------------------------------------------
 
 struct ProgressLine {
+  FILE *stream;
   int64_t total_items;
   int64_t total_units;
   std::atomic<int64_t> items{0};
@@ -50,18 +51,20 @@ static void show(ProgressLine *p, std::chrono::steady_clock::time_point now) {
   if (units > 0 && p->total_units >= units)
     format_duration(left, sizeof left, elapsed * static_cast<double>(p->total_units - units) / units);
   const int percent = p->total_units > 0 ? static_cast<int>(100 * units / p->total_units) : 0;
-  fprintf(stderr, "\rAligned %lld of %lld sequences, %lld of %lld residues (%d%%), %s elapsed, %s left\033[K",
+  fprintf(p->stream,
+          "\rAligned %lld of %lld sequences, %lld of %lld residues (%d%%), %s elapsed, %s left\033[K",
           static_cast<long long>(items), static_cast<long long>(p->total_items),
           static_cast<long long>(units), static_cast<long long>(p->total_units), percent, spent, left);
-  fflush(stderr);
+  fflush(p->stream);
   p->last_shown = now;
 }
 
 // ---- Start, advance, finish -------------------------------------------------------------------
 
-ProgressLine *progress_start(int64_t total_items, int64_t total_units) {
-  if (!isatty(STDERR_FILENO)) return nullptr;
+ProgressLine *progress_start(FILE *stream, int64_t total_items, int64_t total_units) {
+  if (stream == nullptr || !isatty(fileno(stream))) return nullptr;
   ProgressLine *p = new ProgressLine();
+  p->stream = stream;
   p->total_items = total_items;
   p->total_units = total_units;
   p->started = std::chrono::steady_clock::now();
@@ -84,8 +87,8 @@ void progress_finish(ProgressLine *p) {
   if (p == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(p->writing);
-    fprintf(stderr, "\r\033[K");
-    fflush(stderr);
+    fprintf(p->stream, "\r\033[K");
+    fflush(p->stream);
   }
   delete p;
 }

@@ -74,11 +74,11 @@ FILE *open_outputfile(const char *base, const char *suffix);
 
 // ---- Progress line ----------------------------------------------------------------------------
 // One line on a terminal, rewritten at most ten times a second and erased at the end; nothing at all
-// when the standard error stream is not a terminal.
+// when the stream is not a terminal.
 struct ProgressLine;
-// Starts the line for total_items items (sequences) of total_units units (residues) when standard
-// error is a terminal; null (every call below then does nothing) otherwise.
-ProgressLine *progress_start(int64_t total_items, int64_t total_units);
+// Starts the line on stream for total_items items (sequences) of total_units units (residues) when
+// stream is a terminal; null (every call below then does nothing) when it is not, or is null.
+ProgressLine *progress_start(FILE *stream, int64_t total_items, int64_t total_units);
 // Counts items and units as done and rewrites the line when a tenth of a second has passed since it
 // was last written. May be called from several threads.
 void progress_advance(ProgressLine *progress, int64_t items, int64_t units);

@@ -97,4 +97,18 @@ TEST(Progress, LineOnlyOnATerminalAndErasedAtTheEnd) {
   EXPECT_EQ(rest, plain.err) << "what remains besides the progress lines is the usual standard error";
 }
 
+// The progress line is a progress line like the others: "-verbose 0" silences it.
+TEST(Progress, SilencedByVerboseZero) {
+  Workdir dir;
+  dir.copy_fixture("model_globins4.mod");
+  dir.copy_fixture("globins45.fa");
+  int status = -1;
+  std::string out;
+  std::string tty = stderr_on_terminal(
+      dir, "fitseq", {"run", "-model_file", "model_globins4.mod", "-db", "globins45.fa", "-verbose", "0"},
+      &status, &out);
+  ASSERT_EQ(status, 0) << tty;
+  EXPECT_EQ(tty, "Database Files:  globins45.fa\nFound 45 sequences in 1 file; selected 45 sequences\n");
+}
+
 }  // namespace
