@@ -1,5 +1,6 @@
 // HMMER 3 text profiles used directly as models: fitseq aligns the same sequences identically
-// against a profile and against its converted model file, in each local mode.
+// against a profile and against its converted model file, in each local mode; a file of profiles
+// given as a sequence database gives one model sequence per profile.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +46,21 @@ TEST(ProfileImport, AlignmentsAgainstAProfileEqualThoseAgainstItsConvertedModel)
       EXPECT_EQ(out, from_model.out) << "the model preparation report";
     }
   }
+}
+
+// Each profile becomes a sequence of its most probable match letters, as a model block does.
+TEST(ProfileImport, ProfilesAsASequenceDatabase) {
+  Workdir dir;
+  dir.copy_fixture("globins4.hmm");
+  dir.copy_fixture("Pkinase.hmm");
+  dir.write("two.hmm", dir.read("globins4.hmm") + dir.read("Pkinase.hmm"));
+  auto r = dir.run("lensplit", {"run", "-db", "two.hmm", "-alphabet", "protein", "-max_seq_length", "200"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Found 2 sequences in 1 file; selected 2 sequences\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("runA.seq:   N=     1 Length Min= 149"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("runB.seq:   N=     1 Length Min= 260"), std::string::npos) << r.out;
+  const std::string start = ">two.hmm two.hmm\nVVLSEAEKTKVKAVWAK";  // the CONS column: v v L s ...
+  EXPECT_EQ(dir.read("runA.seq").compare(0, start.size(), start), 0) << dir.read("runA.seq");
 }
 
 }  // namespace
