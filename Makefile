@@ -10,7 +10,10 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo needs only the two programs it runs (not the tests).
+demo:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target fitseq lensplit
 	bash examples/run-demo.sh $(BUILD)
 
 test: build

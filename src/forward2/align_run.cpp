@@ -8,7 +8,9 @@
 
 #include "forward2/forward2.h"
 #include "forward2/kernels/lanes.h"
+#include "init/init.h"
 #include "models/models.h"
+#include "util/util.h"
 
 namespace qor {
 
@@ -71,14 +73,17 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
     return 0.0;
   }
   int maxlen = 0;
+  int64_t residues = 0;
   for (int i = 0; i < table->count; i++) {
     const Sequence *seq = table->items[i];
     if (seq != nullptr && seq->length > maxlen) maxlen = seq->length;
+    if (seq != nullptr) residues += seq->length;
   }
   setup_alignment(models, coefficients, ntracks, maxlen, sw, jump_in_prob, jump_out_prob, style, pseq_method);
 
   // The sequences the Viterbi lanes serve are aligned here at once; each score below is theirs or
   // forback2's, with its messages, in table order.
+  ProgressLine *progress = progress_start(verbout, table->count, residues);  // a terminal only
   LaneRun *lanes = lanes_align_table(table);
   double mean_null = 0.0;
   for (int i = 0; i < table->count; i++) {
@@ -91,8 +96,10 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
       mean_null += seq->null_score / static_cast<double>(table->count);
     }
     if (!keep_fim_delete) remove_fim_delete_if_auto(seq);
+    progress_advance(progress, 1, seq->length);
   }
   free_lane_run(lanes);
+  progress_finish(progress);
   return mean_null;
 }
 

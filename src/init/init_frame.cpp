@@ -5,6 +5,7 @@
 // Sections: the default-parameter file; models named by parameters; the base regularizer; the frame.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +97,8 @@ static void load_models_named_by_parameters(int model_kinds) {
     read_first_rmodel(model_filename, "initial model", 0, &base_model, fatal);
   if (model_kinds & WANT_REGULARIZER)
     read_first_rmodel(regularizer_filename, "regularizer", 0, &base_regularizer, fatal);
-  if (model_kinds & WANT_NULLMODEL) read_first_rmodel(nullmodel_filename, "null model", 0, &users_null, fatal);
+  if (model_kinds & WANT_NULLMODEL)
+    read_first_rmodel(nullmodel_filename, "null model", 0, &users_null, fatal);
 }
 
 // ---- The base regularizer ---------------------------------------------------------------------
@@ -161,6 +163,19 @@ static void usage_or_documentation(void (*usage)()) {
     usage();
   else
     fprintf(stderr, "Please see the QOR documentation for help.\n");
+}
+
+// The usage text (which the usage function writes to the standard error stream) on standard output.
+static void usage_to_stdout(void (*usage)()) {
+  fflush(stdout);
+  fflush(stderr);
+  int saved = dup(2);
+  if (saved < 0 || dup2(1, 2) < 0)
+    error("cannot write the usage text to standard output: %s", strerror(errno));
+  usage_or_documentation(usage);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
 }
 
 // The prior library follows the alphabet when the user named none.
@@ -271,8 +286,13 @@ char *basic_command_line(char **argv, int argc, char *run_name, char *defaults_n
     usage_or_documentation(usage);
     exit(1);
   }
-  if (argc == 2 && strcmp(argv[1], "-v") == 0) {
+  if (argc == 2 && (strcmp(argv[1], "-v") == 0 || strcmp(argv[1], "--version") == 0)) {
     printf("%s\n", banner);
+    exit(0);
+  }
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    printf("%s\nUsage: %s run_name [-option value]*\n", banner, program);
+    usage_to_stdout(usage);
     exit(0);
   }
   if (argc == 2 && strcmp(argv[1], "-h") == 0) {

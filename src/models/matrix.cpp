@@ -68,7 +68,7 @@ static bool read_matrix_rows(FILE *f, char *buf, const char *name, int *line_num
 }
 
 // read_matrix: the substitution matrix in file name, searched as given and then in
-//   $BLASTMAT/matrix/<aa|nt|> (default directory /usr/local/lib/qor).
+//   $BLASTMAT/matrix/<aa|nt|> (default directory default_data_dir(): <install prefix>/lib/qor).
 //   The file: '#' comment lines; a header whose non-blank characters name the fwild_length + 1
 //   columns (the last one stands for '*'); one row per header character, in header order, made of
 //   that character and fwild_length + 1 integers. Row and column of a character are its letter
@@ -88,8 +88,13 @@ int32_t **read_matrix(const char *name, void *reserved1, void *reserved2, FILE *
   char subdir[16];
   snprintf(subdir, sizeof subdir, "matrix/%s", kind);
   if (log != nullptr) fprintf(log, "%% Cost matrix:  ");
-  FILE *f = open_read_env(name, "BLASTMAT", "/usr/local/lib/qor", subdir, log, OPEN_REQUIRED);
+  FILE *f = open_read_env(name, "BLASTMAT", default_data_dir(), subdir, log, 0);
   if (log != nullptr) fprintf(log, "\n");
+  if (f == nullptr) {
+    int saved = errno;
+    fprintf(stderr, "\n");  // ends the search-path warning's line
+    error("Couldn't open file %s: %s\n", name, strerror(saved));
+  }
 
   std::vector<char> buf(MATRIX_LINE_BUFFER);
   int line_number = 0;

@@ -101,21 +101,33 @@ static bool is_header_line(const char *line) {
          strncmp(line, "FREQUENCIES", 11) == 0 || strncmp(line, "NULLMODEL", 9) == 0;
 }
 
+// What a search for the next block found.
+enum BlockStart { NO_BLOCK = 0, MODEL_BLOCK, HMMER3_PROFILE };
+
 // Searches for a header line. With count set every line read advances *line_number, so that it
 // then holds the header's own line number; source (may be null) names the stream when the header
-// line does not fit into buf.
-static bool search_header(FILE *stream, int *line_number, char *buf, int size, bool count,
-                          const char *source) {
+// line does not fit into buf. With profiles set, a first line beginning with "HMMER3/" is the start
+// of a HMMER 3 text profile (left in buf).
+static BlockStart search_block(FILE *stream, int *line_number, char *buf, int size, bool count,
+                               const char *source, bool profiles) {
   LineInfo info;
+  bool first = true;
   while (get_line(stream, buf, size, &info)) {
     if (count) ++*line_number;
+    if (first && profiles && is_hmmer3_line(buf)) return HMMER3_PROFILE;
+    first = false;
     if (!is_header_line(buf)) continue;
     if (info.too_long)
       error("%s(%d): model header line longer than %d characters", source != nullptr ? source : "model file",
             *line_number, size - 1);
-    return true;
+    return MODEL_BLOCK;
   }
-  return false;
+  return NO_BLOCK;
+}
+
+static bool search_header(FILE *stream, int *line_number, char *buf, int size, bool count,
+                          const char *source) {
+  return search_block(stream, line_number, buf, size, count, source, false) == MODEL_BLOCK;
 }
 
 int read_to_next_model(FILE *stream, int *line_number, char *line, int size) {
@@ -638,22 +650,28 @@ void skip_model(FILE *stream, const char *source, int *line_number) {
 // ---- First block of a file --------------------------------------------------------------------
 
 // fread_first_rmodel
-//   Reads the first model block of an open stream into *holder, replacing (with a message) a
-//   bundle already held there. Lines are counted from the start of the stream.
-// Returns 1 when a block was read, -1 when the stream holds none, 0 for a null stream.
-// Fatal: no block with flags bit 1 ("No model found in the %s file %s\n"); the reader's errors.
+//   Reads the first model of an open stream into *holder, replacing (with a message) a bundle
+//   already held there: the first model block, or, when the stream's first line begins with
+//   "HMMER3/", the HMMER 3 text profile it starts (read_hmmer3_rmodel). Lines are counted from the
+//   start of the stream.
+// Returns 1 when a model was read, -1 when the stream holds none, 0 for a null stream.
+// Fatal: no model with flags bit 1 ("No model found in the %s file %s\n"); the readers' errors.
 int fread_first_rmodel(FILE *stream, const char *filename, const char *description, int track,
                        RModel **holder, int flags) {
   if (stream == nullptr) return 0;
   int line_number = 0;
   std::vector<char> header(MODEL_LINE_BUFFER);
-  if (!search_header(stream, &line_number, header.data(), MODEL_LINE_BUFFER, true, filename)) {
+  BlockStart start =
+      search_block(stream, &line_number, header.data(), MODEL_LINE_BUFFER, true, filename, true);
+  if (start == NO_BLOCK) {
     if (flags & 1) error("No model found in the %s file %s\n", description, filename);
     if (!(flags & 8))
       fprintf(stderr, "Warning:  File or model not found in the %s file %s\n", description, filename);
     return -1;
   }
-  RModel *rm = read_rmodel(stream, filename, &line_number, header.data(), nullptr, nullptr, track);
+  RModel *rm = start == HMMER3_PROFILE
+                   ? read_hmmer3_rmodel(stream, filename, &line_number, nullptr, nullptr, 0, track)
+                   : read_rmodel(stream, filename, &line_number, header.data(), nullptr, nullptr, track);
   if (*holder != nullptr) {
     fprintf(stderr, "%s(%d):  Replacing %s with %s", filename, line_number, description, header.data());
     free_rmodel(holder);
@@ -666,29 +684,84 @@ int fread_first_rmodel(FILE *stream, const char *filename, const char *descripti
 
 // Search path of model files: the name as given, then the directory named by PRIOR_PATH.
 static const char model_path_env[] = "PRIOR_PATH";
-static const char model_path_default[] = "/usr/local/lib/qor";
 
 int read_first_rmodel(const char *filename, const char *description, int track, RModel **holder, int flags) {
   if (filename == nullptr || filename[0] == '\0') return 0;
   FILE *stream =
-      open_read_env(filename, model_path_env, model_path_default, nullptr, nullptr, flags | OPEN_SEEKABLE);
+      open_read_env(filename, model_path_env, default_data_dir(), nullptr, nullptr, flags | OPEN_SEEKABLE);
   if (stream == nullptr) return 0;
   int result = fread_first_rmodel(stream, filename, description, track, holder, flags);
   close_read(stream);
   return result;
 }
 
+// ---- Models by name ---------------------------------------------------------------------------
+
+// The name of a model block: the first word of its header text, cut at a blank or ','.
+static std::string block_name(const char *text) {
+  size_t n = strcspn(text, " \t,");
+  return std::string(text, n);
+}
+
+// read_named_rmodel
+//   Opens filename along PRIOR_PATH (compressed files too) and reads the first model named name
+//   (null: the first model): model blocks are named by the first word of their header text, HMMER 3
+//   profiles by their NAME. Blocks and profiles of other names are passed over without being read.
+//   kind and text (MODEL_LINE_BUFFER bytes each) get the kind word and the header text; for a HMMER
+//   3 profile "MODEL" and "NAME, L positions, from a HMMER3/x profile".
+// Returns 1 with the bundle in *holder (a bundle held there is released), 0 when there is none.
+// Fatal: the file cannot be opened; the readers' errors.
+int read_named_rmodel(const char *filename, const char *name, int track, RModel **holder, char *kind,
+                      char *text) {
+  FILE *stream = open_read_env(filename, model_path_env, default_data_dir(), nullptr, nullptr,
+                               OPEN_REQUIRED | OPEN_SEEKABLE);
+  std::vector<char> buf(MODEL_LINE_BUFFER);
+  std::vector<char> kind_buf(MODEL_LINE_BUFFER), text_buf(MODEL_LINE_BUFFER);
+  int line_number = 0;
+  RModel *rm = nullptr;
+  while (rm == nullptr) {
+    BlockStart start =
+        search_block(stream, &line_number, buf.data(), MODEL_LINE_BUFFER, true, filename, true);
+    if (start == NO_BLOCK) break;
+    if (start == HMMER3_PROFILE) {
+      char profile_name[256];
+      std::string version(buf.data(), strcspn(buf.data(), " \t\r\n"));
+      rm = read_hmmer3_rmodel(stream, filename, &line_number, name, profile_name, sizeof profile_name, track);
+      if (rm != nullptr) {
+        snprintf(kind_buf.data(), kind_buf.size(), "MODEL");
+        snprintf(text_buf.data(), text_buf.size(), "%s, %d positions, from a %s profile", profile_name,
+                 rm->length, version.c_str());
+      }
+      continue;
+    }
+    split_header(buf.data(), kind_buf.data(), text_buf.data());
+    if (name != nullptr && block_name(text_buf.data()) != name) {
+      skip_model(stream, filename, &line_number);
+      continue;
+    }
+    rm = read_rmodel(stream, filename, &line_number, buf.data(), nullptr, nullptr, track);
+  }
+  close_read(stream);
+  if (rm == nullptr) return 0;
+  free_rmodel(holder);
+  *holder = rm;
+  if (kind != nullptr) memcpy(kind, kind_buf.data(), strlen(kind_buf.data()) + 1);
+  if (text != nullptr) memcpy(text, text_buf.data(), strlen(text_buf.data()) + 1);
+  return 1;
+}
+
 // ---- Model files ------------------------------------------------------------------------------
 
+// is_model_file: 1 when the file holds a model block header line, or its first line begins with
+//   "HMMER3/" (a HMMER 3 text profile); 0 for a null or empty name.
 int is_model_file(const char *filename) {
   if (filename == nullptr || filename[0] == '\0') return 0;
-  FILE *stream = open_read_env(filename, model_path_env, model_path_default, nullptr, nullptr,
+  FILE *stream = open_read_env(filename, model_path_env, default_data_dir(), nullptr, nullptr,
                                OPEN_REQUIRED | OPEN_SEEKABLE);
-  if (stream == nullptr) return 0;
   std::vector<char> buf(MODEL_LINE_BUFFER);
-  LineInfo info;
-  bool found = false;
-  while (!found && get_line(stream, buf.data(), MODEL_LINE_BUFFER, &info)) found = is_header_line(buf.data());
+  int ignored = 0;
+  bool found =
+      search_block(stream, &ignored, buf.data(), MODEL_LINE_BUFFER, false, filename, true) != NO_BLOCK;
   close_read(stream);
   return found ? 1 : 0;
 }

@@ -187,6 +187,24 @@ int last_model_read_binary();
 int read_probs(FILE *stream, const char *source, int *line_number, char *line, Node **holder,
                int *number = nullptr, char *letter = nullptr);
 
+// 1 when line begins with "HMMER3/", the first line of a HMMER 3 text profile.
+int is_hmmer3_line(const char *line);
+// Reads the HMMER 3 text profile whose first line has been read (and counted in *line_number)
+// through its "//" line into a new bundle: begin node, nodes 1..L, end node, and a FREQAVE node
+// from its COMPO line; the profile's alphabet is selected for track. name (capacity name_size, may
+// be null) receives the profile's NAME. With want_name set, a profile of another NAME is passed
+// over and null returned. Fatal, naming file and line, for a malformed profile.
+RModel *read_hmmer3_rmodel(FILE *stream, const char *source, int *line_number, const char *want_name,
+                           char *name, int name_size, int track);
+// Reads from filename (along PRIOR_PATH, as read_first_rmodel) the first model named name, or the
+// first model when name is null: a model block whose header text begins with the word name (cut at
+// a blank or ','), or a HMMER 3 profile whose NAME is name. kind and text (capacity
+// MODEL_LINE_BUFFER each) receive the block's kind word and header text ("MODEL" and a text naming
+// the profile for a HMMER 3 profile). Returns 1 with *holder set, 0 when no such model is there.
+// Fatal: a file that cannot be opened; the readers' errors.
+int read_named_rmodel(const char *filename, const char *name, int track, RModel **holder, char *kind,
+                      char *text);
+
 // ---- Writing ----------------------------------------------------------------------------------
 
 // Writes rmodel as a block "kind -- text" in text (binary 0) or binary (binary 1) form; format

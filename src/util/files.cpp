@@ -286,8 +286,8 @@ FILE *open_read(const char *name, int flags) {
 
 // ---- Search path ------------------------------------------------------------------------------
 
-FILE *open_read_env(const char *name, const char *env, const char *default_dir, const char *subdir,
-                    FILE *log, int flags) {
+FILE *open_read_env(const char *name, const char *env, const char *default_dir, const char *subdir, FILE *log,
+                    int flags) {
   if (name == nullptr || name[0] == '\0') {
     if (flags & OPEN_REQUIRED) error("No file name given.\n");
     return nullptr;
@@ -314,16 +314,19 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
   if (subdir != nullptr) full += std::string(subdir) + "/";
   full += name;
   if (full.size() >= static_cast<size_t>(FILENAME_BUFFER))
-    error("file name too long (%zu characters, at most %d): %s", full.size(), FILENAME_BUFFER - 1, full.c_str());
+    error("file name too long (%zu characters, at most %d): %s", full.size(), FILENAME_BUFFER - 1,
+          full.c_str());
   f = do_open_read(full.c_str(), inner);
   if (f != nullptr) {
     if (log != nullptr) fputs(full.c_str(), log);
     return f;
   }
   int saved = errno;
-  if (!(flags & OPEN_QUIET))
-    fprintf(stderr, "Warning:  %s not found in current directory\nor using $%s %s", name, env != nullptr ? env : "",
-            full.c_str());
+  if (!(flags & OPEN_QUIET)) {
+    fprintf(stderr, "Warning:  %s not found in current directory\nor using $%s %s", name,
+            env != nullptr ? env : "", full.c_str());
+    if (flags & OPEN_REQUIRED) fputc('\n', stderr);  // the "Error: " line starts a line of its own
+  }
   if (flags & OPEN_REQUIRED) error("Couldn't open file %s: %s\n", name, strerror(saved));
   if (log != nullptr) fprintf(log, "File Not Found (%s)", name);
   errno = saved;

@@ -63,6 +63,12 @@ FILE *open_read(const char *name, int flags);
 // writes the name used (or "File Not Found (%s)") to log when log is given.
 FILE *open_read_env(const char *name, const char *env, const char *default_dir, const char *subdir, FILE *log,
                     int flags);
+// The default directory of models (PRIOR_PATH unset) and substitution matrices (BLASTMAT unset):
+// the lib/qor directory of the installation the running program lies in (P/lib/qor for P/bin/prog)
+// when there is one, else the configured <install prefix>/lib/qor (/usr/local/lib/qor by default).
+const char *default_data_dir();
+// The configured <install prefix>/lib/qor.
+const char *configured_data_dir();
 // Closes a stream from the opening functions; checks a decompressor's exit status.
 // Returns 1 for a tolerated non-zero status of an abandoned pipe, 0 for a clean pipe, else fclose's result.
 int close_read(FILE *stream);
@@ -88,6 +94,19 @@ void close_output(FILE *stream);
 void commit_outputs();
 // Closes every output not yet committed and removes its temporary file (error and exit call it).
 void abandon_outputs();
+
+// ---- Progress line ----------------------------------------------------------------------------
+// One line on a terminal, rewritten at most ten times a second and erased at the end; nothing at all
+// when the stream is not a terminal.
+struct ProgressLine;
+// Starts the line on stream for total_items items (sequences) of total_units units (residues) when
+// stream is a terminal; null (every call below then does nothing) when it is not, or is null.
+ProgressLine *progress_start(FILE *stream, int64_t total_items, int64_t total_units);
+// Counts items and units as done and rewrites the line when a tenth of a second has passed since it
+// was last written. May be called from several threads.
+void progress_advance(ProgressLine *progress, int64_t items, int64_t units);
+// Erases the line and releases the record; null does nothing.
+void progress_finish(ProgressLine *progress);
 
 // ---- Run information --------------------------------------------------------------------------
 // Current local time, e.g. "Wed Dec  9 16:22:12 2026" (static buffer).

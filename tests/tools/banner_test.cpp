@@ -1,4 +1,6 @@
-// The four programs answer "-v" with their own banner line.
+// The four programs answer "-v" and "--version" with their own banner line, and "--help" with their
+// usage text on standard output; as the sole argument neither writes a file. With further words
+// "--help" is a run name like any other.
 #include <gtest/gtest.h>
 
 #include "tools/harness.h"
@@ -20,15 +22,42 @@ TEST(ProgramBanner, VersionArgumentPrintsBannerAndSucceeds) {
   };
   for (const auto &c : cases) {
     qortest::Workdir dir;
-    auto r = dir.run(c.program, {"-v"});
     std::string expected = c.expected;
     auto at = expected.find("{BIN}");
     if (at != std::string::npos) expected.replace(at, 5, bin);
-    EXPECT_EQ(r.status, 0) << c.program;
-    EXPECT_EQ(r.out, expected) << c.program;
-    EXPECT_EQ(r.err, "") << c.program;
+    for (const char *arg : {"-v", "--version"}) {
+      auto r = dir.run(c.program, {arg});
+      EXPECT_EQ(r.status, 0) << c.program << " " << arg;
+      EXPECT_EQ(r.out, expected) << c.program << " " << arg;
+      EXPECT_EQ(r.err, "") << c.program << " " << arg;
+    }
     EXPECT_TRUE(dir.files().empty()) << c.program;
   }
+}
+
+// "--help" prints what a run without arguments prints to standard error (banner, usage line, usage
+// text), but to standard output and with status 0.
+TEST(ProgramBanner, HelpArgumentPrintsUsageToStandardOutput) {
+  for (const char *program : {"fitseq", "fnfpbal", "lensplit", "hssptpl"}) {
+    qortest::Workdir dir;
+    auto bare = dir.run(program, {});
+    ASSERT_EQ(bare.status, 1) << program;
+    ASSERT_NE(bare.err.find("Usage: "), std::string::npos) << program;
+    auto r = dir.run(program, {"--help"});
+    EXPECT_EQ(r.status, 0) << program;
+    EXPECT_EQ(r.out, bare.err) << program;
+    EXPECT_EQ(r.err, "") << program;
+    EXPECT_TRUE(dir.files().empty()) << program;
+  }
+}
+
+TEST(ProgramBanner, HelpWithFurtherWordsIsARunName) {
+  qortest::Workdir dir;
+  dir.write("x.fa", ">a\nACGT\n>b\nACGTACGT\n");
+  auto r = dir.run("lensplit", {"--help", "-max_seq_length", "5", "-db", "x.fa"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.files(), (std::set<std::string>{"x.fa", "--helpA.seq", "--helpB.seq"}));
+  EXPECT_EQ(dir.read("--helpA.seq"), ">a\nACGT\n");
 }
 
 }  // namespace

@@ -188,13 +188,14 @@ TEST_F(Files, SearchPathFailures) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // No directory at all: the name is logged and null returned.
   EXPECT_EQ(qor::open_read_env("q.mod", nullptr, nullptr, nullptr, nullptr, 0), nullptr);
-  // Required.
-  EXPECT_EXIT(qor::open_read_env("q.mod", "QOR_UNSET_VARIABLE", dir.c_str(), nullptr, nullptr, qor::OPEN_REQUIRED),
-              testing::ExitedWithCode(1),
-              "^Warning:  q.mod not found in current directory\nor using \\$QOR_UNSET_VARIABLE .*/q.modError: "
-              "Couldn't open file q.mod: No such file or directory\n\n$");
-  EXPECT_EXIT(qor::open_read_env("", "X", "/", nullptr, nullptr, qor::OPEN_REQUIRED), testing::ExitedWithCode(1),
-              "^Error: No file name given.\n\n$");
+  // Required: the warning's line is ended before the error (it used to run into "Error: ").
+  EXPECT_EXIT(
+      qor::open_read_env("q.mod", "QOR_UNSET_VARIABLE", dir.c_str(), nullptr, nullptr, qor::OPEN_REQUIRED),
+      testing::ExitedWithCode(1),
+      "^Warning:  q.mod not found in current directory\nor using \\$QOR_UNSET_VARIABLE .*/q.mod\nError: "
+      "Couldn't open file q.mod: No such file or directory\n\n$");
+  EXPECT_EXIT(qor::open_read_env("", "X", "/", nullptr, nullptr, qor::OPEN_REQUIRED),
+              testing::ExitedWithCode(1), "^Error: No file name given.\n\n$");
   EXPECT_EQ(qor::open_read_env(nullptr, "X", "/", nullptr, nullptr, 0), nullptr);
 }
 

@@ -1,0 +1,49 @@
+// The default directory of the toolkit's data files (models along PRIOR_PATH, substitution matrices
+// along BLASTMAT): <install prefix>/lib/qor, the prefix fixed when the build is configured, or the
+// lib/qor beside the running program's bin directory when the installation has one.
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "util/util.h"
+
+#ifndef QOR_DATA_DIR
+#define QOR_DATA_DIR "/usr/local/lib/qor"
+#endif
+
+namespace qor {
+
+// The lib/qor directory of the installation the running program lies in (P/lib/qor for P/bin/prog),
+// or the empty string when the program does not lie in a bin directory beside one.
+static std::string installation_data_dir() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string path(exe, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  std::string bin = path.substr(0, slash);
+  const std::string suffix = "/bin";
+  if (bin.size() < suffix.size() || bin.compare(bin.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return "";
+  std::string dir = bin.substr(0, bin.size() - suffix.size()) + "/lib/qor";
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return dir;
+}
+
+const char *default_data_dir() {
+  static const std::string dir = [] {
+    std::string installed = installation_data_dir();
+    return installed.empty() ? std::string(QOR_DATA_DIR) : installed;
+  }();
+  return dir.c_str();
+}
+
+const char *configured_data_dir() {
+  return QOR_DATA_DIR;
+}
+
+}  // namespace qor
