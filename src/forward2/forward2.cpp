@@ -233,6 +233,24 @@ static void *grow_block(void *block, int64_t bytes) {
   return mem_alloc(static_cast<int>(bytes));
 }
 
+// decodable_length: the longest sequence, at most maxlen, that styles 4, 5 and 7 posterior-decode
+//   within maxposdecodemem: a sequence of n residues needs n+4 rows of the posterior alignment
+//   (posspace, rowbytes each) and its posteriors in PD, two rows of L+2 costs per residue and, with
+//   transition posteriors (no_trans 0), n+2 rows of L+2 FBtrans. 0 when not even an empty
+//   sequence fits.
+static int64_t decodable_length(int L, int no_trans, int maxlen) {
+  const int64_t cells = L + 2;
+  int64_t per_residue = rowbytes + 2 * cells * static_cast<int64_t>(sizeof(int32_t));
+  int64_t fixed = 4 * static_cast<int64_t>(rowbytes);
+  if (no_trans == 0) {
+    per_residue += cells * static_cast<int64_t>(sizeof(FBtrans));
+    fixed += 2 * cells * static_cast<int64_t>(sizeof(FBtrans));
+  }
+  int64_t t = (static_cast<int64_t>(maxposdecodemem) - fixed) / per_residue;
+  if (t > maxlen) t = maxlen;
+  return t < 0 ? 0 : t;
+}
+
 void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, double jump_in_prob,
                    double jump_out_prob, int style, int pseq_method, int traceback, const char *pdoc_file) {
   if (model == nullptr && FB == nullptr) error("init_forward2 called with null model!");
@@ -334,17 +352,14 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
 
   // Posterior storage (styles 7, 4, 5).
   if (DP_style == 7 || DP_style == 4 || DP_style == 5) {
-    if (PD == nullptr) PD = alloc_PDmodel();
-    zero_PDmodel(PD, L, maxlen, DP_style != 4);
-    // The store is made afresh as well when there is none yet (maxlen 0) or when its rows are
-    // narrower than the rows of this model.
-    if (posdecodeseqlen < maxlen || posspace == nullptr ||
+    const int no_trans = DP_style != 4;
+    const int64_t t = decodable_length(L, no_trans, maxlen);
+    // The store is made afresh as well when there is none yet (maxlen 0), when its rows are
+    // narrower than the rows of this model, or when this style decodes shorter sequences.
+    if (posdecodeseqlen < maxlen || posspace == nullptr || t < posdecodeseqlen ||
         static_cast<int64_t>(rowbytes) * (posdecodeseqlen + 4) > pdmemalloc) {
       free(posspace);
       posspace = nullptr;
-      int64_t t = maxposdecodemem / rowbytes - 4;
-      if (t > maxlen) t = maxlen;
-      if (t < 0) t = 0;
       posdecodeseqlen = static_cast<int32_t>(t);
       pdmemalloc = static_cast<int32_t>(rowbytes * (t + 4));
       posspace = static_cast<DPcell *>(mem_alloc(pdmemalloc));
@@ -353,6 +368,9 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
         fprintf(stderr, "Increase maxposdecodemem (%d) to enable longer sequences\n", maxposdecodemem);
       }
     }
+    // The posteriors are needed only for the sequences that are posterior-decoded.
+    if (PD == nullptr) PD = alloc_PDmodel();
+    zero_PDmodel(PD, L, posdecodeseqlen < maxlen ? posdecodeseqlen : maxlen, no_trans);
   }
 
   // Backward rows, flow rows and the path list.
@@ -710,11 +728,13 @@ static void ensure_path_room(int n, int L) {
   }
 }
 
-double forback2(Sequence *seq, Model *count_model, int track) {
-  (void)track;
-  if (FB == nullptr) error("init_forward2 must be called before forward2");
-  if (count_model != nullptr && DP_style != 1 && fbfreq == nullptr) fbfreq = alloc_FBmodel();
-  int style = set_procedures_and_style(seq, DP_style, Prob_seq_method);
+// sequence_pass: the pass of forback2 in the given style, its kernels chosen. For styles 4 and 5,
+//   a sequence whose posteriors cannot be told apart (the all-paths cost reaches the DP infinity,
+//   where the log-sum rows are capped) or whose posterior-decoded alignment leaves the DP cost
+//   range sets *undecodable and returns 0 with its alignment unchanged; the caller aligns it by
+//   the Viterbi path instead.
+static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *undecodable) {
+  *undecodable = false;
   int mode = style == 4 ? 0 : SW_mode;
   int n = seq->length;
   int L = FB->length;
@@ -878,6 +898,12 @@ double forback2(Sequence *seq, Model *count_model, int track) {
         viterbi_traceback(slot_row(g) - 2, alignspace, &plen, &state, j, &node);
       }
     } else {
+      // The last row's log-sum is capped at the DP infinity: within a posterior cost of it, the
+      // rows no longer tell the posteriors of this sequence.
+      if ((style == 4 || style == 5) && s == n - 1 && total > DP_INFINITY - PD_MAX_COST) {
+        *undecodable = true;
+        return 0.0;
+      }
       for (int j = s; j >= m; j--) {
         if (rowindex[g] != j)
           error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", g, rowindex[g], j);
@@ -922,9 +948,31 @@ double forback2(Sequence *seq, Model *count_model, int track) {
     combine_rows(L, -1, -1, initial, boldspace, nullptr, nullptr, boldtransspace, boldtransspace,
                  count_model != nullptr ? fbfreq : nullptr, style, nullptr, total);
     if (count_model != nullptr) accumulate_frequencies(count_model, fbfreq, total);
-    if (style == 4 || style == 5) cost = posterior_decoded_alignment(seq, style, static_cast<int32_t>(cost));
+    if (style == 4 || style == 5) {
+      int32_t decoded = 0;
+      if (!posterior_decoded_alignment(seq, style, static_cast<int32_t>(cost), &decoded)) {
+        *undecodable = true;
+        return 0.0;
+      }
+      cost = decoded;
+    }
   }
   return static_cast<double>(cost) / static_cast<double>(scalefactor);
+}
+
+double forback2(Sequence *seq, Model *count_model, int track) {
+  (void)track;
+  if (FB == nullptr) error("init_forward2 must be called before forward2");
+  if (count_model != nullptr && DP_style != 1 && fbfreq == nullptr) fbfreq = alloc_FBmodel();
+  int style = set_procedures_and_style(seq, DP_style, Prob_seq_method);
+  bool undecodable = false;
+  double cost = sequence_pass(seq, count_model, style, &undecodable);
+  if (undecodable) {  // a posterior style that cannot decode this sequence: its Viterbi alignment
+    fprintf(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
+    style = set_procedures_and_style(seq, 1, Prob_seq_method);
+    cost = sequence_pass(seq, count_model, style, &undecodable);
+  }
+  return cost;
 }
 
 }  // namespace qor

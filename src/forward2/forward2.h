@@ -202,9 +202,10 @@ int backstep_alignment(Sequence *seq, int L, int style, int *match);
 void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
                   const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
                   PathRecord *path, int32_t total);
-// The posterior-decoded alignment of styles 4 and 5 over PD (after the backward pass); returns
-// the cost that forback2 reports.
-int32_t posterior_decoded_alignment(Sequence *seq, int style, int32_t cost);
+// The posterior-decoded alignment of styles 4 and 5 over PD (after the backward pass); *result
+// receives the cost that forback2 reports. False, the alignment unchanged, when the sequence is too
+// long for an alignment DP over its posteriors.
+bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result);
 // Expected-count accumulation: returns at once when count_model is null.
 void accumulate_frequencies(Model *count_model, FBmodel *counts, int32_t total);
 
