@@ -25,7 +25,7 @@ Model *MD = nullptr;
 Model *Modtrack[MAX_TRACKS];
 double trackcoeff[MAX_TRACKS];
 int32_t numtracks = 0;
-int32_t DP_style = 0;
+int32_t DP_style = DP_STYLE_FORWARD;
 int32_t Traceback = 0;
 int32_t SW_mode = 0;
 int32_t Prob_seq_method = 0;
@@ -258,11 +258,12 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
   if (model != nullptr && model->is_seqmodel == 1) {
     SWgap = std::abs(model->gap_cost);
     SWcont = std::abs(model->continue_cost);
-    style = 1;
+    style = DP_STYLE_VITERBI;
     sw_option = 0;
     jump_in_prob = jump_out_prob = 1.0;
   }
-  if (style == 4 || style == 5 || style == 2 || style == 6 || style == 100 || style == 7)
+  if (dp_style_decodes(style) || style == DP_STYLE_POSTERIOR || dp_style_path_posterior(style) ||
+      style == DP_STYLE_OTHER_POSTERIOR)
     if (traceback == 0) traceback = 1;
   DP_style = style;
   Prob_seq_method = pseq_method;
@@ -300,7 +301,7 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
 
   if (FB->is_seqmodel) {
     scalefactor = 1.0f;
-    DP_style = 1;
+    DP_style = DP_STYLE_VITERBI;
   } else {
     scalefactor = 1000.0f;
   }
@@ -312,7 +313,7 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
   int L = FB->length;
   if (L < 1) error("forward2 is receiving a model of length %d??\n", L);
   dpmodlen = L;
-  rowlen = (traceback != 0 && (DP_style == 1 || DP_style == 4 || DP_style == 5)) ? L + 4 : L + 2;
+  rowlen = (traceback != 0 && (DP_style == DP_STYLE_VITERBI || dp_style_decodes(DP_style))) ? L + 4 : L + 2;
   int64_t rb = static_cast<int64_t>(rowlen) * static_cast<int64_t>(sizeof(DPcell));
   if (rb > 100000000) error("forward2: a model of length %d needs rows too large to store", L);
   rowbytes = static_cast<int32_t>(rb);
@@ -351,8 +352,8 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
   }
 
   // Posterior storage (styles 7, 4, 5).
-  if (DP_style == 7 || DP_style == 4 || DP_style == 5) {
-    const int no_trans = DP_style != 4;
+  if (DP_style == DP_STYLE_OTHER_POSTERIOR || dp_style_decodes(DP_style)) {
+    const int no_trans = DP_style != DP_STYLE_DECODE;
     const int64_t t = decodable_length(L, no_trans, maxlen);
     // The store is made afresh as well when there is none yet (maxlen 0), when its rows are
     // narrower than the rows of this model, or when this style decodes shorter sequences.
@@ -492,7 +493,8 @@ void free_forward2() {
   numtracks = 0;
   rowlen = rowbytes = rowtot = dpmodlen = dprowbytes = dpbetalength = dprowtot = dpalen = -1;
   dpmemalloc = pdmemalloc = imtaballoc = posdecodeseqlen = 0;
-  DP_style = Traceback = SW_mode = 0;
+  DP_style = DP_STYLE_FORWARD;
+  Traceback = SW_mode = 0;
   forward_inplace = forward_save = backward_trace = nullptr;
   table_pos = table_neg = 0;
   table_inf = 0;
@@ -503,12 +505,12 @@ void free_forward2() {
 int set_procedures_and_style(Sequence *seq, int style, int pseq_method) {
   set_pseq_scale(Modtrack, numtracks, seq, pseq_method);
   // (The posterior tables hold the longest sequence of the set-up; a longer one is treated alike.)
-  if ((style == 4 || style == 5) &&
+  if (dp_style_decodes(style) &&
       (seq->length > posdecodeseqlen || PD == nullptr || seq->length > PD->seqlength)) {
     fprintf(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
-    style = 1;
+    style = DP_STYLE_VITERBI;
   }
-  if (style != 1) {
+  if (style != DP_STYLE_VITERBI) {
     forward_inplace = forward_save = dprow_forward;
     backward_trace = dprow_backward;
   } else if (FB->is_seqmodel) {
@@ -735,14 +737,14 @@ static void ensure_path_room(int n, int L) {
 //   the Viterbi path instead.
 static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *undecodable) {
   *undecodable = false;
-  int mode = style == 4 ? 0 : SW_mode;
+  int mode = style == DP_STYLE_DECODE ? 0 : SW_mode;
   int n = seq->length;
   int L = FB->length;
-  bool viterbi = style == 1;
+  bool viterbi = style == DP_STYLE_VITERBI;
   int logsum = viterbi ? 0 : 1;
   bool renorm = viterbi && dp_renormalise != 0;  // the minimum kernels only: log-sum rows are not shifted
 
-  if (style == 6 || style == 100) {
+  if (dp_style_path_posterior(style)) {
     if (seq->alignment == nullptr) error("Forward2 with POSPATH called with null alignment\n");
     free(seq->path);
     seq->path = static_cast<PathRecord *>(mem_alloc((n + 4) * static_cast<int>(sizeof(PathRecord))));
@@ -900,7 +902,7 @@ static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *
     } else {
       // The last row's log-sum is capped at the DP infinity: within a posterior cost of it, the
       // rows no longer tell the posteriors of this sequence.
-      if ((style == 4 || style == 5) && s == n - 1 && total > DP_INFINITY - PD_MAX_COST) {
+      if (dp_style_decodes(style) && s == n - 1 && total > DP_INFINITY - PD_MAX_COST) {
         *undecodable = true;
         return 0.0;
       }
@@ -912,7 +914,7 @@ static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *
         guard_row(&bguard, boldspace, L, j);
         backward_trace(FB->rtrans, rmcol, ricol, j, n, L + 1, L, boldspace, betaspace, betatransspace,
                        nullptr, mode, constraint_of(seq, j), FB->rnodeinfo);
-        PathRecord *rec = (style == 6 || style == 100) ? &seq->path[j] : nullptr;
+        PathRecord *rec = dp_style_path_posterior(style) ? &seq->path[j] : nullptr;
         const int32_t *pmcol, *picol;
         posterior_columns(constraint_of(seq, j), L, rmcol, ricol, &pmcol, &picol);
         combine_rows(L, j, dp_letter_index(seq, 0, j, 0), slot_row(g), betaspace, pmcol, picol,
@@ -948,7 +950,7 @@ static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *
     combine_rows(L, -1, -1, initial, boldspace, nullptr, nullptr, boldtransspace, boldtransspace,
                  count_model != nullptr ? fbfreq : nullptr, style, nullptr, total);
     if (count_model != nullptr) accumulate_frequencies(count_model, fbfreq, total);
-    if (style == 4 || style == 5) {
+    if (dp_style_decodes(style)) {
       int32_t decoded = 0;
       if (!posterior_decoded_alignment(seq, style, static_cast<int32_t>(cost), &decoded)) {
         *undecodable = true;
@@ -963,13 +965,13 @@ static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *
 double forback2(Sequence *seq, Model *count_model, int track) {
   (void)track;
   if (FB == nullptr) error("init_forward2 must be called before forward2");
-  if (count_model != nullptr && DP_style != 1 && fbfreq == nullptr) fbfreq = alloc_FBmodel();
+  if (count_model != nullptr && DP_style != DP_STYLE_VITERBI && fbfreq == nullptr) fbfreq = alloc_FBmodel();
   int style = set_procedures_and_style(seq, DP_style, Prob_seq_method);
   bool undecodable = false;
   double cost = sequence_pass(seq, count_model, style, &undecodable);
   if (undecodable) {  // a posterior style that cannot decode this sequence: its Viterbi alignment
     fprintf(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
-    style = set_procedures_and_style(seq, 1, Prob_seq_method);
+    style = set_procedures_and_style(seq, DP_STYLE_VITERBI, Prob_seq_method);
     cost = sequence_pass(seq, count_model, style, &undecodable);
   }
   return cost;

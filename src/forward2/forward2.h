@@ -93,6 +93,27 @@ DPcell *dprow_swviterbi(const FBtrans *, const int32_t *, const int32_t *, int, 
 DPcell *dprow_swalign(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
                       DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
 
+// ---- DP styles --------------------------------------------------------------------------------
+
+// The DP style codes (the engine's DP_style; fitseq's adpstyle).
+constexpr int DP_STYLE_FORWARD = 0;                // forward over all paths (no program of the toolkit)
+constexpr int DP_STYLE_VITERBI = 1;                // Viterbi single path
+constexpr int DP_STYLE_POSTERIOR = 2;              // posterior decoding for training programs
+constexpr int DP_STYLE_DECODE = 4;                 // posterior-decoded alignment, transitions and states
+constexpr int DP_STYLE_DECODE_STATES = 5;          // posterior-decoded alignment, states only
+constexpr int DP_STYLE_PATH_POSTERIOR = 6;         // posterior of the sequence's given path
+constexpr int DP_STYLE_OTHER_POSTERIOR = 7;        // another posterior style (no program of the toolkit)
+constexpr int DP_STYLE_PATH_POSTERIOR_FIMS = 100;  // as 6, for a model with free-insertion modules
+
+// True for the styles that align by posterior decoding (4, 5).
+inline bool dp_style_decodes(int style) {
+  return style == DP_STYLE_DECODE || style == DP_STYLE_DECODE_STATES;
+}
+// True for the styles that compute the posterior of the sequence's given path (6, 100).
+inline bool dp_style_path_posterior(int style) {
+  return style == DP_STYLE_PATH_POSTERIOR || style == DP_STYLE_PATH_POSTERIOR_FIMS;
+}
+
 // ---- Engine state -----------------------------------------------------------------------------
 
 extern FBmodel *FB;                          // DP tables of the track-0 model

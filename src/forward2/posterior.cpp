@@ -148,10 +148,10 @@ static void combine_rows_posdecode(int L, int j, int letter, const DPcell *F, co
                                    const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj,
                                    const FBtrans *Wj1, int style, PathRecord *path, int32_t total) {
   (void)letter;
-  if (j >= 0 && (style == 6 || style == 100) && path != nullptr)
+  if (j >= 0 && dp_style_path_posterior(style) && path != nullptr)
     path_posterior(L, F, B, rmcol, ricol, path, total);
-  if (j >= 0 && (style == 4 || style == 5)) state_posteriors(L, j, F, B, rmcol, ricol, total);
-  if (style == 4) transition_posteriors(L, j, F, Wj, Wj1, total);
+  if (j >= 0 && dp_style_decodes(style)) state_posteriors(L, j, F, B, rmcol, ricol, total);
+  if (style == DP_STYLE_DECODE) transition_posteriors(L, j, F, Wj, Wj1, total);
 }
 
 // combine_rows_ref: the posteriors of residue j (j = -1: the forward initial row, after the
@@ -160,7 +160,8 @@ static void combine_rows_posdecode(int L, int j, int letter, const DPcell *F, co
 void combine_rows_ref(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
                       const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
                       PathRecord *path, int32_t total) {
-  if (style == 2 || style == 4 || style == 5 || style == 6 || style == 7 || style == 100)
+  if (style == DP_STYLE_POSTERIOR || dp_style_decodes(style) || dp_style_path_posterior(style) ||
+      style == DP_STYLE_OTHER_POSTERIOR)
     combine_rows_posdecode(L, j, letter, F, B, rmcol, ricol, Wj, Wj1, style, path, total);
   (void)counts;  // expected-count accumulation serves training programs outside this system
 }
@@ -264,10 +265,10 @@ void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, co
   }
   (void)letter;
   (void)counts;  // expected-count accumulation serves training programs outside this system
-  if (j >= 0 && (style == 6 || style == 100) && path != nullptr)
+  if (j >= 0 && dp_style_path_posterior(style) && path != nullptr)
     path_posterior(L, F, B, rmcol, ricol, path, total);
-  if (j >= 0 && (style == 4 || style == 5)) state_posteriors_fast(L, j, F, B, rmcol, ricol, total);
-  if (style == 4) transition_posteriors_fast(L, j, F, Wj, Wj1, total);
+  if (j >= 0 && dp_style_decodes(style)) state_posteriors_fast(L, j, F, B, rmcol, ricol, total);
+  if (style == DP_STYLE_DECODE) transition_posteriors_fast(L, j, F, Wj, Wj1, total);
 }
 
 // ---- Posterior-decoded alignment --------------------------------------------------------------
@@ -331,15 +332,16 @@ static bool pos_guard_row(PosGuard *g, const DPcell *prev, int L) {
 bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result) {
   const int n = seq->length;
   const int L = FB->length;
-  if (PD == nullptr || posspace == nullptr || n > PD->seqlength || (style == 4 && PD->ptrans == nullptr) ||
+  if (PD == nullptr || posspace == nullptr || n > PD->seqlength ||
+      (style == DP_STYLE_DECODE && PD->ptrans == nullptr) ||
       static_cast<int64_t>(n + 4) * rowbytes > pdmemalloc)
     error("Posterior decoding of %s (length %d) without posterior storage for it", id_of(seq), n);
-  const int mode = style == 4 ? SW_mode : 0;
+  const int mode = style == DP_STYLE_DECODE ? SW_mode : 0;
 
   DPcell *initial = pos_row(2);
-  init_dprow(L, initial, style == 4 ? PD->ptrans[-1] : nullptr, nullptr);
+  init_dprow(L, initial, style == DP_STYLE_DECODE ? PD->ptrans[-1] : nullptr, nullptr);
   PosGuard guard{0, 0, 0};
-  if (style == 4) {
+  if (style == DP_STYLE_DECODE) {
     if (jump_in_cost < 0) guard.fall -= jump_in_cost;
     if (jump_out_cost < 0) guard.fall -= jump_out_cost;
   }
@@ -347,7 +349,7 @@ bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t
   for (int j = 0; j < n; j++) {
     DPcell *prev = pos_row(j + 2), *cur = pos_row(j + 3), *trace = pos_row(j + 1);
     if (!pos_guard_row(&guard, prev, L)) return false;
-    if (style == 4)
+    if (style == DP_STYLE_DECODE)
       dprow_align(PD->ptrans[j], PD->mposterior[j], PD->iposterior[j], j, n, L + 2, L, prev, cur, nullptr,
                   trace, mode, &noPosConstraint, FB->nodeinfo);
     else
