@@ -2,7 +2,8 @@
 // memory within maxmem), kernel choice and emission columns per residue, and the sequence pass
 // with stored rows, checkpoints and recomputation by segments.
 //
-// Sections: engine state | cost range guard | set-up and release | kernels and columns | the pass
+// Sections: engine state | cost range guard | set-up and release | kernels and columns | the pass |
+//           the phases of a pass
 #include "forward2/forward2.h"
 
 #include <cmath>
@@ -730,77 +731,116 @@ static void ensure_path_room(int n, int L) {
   }
 }
 
-// sequence_pass: the pass of forback2 in the given style, its kernels chosen. For styles 4 and 5,
-//   a sequence whose posteriors cannot be told apart (the all-paths cost reaches the DP infinity,
-//   where the log-sum rows are capped) or whose posterior-decoded alignment leaves the DP cost
-//   range sets *undecodable and returns 0 with its alignment unchanged; the caller aligns it by
-//   the Viterbi path instead.
-static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *undecodable) {
-  *undecodable = false;
-  int mode = style == DP_STYLE_DECODE ? 0 : SW_mode;
-  int n = seq->length;
-  int L = FB->length;
-  bool viterbi = style == DP_STYLE_VITERBI;
-  int logsum = viterbi ? 0 : 1;
-  bool renorm = viterbi && dp_renormalise != 0;  // the minimum kernels only: log-sum rows are not shifted
+// ---- The phases of a pass ---------------------------------------------------------------------
+//
+// A pass over one sequence: phase 1 stores the first rows, phase 2 keeps checkpoints of the rest,
+// phase 3 walks back from the last row segment by segment (recomputing the rows after each
+// checkpoint) with the Viterbi traceback or the backward pass and posterior combination, and the
+// finish encodes the path or decodes the posteriors.
 
+// The state of one sequence's pass.
+struct SequencePass {
+  Sequence *seq;
+  Model *count_model;
+  int style, mode, n, L;
+  bool viterbi;           // Viterbi traceback (else backward pass and posteriors)
+  bool renorm;            // Viterbi rows are renormalised (the log-sum rows never)
+  RangeGuard guard;       // forward rows
+  RangeGuard bguard;      // backward rows
+  int64_t cost;           // the DP cost: end cell of the last row plus its row offset
+  int32_t end_value;      // the end cell of the last row as the rows hold it
+  int32_t total;          // posterior styles: the all-paths cost (never renormalised)
+  int S1;                 // rows stored by phase 1 (slots 1..S1)
+  int g;                  // phase 2: next free slot; phase 3: the slot of the row at hand
+  int state, node, plen;  // Viterbi traceback: state, node and length of the path list
+  bool finished;          // the traceback ended early (the rest inserts at node 0)
+};
+
+// Starts the pass: the path walker of the path-posterior styles, the guard, and the initial row in
+// slot 0 (its end cell is the cost of an empty sequence).
+static void pass_start(SequencePass *p, Sequence *seq, Model *count_model, int style) {
+  p->seq = seq;
+  p->count_model = count_model;
+  p->style = style;
+  p->mode = style == DP_STYLE_DECODE ? 0 : SW_mode;
+  p->n = seq->length;
+  p->L = FB->length;
+  p->viterbi = style == DP_STYLE_VITERBI;
+  p->renorm = p->viterbi && dp_renormalise != 0;
   if (dp_style_path_posterior(style)) {
     if (seq->alignment == nullptr) error("Forward2 with POSPATH called with null alignment\n");
     free(seq->path);
-    seq->path = static_cast<PathRecord *>(mem_alloc((n + 4) * static_cast<int>(sizeof(PathRecord))));
-    backstep_alignment(seq, L, style, nullptr);
+    seq->path = static_cast<PathRecord *>(mem_alloc((p->n + 4) * static_cast<int>(sizeof(PathRecord))));
+    backstep_alignment(seq, p->L, style, nullptr);
   }
-
-  RangeGuard guard;
-  guard_start(&guard, seq, L, logsum);
-
-  // Phase 1: the initial row in slot 0, then rows 0..S1-1 in slots 1..S1.
+  guard_start(&p->guard, seq, p->L, p->viterbi ? 0 : 1);
   DPcell *initial = slot_row(0);
-  init_dprow(L, initial, FB->trans, nullptr);
+  init_dprow(p->L, initial, FB->trans, nullptr);
   rowindex[0] = -1;
   rowoffset[0] = 0;
-  int64_t cost = initial[L + 1].D;
-  int32_t end_value = initial[L + 1].D;  // the end cell of the last row as the rows hold it
-  guard_measure(&guard, initial, L);
+  p->cost = initial[p->L + 1].D;
+  p->end_value = initial[p->L + 1].D;
+  guard_measure(&p->guard, initial, p->L);
+  p->state = TRACE_D, p->node = p->L + 1, p->plen = 0;
+  p->finished = false;
+}
 
-  if (Traceback == 0) {  // no row store for a traceback: the cost alone, in two alternating slots
-    int64_t offset = 0;
-    for (int j = 0; j < n; j++) {
-      DPcell *prev = slot_row(j % 2), *cur = slot_row((j + 1) % 2);
-      forward_row(forward_inplace, seq, j, n, L, mode, prev, cur, nullptr, &guard);
-      if (renorm) renormalise_row(cur, L, &offset);
-      if (j == n - 1) cost = cur[L + 1].D + offset;
-    }
-    return static_cast<double>(cost) / static_cast<double>(scalefactor);
+// Without traceback storage: the cost alone, the rows alternating between two slots.
+static void cost_only(SequencePass *p) {
+  int64_t offset = 0;
+  for (int j = 0; j < p->n; j++) {
+    DPcell *prev = slot_row(j % 2), *cur = slot_row((j + 1) % 2);
+    forward_row(forward_inplace, p->seq, j, p->n, p->L, p->mode, prev, cur, nullptr, &p->guard);
+    if (p->renorm) renormalise_row(cur, p->L, &offset);
+    if (j == p->n - 1) p->cost = cur[p->L + 1].D + offset;
   }
+}
 
-  int S1 = (n + 1 <= rowtot) ? n : rowtot - (static_cast<int>(sqrt(2.0 * n - 4)) + 2);
-  if (S1 < 1 && n > 0) error("Internal error:  dpr %d.  Increase maxmem.", S1);
+// Notes row j, just computed into slot `at`: its row offset follows the previous slot's (and the
+// renormalisation), and the last row gives the cost.
+static void row_done(SequencePass *p, int j, int at) {
+  rowoffset[at] = rowoffset[at - 1];
+  if (p->renorm) renormalise_row(slot_row(at), p->L, &rowoffset[at]);
+  if (j == p->n - 1) {
+    p->end_value = slot_row(at)[p->L + 1].D;
+    p->cost = p->end_value + rowoffset[at];
+  }
+}
+
+// Phase 1: rows 0..S1-1 in slots 1..S1 (in Viterbi style each trace row two cells below the
+// previous row's slot); two plain log-sum rows at a time where the paired kernel applies.
+static void stored_rows(SequencePass *p) {
+  const int n = p->n, L = p->L;
+  p->S1 = (n + 1 <= rowtot) ? n : rowtot - (static_cast<int>(sqrt(2.0 * n - 4)) + 2);
+  if (p->S1 < 1 && n > 0) error("Internal error:  dpr %d.  Increase maxmem.", p->S1);
   if (dp_schedule_log != nullptr) {
     dp_schedule_log->count = 0;
-    dp_schedule_log->s1 = S1;
-    if (S1 > 0) log_event(DP_EVENT_STORED, 0, S1 - 1, 1);
+    dp_schedule_log->s1 = p->S1;
+    if (p->S1 > 0) log_event(DP_EVENT_STORED, 0, p->S1 - 1, 1);
   }
-  for (int j = 0; j < S1; j++) {
-    if (!viterbi && j + 1 < S1 &&
-        forward_pair(seq, j, n, L, mode, slot_row(j), slot_row(j + 1), slot_row(j + 2), &guard)) {
+  for (int j = 0; j < p->S1; j++) {
+    if (!p->viterbi && j + 1 < p->S1 &&
+        forward_pair(p->seq, j, n, L, p->mode, slot_row(j), slot_row(j + 1), slot_row(j + 2), &p->guard)) {
       rowindex[j + 1] = j;
       rowindex[j + 2] = j + 1;
-      rowoffset[j + 1] = rowoffset[j + 2] = rowoffset[j];
-      if (j + 1 == n - 1) end_value = slot_row(j + 2)[L + 1].D, cost = end_value + rowoffset[j + 2];
+      rowoffset[j + 1] = rowoffset[j];
+      row_done(p, j + 1, j + 2);
       j++;
       continue;
     }
     rowindex[j + 1] = j;
-    if (viterbi) rowindex[j] = -j;
-    forward_row(forward_save, seq, j, n, L, mode, slot_row(j), slot_row(j + 1), slot_row(j) - 2, &guard);
-    rowoffset[j + 1] = rowoffset[j];
-    if (renorm) renormalise_row(slot_row(j + 1), L, &rowoffset[j + 1]);
-    if (j == n - 1) end_value = slot_row(j + 1)[L + 1].D, cost = end_value + rowoffset[j + 1];
+    if (p->viterbi) rowindex[j] = -j;
+    forward_row(forward_save, p->seq, j, n, L, p->mode, slot_row(j), slot_row(j + 1), slot_row(j) - 2,
+                &p->guard);
+    row_done(p, j, j + 1);
   }
+}
 
-  // Phase 2: checkpoints, their spacing falling by one slot each.
-  int i = S1, g = S1 + 1;
+// Phase 2: the rows after S1 as checkpoints, their spacing falling by one slot each, so that each
+// segment between checkpoints can be recomputed into the slots free when it is reached.
+static void checkpoints(SequencePass *p) {
+  const int n = p->n, L = p->L;
+  int i = p->S1, g = p->S1 + 1;
   while (n - i > rowtot - g) {
     int f = rowtot - g;
     int target = i + f;
@@ -810,13 +850,14 @@ static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *
       last = true;
     }
     if (g >= rowtot) error("Internal error:  dpr %d.  Increase maxmem.", g);
-    guard_measure(&guard, slot_row(g - 1), L);
+    guard_measure(&p->guard, slot_row(g - 1), L);
     int prev = g - 1, out = g;
     for (int r = i; r < target; r++) {
       out = ((target - 1 - r) % 2 == 0) ? g : g + 1;
-      forward_row(forward_inplace, seq, r, n, L, mode, slot_row(prev), slot_row(out), nullptr, &guard);
+      forward_row(forward_inplace, p->seq, r, n, L, p->mode, slot_row(prev), slot_row(out), nullptr,
+                  &p->guard);
       rowoffset[out] = rowoffset[prev];
-      if (renorm) renormalise_row(slot_row(out), L, &rowoffset[out]);
+      if (p->renorm) renormalise_row(slot_row(out), L, &rowoffset[out]);
       prev = out;
     }
     if (out != g) {
@@ -830,136 +871,168 @@ static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *
     g++;
     if (last) break;
   }
+  p->g = g;
+}
 
-  // Phase 3: from the last row back to row 0, segment by segment.
-  int state = TRACE_D, node = L + 1, plen = 0;
-  if (viterbi) ensure_path_room(n, L);
-  if (!viterbi) {
-    init_dprow(L, boldspace, FB->rtrans, boldtransspace);
-    if (count_model != nullptr && fbfreq != nullptr) zero_FBmodel(fbfreq, L, FB->num_letters);
+// Phase 3, one segment: rows m..s recomputed from the checkpoint before m into the slots after it
+// (p->g is left at the slot of row s). The last row, when among them, gives the cost again.
+static void recompute_segment(SequencePass *p, int m, int s) {
+  log_event(DP_EVENT_SEGMENT, m, s, p->g);
+  guard_measure(&p->guard, slot_row(p->g - 1), p->L);
+  for (int r = m; r <= s; r++) {
+    int at = p->g + (r - m);
+    if (at >= rowtot) error("Internal error:  dpr %d.  Increase maxmem.", at);
+    rowindex[at] = r;
+    if (p->viterbi) rowindex[at - 1] = -r;
+    forward_row(forward_save, p->seq, r, p->n, p->L, p->mode, slot_row(at - 1), slot_row(at),
+                slot_row(at - 1) - 2, &p->guard);
+    row_done(p, r, at);
+    if (r == p->n - 1) p->total = static_cast<int32_t>(p->cost);
   }
-  RangeGuard bguard = guard;
-  if (!viterbi) guard_measure(&bguard, boldspace, L);
-  int32_t total =
-      static_cast<int32_t>(cost);  // the posterior styles (never renormalised, below the infinity)
-  bool finished = false;
-  int s = n - 1;
-  while (s >= 0 && !finished) {
-    int m;
-    if (s < S1) {
-      m = 0;
-      g = S1;
+  p->g += s - m;
+}
+
+// Phase 3, the Viterbi traceback through the trace rows of residues s down to m.
+static void viterbi_segment(SequencePass *p, int m, int s) {
+  for (int j = s; j >= m; j--) {
+    p->g--;
+    if (rowindex[p->g] != -j)
+      error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", p->g, rowindex[p->g], j);
+    if (p->plen + p->L + 4 > dpalen)
+      error("Internal traceback error: path of %s longer than %d codes", p->seq->id, dpalen);
+    viterbi_traceback(slot_row(p->g) - 2, alignspace, &p->plen, &p->state, j, &p->node);
+  }
+}
+
+// Phase 3, the backward rows of residues s down to m, each combined with the stored forward row
+// of its residue into the posteriors of the style.
+static void posterior_segment(SequencePass *p, int m, int s) {
+  const int n = p->n, L = p->L;
+  for (int j = s; j >= m; j--) {
+    if (rowindex[p->g] != j)
+      error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", p->g, rowindex[p->g], j);
+    int32_t *rmcol, *ricol;
+    set_prob_mi_tabs(&rmcol, &ricol, p->seq, j, 1);
+    guard_row(&p->bguard, boldspace, L, j);
+    backward_trace(FB->rtrans, rmcol, ricol, j, n, L + 1, L, boldspace, betaspace, betatransspace, nullptr,
+                   p->mode, constraint_of(p->seq, j), FB->rnodeinfo);
+    PathRecord *rec = dp_style_path_posterior(p->style) ? &p->seq->path[j] : nullptr;
+    const int32_t *pmcol, *picol;
+    posterior_columns(constraint_of(p->seq, j), L, rmcol, ricol, &pmcol, &picol);
+    combine_rows(L, j, dp_letter_index(p->seq, 0, j, 0), slot_row(p->g), betaspace, pmcol, picol,
+                 betatransspace, boldtransspace, p->count_model != nullptr ? fbfreq : nullptr, p->style, rec,
+                 p->total);
+    DPcell *x = betaspace;
+    betaspace = boldspace;
+    boldspace = x;
+    FBtrans *y = betatransspace;
+    betatransspace = boldtransspace;
+    boldtransspace = y;
+    p->g--;
+  }
+}
+
+// Phase 3: from the last row back to row 0, segment by segment. False when a posterior-decoding
+// style finds the sequence beyond its cost range (see sequence_pass).
+static bool walk_back(SequencePass *p) {
+  const int n = p->n, L = p->L;
+  if (p->viterbi) {
+    ensure_path_room(n, L);
+  } else {
+    init_dprow(L, boldspace, FB->rtrans, boldtransspace);
+    if (p->count_model != nullptr && fbfreq != nullptr) zero_FBmodel(fbfreq, L, FB->num_letters);
+  }
+  p->bguard = p->guard;
+  if (!p->viterbi) guard_measure(&p->bguard, boldspace, L);
+  p->total = static_cast<int32_t>(p->cost);
+  for (int s = n - 1; s >= 0;) {
+    const bool stored = s < p->S1;  // rows 0..s all stored by phase 1
+    const int m = stored ? 0 : rowindex[p->g - 1] + 1;
+    if (stored) {
+      p->g = p->S1;
       log_event(DP_EVENT_FOUND, 0, s, 1);
-    } else {
-      m = rowindex[g - 1] + 1;
-      if (viterbi && state == TRACE_I && node == 0) {  // the rest of the path is inserts at node 0
-        fast_viterbi(alignspace, &plen, s);
-        finished = true;
-        break;
-      }
-      log_event(DP_EVENT_SEGMENT, m, s, g);
-      guard_measure(&guard, slot_row(g - 1), L);
-      for (int r = m; r <= s; r++) {
-        int at = g + (r - m);
-        if (at >= rowtot) error("Internal error:  dpr %d.  Increase maxmem.", at);
-        rowindex[at] = r;
-        if (viterbi) rowindex[at - 1] = -r;
-        forward_row(forward_save, seq, r, n, L, mode, slot_row(at - 1), slot_row(at), slot_row(at - 1) - 2,
-                    &guard);
-        rowoffset[at] = rowoffset[at - 1];
-        if (renorm) renormalise_row(slot_row(at), L, &rowoffset[at]);
-        if (r == n - 1) {
-          end_value = slot_row(at)[L + 1].D;
-          cost = end_value + rowoffset[at];
-          total = static_cast<int32_t>(cost);
-        }
-      }
-      g += s - m;  // the slot of row s
     }
-    if (viterbi) {
+    // Once the walk is in the insert state of node 0, every remaining residue is an insert there.
+    if (p->viterbi && p->state == TRACE_I && p->node == 0) {
+      fast_viterbi(alignspace, &p->plen, s);
+      p->finished = true;
+      return true;
+    }
+    if (!stored) recompute_segment(p, m, s);
+    if (p->viterbi) {
       // Node 0's delete and match states hold the DP infinity as a plain number in every row;
       // once the end cell of the last row reaches it (the rows renormalised or not), restarting
       // from them competes with the real paths and the trace rows no longer describe an
       // alignment. Below it every result is exact.
-      if (!FB->is_seqmodel && end_value >= DP_INFINITY)
+      if (!FB->is_seqmodel && p->end_value >= DP_INFINITY)
         error(
             "Sequence %s (length %d) is too long for this model: its alignment cost %lld reaches the DP "
             "infinity %d",
-            seq->id ? seq->id : "", n, static_cast<long long>(cost), DP_INFINITY);
-      if (state == TRACE_I && node == 0) {
-        fast_viterbi(alignspace, &plen, s);
-        finished = true;
-        break;
-      }
-      for (int j = s; j >= m; j--) {
-        g--;
-        if (rowindex[g] != -j)
-          error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", g, rowindex[g], j);
-        if (plen + L + 4 > dpalen)
-          error("Internal traceback error: path of %s longer than %d codes", seq->id, dpalen);
-        viterbi_traceback(slot_row(g) - 2, alignspace, &plen, &state, j, &node);
-      }
+            p->seq->id ? p->seq->id : "", n, static_cast<long long>(p->cost), DP_INFINITY);
+      viterbi_segment(p, m, s);
     } else {
       // The last row's log-sum is capped at the DP infinity: within a posterior cost of it, the
       // rows no longer tell the posteriors of this sequence.
-      if (dp_style_decodes(style) && s == n - 1 && total > DP_INFINITY - PD_MAX_COST) {
-        *undecodable = true;
-        return 0.0;
-      }
-      for (int j = s; j >= m; j--) {
-        if (rowindex[g] != j)
-          error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", g, rowindex[g], j);
-        int32_t *rmcol, *ricol;
-        set_prob_mi_tabs(&rmcol, &ricol, seq, j, 1);
-        guard_row(&bguard, boldspace, L, j);
-        backward_trace(FB->rtrans, rmcol, ricol, j, n, L + 1, L, boldspace, betaspace, betatransspace,
-                       nullptr, mode, constraint_of(seq, j), FB->rnodeinfo);
-        PathRecord *rec = dp_style_path_posterior(style) ? &seq->path[j] : nullptr;
-        const int32_t *pmcol, *picol;
-        posterior_columns(constraint_of(seq, j), L, rmcol, ricol, &pmcol, &picol);
-        combine_rows(L, j, dp_letter_index(seq, 0, j, 0), slot_row(g), betaspace, pmcol, picol,
-                     betatransspace, boldtransspace, count_model != nullptr ? fbfreq : nullptr, style, rec,
-                     total);
-        DPcell *x = betaspace;
-        betaspace = boldspace;
-        boldspace = x;
-        FBtrans *y = betatransspace;
-        betatransspace = boldtransspace;
-        boldtransspace = y;
-        g--;
-      }
+      if (dp_style_decodes(p->style) && s == n - 1 && p->total > DP_INFINITY - PD_MAX_COST) return false;
+      posterior_segment(p, m, s);
     }
     s = m - 1;
   }
+  return true;
+}
 
-  if (viterbi) {
-    if (n == 0) plen = 0;
-    if (!finished) {
-      for (int k = (n == 0 ? L + 1 : node); k >= 1; k--) alignspace[plen++] = TRACE_D;
-    }
-    alignspace[plen] = PATH_END;
+// The finish: the Viterbi path completed, encoded and costed (checked against the DP cost); or
+// the final combination for the initial row, the expected counts and, for styles 4 and 5, the
+// posterior-decoded alignment. False when that alignment is beyond the cost range.
+static bool finish(SequencePass *p) {
+  const int n = p->n, L = p->L;
+  if (p->viterbi) {
+    if (n == 0) p->plen = 0;
+    if (!p->finished)
+      for (int k = (n == 0 ? L + 1 : p->node); k >= 1; k--) alignspace[p->plen++] = TRACE_D;
+    alignspace[p->plen] = PATH_END;
     // The encoded path's cost, in 64 bits like the DP cost with its row offset.
-    int64_t path_cost = encode_alignment(alignspace, seq, L, count_model);
-    if (seq->constraints == nullptr && path_cost != cost)
+    int64_t path_cost = encode_alignment(alignspace, p->seq, L, p->count_model);
+    if (p->seq->constraints == nullptr && path_cost != p->cost)
       fprintf(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n",
-              static_cast<long long>(cost), static_cast<long long>(path_cost), seq->id ? seq->id : "");
-    cost = path_cost;
+              static_cast<long long>(p->cost), static_cast<long long>(path_cost),
+              p->seq->id ? p->seq->id : "");
+    p->cost = path_cost;
+    return true;
+  }
+  DPcell *initial = slot_row(0);
+  init_dprow(L, initial, FB->trans, nullptr);
+  combine_rows(L, -1, -1, initial, boldspace, nullptr, nullptr, boldtransspace, boldtransspace,
+               p->count_model != nullptr ? fbfreq : nullptr, p->style, nullptr, p->total);
+  if (p->count_model != nullptr) accumulate_frequencies(p->count_model, fbfreq, p->total);
+  if (dp_style_decodes(p->style)) {
+    int32_t decoded = 0;
+    if (!posterior_decoded_alignment(p->seq, p->style, static_cast<int32_t>(p->cost), &decoded)) return false;
+    p->cost = decoded;
+  }
+  return true;
+}
+
+// sequence_pass: the pass of forback2 in the given style, its kernels chosen; returns the cost
+//   divided by scalefactor. For styles 4 and 5, a sequence whose posteriors cannot be told apart
+//   (the all-paths cost reaches the DP infinity, where the log-sum rows are capped) or whose
+//   posterior-decoded alignment leaves the DP cost range sets *undecodable and returns 0 with its
+//   alignment unchanged; the caller aligns it by the Viterbi path instead.
+static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *undecodable) {
+  SequencePass p;
+  pass_start(&p, seq, count_model, style);
+  *undecodable = false;
+  if (Traceback == 0) {
+    cost_only(&p);
   } else {
-    // The final combination for the initial row, then the expected counts.
-    init_dprow(L, initial, FB->trans, nullptr);
-    combine_rows(L, -1, -1, initial, boldspace, nullptr, nullptr, boldtransspace, boldtransspace,
-                 count_model != nullptr ? fbfreq : nullptr, style, nullptr, total);
-    if (count_model != nullptr) accumulate_frequencies(count_model, fbfreq, total);
-    if (dp_style_decodes(style)) {
-      int32_t decoded = 0;
-      if (!posterior_decoded_alignment(seq, style, static_cast<int32_t>(cost), &decoded)) {
-        *undecodable = true;
-        return 0.0;
-      }
-      cost = decoded;
+    stored_rows(&p);
+    checkpoints(&p);
+    if (!walk_back(&p) || !finish(&p)) {
+      *undecodable = true;
+      return 0.0;
     }
   }
-  return static_cast<double>(cost) / static_cast<double>(scalefactor);
+  return static_cast<double>(p.cost) / static_cast<double>(scalefactor);
 }
 
 double forback2(Sequence *seq, Model *count_model, int track) {
