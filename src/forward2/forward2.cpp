@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "alphabet/alphabet.h"
 #include "forward2/dprow_variants.h"
@@ -20,53 +21,67 @@ namespace qor {
 
 // ---- Engine state -----------------------------------------------------------------------------
 
-FBmodel *FB = nullptr;
-FBmodel *FBtrack[MAX_TRACKS];
-Model *MD = nullptr;
-Model *Modtrack[MAX_TRACKS];
-double trackcoeff[MAX_TRACKS];
-int32_t numtracks = 0;
-int32_t DP_style = DP_STYLE_FORWARD;
-int32_t Traceback = 0;
-int32_t SW_mode = 0;
-int32_t Prob_seq_method = 0;
-const char *pdoc_output_file = nullptr;
-float scalefactor = 1000.0f;
-int32_t jump_in_cost = 80000, jump_out_cost = 80000;
-int32_t SWgap = 0, SWcont = 0;
-int32_t dpmodlen = -1;
-int32_t rowlen = -1;
-int32_t rowbytes = -1;
-DPcell *dpspace = nullptr;
-int32_t dpmemalloc = 0;
-int32_t rowtot = -1;
-int32_t *rowindex = nullptr;
-int32_t dprowtot = -1;
-DPcell *betaspace = nullptr, *boldspace = nullptr;
-FBtrans *betatransspace = nullptr, *boldtransspace = nullptr;
-int32_t dprowbytes = -1, dpbetalength = -1;
-int32_t *alignspace = nullptr;
-int32_t dpalen = -1;
-int32_t *mtabmem = nullptr, *itabmem = nullptr;
-int32_t imtaballoc = 0;
-PDmodel *PD = nullptr;
-DPcell *posspace = nullptr;
-int32_t pdmemalloc = 0;
-int32_t posdecodeseqlen = 0;
-FBmodel *fbfreq = nullptr;
-DPkernel forward_inplace = nullptr, forward_save = nullptr, backward_trace = nullptr;
+// The process-wide engine that the functions of forward2.h act on, and its fields by name.
+static DPEngine engine;
+
+FBmodel *&FB = engine.fb;
+FBmodel *(&FBtrack)[MAX_TRACKS] = engine.fbtrack;
+Model *&MD = engine.md;
+Model *(&Modtrack)[MAX_TRACKS] = engine.modtrack;
+double (&trackcoeff)[MAX_TRACKS] = engine.trackcoeff;
+int32_t &numtracks = engine.numtracks;
+int32_t &DP_style = engine.style;
+int32_t &Traceback = engine.traceback;
+int32_t &SW_mode = engine.sw_mode;
+int32_t &Prob_seq_method = engine.prob_seq_method;
+const char *&pdoc_output_file = engine.pdoc_output_file;
+float &scalefactor = engine.scalefactor;
+int32_t &jump_in_cost = engine.jump_in_cost;
+int32_t &jump_out_cost = engine.jump_out_cost;
+int32_t &SWgap = engine.swgap;
+int32_t &SWcont = engine.swcont;
+int32_t &dpmodlen = engine.dpmodlen;
+int32_t &rowlen = engine.rowlen;
+int32_t &rowbytes = engine.rowbytes;
+DPcell *&dpspace = engine.dpspace;
+int32_t &dpmemalloc = engine.dpmemalloc;
+int32_t &rowtot = engine.rowtot;
+int32_t *&rowindex = engine.rowindex;
+int32_t &dprowtot = engine.dprowtot;
+DPcell *&betaspace = engine.betaspace;
+DPcell *&boldspace = engine.boldspace;
+FBtrans *&betatransspace = engine.betatransspace;
+FBtrans *&boldtransspace = engine.boldtransspace;
+int32_t &dprowbytes = engine.dprowbytes;
+int32_t &dpbetalength = engine.dpbetalength;
+int32_t *&alignspace = engine.alignspace;
+int32_t &dpalen = engine.dpalen;
+int32_t *&mtabmem = engine.mtabmem;
+int32_t *&itabmem = engine.itabmem;
+int32_t &imtaballoc = engine.imtaballoc;
+PDmodel *&PD = engine.pd;
+DPcell *&posspace = engine.posspace;
+int32_t &pdmemalloc = engine.pdmemalloc;
+int32_t &posdecodeseqlen = engine.posdecodeseqlen;
+FBmodel *&fbfreq = engine.fbfreq;
+DPkernel &forward_inplace = engine.forward_inplace;
+DPkernel &forward_save = engine.forward_save;
+DPkernel &backward_trace = engine.backward_trace;
+
+// Fields the driver keeps for itself: per slot of the row store the offset subtracted from the
+// finite cells of the row it holds (Viterbi renormalisation; allocated with rowindex); the
+// emission columns of a constrained residue as the kernels used them, for the posterior
+// combination (L+2 entries each, allocated with the scratch columns); the cost range of the tables.
+static int64_t *&rowoffset = engine.rowoffset;
+static int32_t *&post_mcol = engine.post_mcol;
+static int32_t *&post_icol = engine.post_icol;
+static int64_t &table_pos = engine.table_pos, &table_neg = engine.table_neg;
+static int32_t &table_inf = engine.table_inf;
+
 DPscheduleLog *dp_schedule_log = nullptr;
 int32_t dp_renormalise = 1;
 
-// Per slot of the row store: the offset subtracted from the finite cells of the row it holds
-// (Viterbi renormalisation; allocated with rowindex).
-static int64_t *rowoffset = nullptr;
-
-static int sw_warning_given = 0;  // the "Illegal SW option" lines are written once per run
-
-// Emission columns of a constrained residue as the kernels used them, for the posterior
-// combination (L+2 entries each, allocated with the scratch columns).
-static int32_t *post_mcol = nullptr, *post_icol = nullptr;
+static int sw_warning_given = 0;  // the "Illegal SW option" lines are written once per program run
 
 // Slot s of the row store (two spare cells precede slot 0).
 static inline DPcell *slot_row(int s) {
@@ -113,9 +128,6 @@ struct RangeGuard {
   const char *id;            // sequence named in the fatal message
   int n;
 };
-
-static int64_t table_pos = 0, table_neg = 0;  // largest finite cost magnitudes of the tables
-static int table_inf = 0;                     // 1 when a table holds infinite entries
 
 static void note_cost(int64_t v, int64_t *pos, int64_t *neg, int *inf) {
   if (v >= DP_INFINITY / 2 || v <= -DP_INFINITY / 2)
@@ -446,59 +458,69 @@ void add_track_forward2(Model *model, int track, float coefficient) {
   scan_tables();
 }
 
-void free_forward2() {
+// release_engine: releases everything an engine holds (the DP tables of its models, each cleared
+//   under its track's alphabet; the posteriors, the expected counts, all rows and columns) and sets
+//   its sizes, style, traceback flag and local mode back to those of a fresh engine. The jump
+//   costs, the scale factor and the other settings a set-up overwrites stay.
+static void release_engine(DPEngine *e) {
   for (int t = 0; t < MAX_TRACKS; t++) {
-    if (FBtrack[t] != nullptr && FBtrack[t] != FB) {
+    if (e->fbtrack[t] != nullptr && e->fbtrack[t] != e->fb) {
       use_track_alphabet(t);
-      clear_FBmodel(FBtrack[t]);
-      free(FBtrack[t]);
+      clear_FBmodel(e->fbtrack[t]);
+      free(e->fbtrack[t]);
     }
-    FBtrack[t] = nullptr;
-    Modtrack[t] = nullptr;
+    e->fbtrack[t] = nullptr;
+    e->modtrack[t] = nullptr;
   }
   use_track_alphabet(0);
-  if (FB != nullptr) {
-    clear_FBmodel(FB);
-    free(FB);
-    FB = nullptr;
+  if (e->fb != nullptr) {
+    clear_FBmodel(e->fb);
+    free(e->fb);
+    e->fb = nullptr;
   }
-  MD = nullptr;
-  if (PD != nullptr) {
-    clear_PDmodel(PD);
-    free(PD);
-    PD = nullptr;
+  e->md = nullptr;
+  if (e->pd != nullptr) {
+    clear_PDmodel(e->pd);
+    free(e->pd);
+    e->pd = nullptr;
   }
-  if (fbfreq != nullptr) {
-    clear_FBmodel(fbfreq);
-    free(fbfreq);
-    fbfreq = nullptr;
+  if (e->fbfreq != nullptr) {
+    clear_FBmodel(e->fbfreq);
+    free(e->fbfreq);
+    e->fbfreq = nullptr;
   }
-  free(dpspace);
-  free(rowindex);
-  free(rowoffset);
-  rowoffset = nullptr;
-  free(betaspace);
-  free(boldspace);
-  free(betatransspace);
-  free(boldtransspace);
-  free(alignspace);
-  free(mtabmem);
-  free(itabmem);
-  free(post_mcol);
-  free(post_icol);
-  post_mcol = post_icol = nullptr;
-  free(posspace);
-  dpspace = betaspace = boldspace = posspace = nullptr;
-  rowindex = alignspace = mtabmem = itabmem = nullptr;
-  betatransspace = boldtransspace = nullptr;
-  numtracks = 0;
-  rowlen = rowbytes = rowtot = dpmodlen = dprowbytes = dpbetalength = dprowtot = dpalen = -1;
-  dpmemalloc = pdmemalloc = imtaballoc = posdecodeseqlen = 0;
-  DP_style = DP_STYLE_FORWARD;
-  Traceback = SW_mode = 0;
-  forward_inplace = forward_save = backward_trace = nullptr;
-  table_pos = table_neg = 0;
-  table_inf = 0;
+  void *blocks[] = {e->dpspace,        e->rowindex,       e->rowoffset,  e->betaspace, e->boldspace,
+                    e->betatransspace, e->boldtransspace, e->alignspace, e->mtabmem,   e->itabmem,
+                    e->post_mcol,      e->post_icol,      e->posspace};
+  for (void *b : blocks) free(b);
+  e->dpspace = e->betaspace = e->boldspace = e->posspace = nullptr;
+  e->rowindex = e->alignspace = e->mtabmem = e->itabmem = e->post_mcol = e->post_icol = nullptr;
+  e->rowoffset = nullptr;
+  e->betatransspace = e->boldtransspace = nullptr;
+  e->numtracks = 0;
+  e->rowlen = e->rowbytes = e->rowtot = e->dpmodlen = e->dprowbytes = e->dpbetalength = e->dprowtot =
+      e->dpalen = -1;
+  e->dpmemalloc = e->pdmemalloc = e->imtaballoc = e->posdecodeseqlen = 0;
+  e->style = DP_STYLE_FORWARD;
+  e->traceback = e->sw_mode = 0;
+  e->forward_inplace = e->forward_save = e->backward_trace = nullptr;
+  e->table_pos = e->table_neg = 0;
+  e->table_inf = 0;
+}
+
+void free_forward2() {
+  release_engine(&engine);
+}
+
+DPEngine *create_dp_engine() {
+  return new (mem_alloc(sizeof(DPEngine))) DPEngine();
+}
+
+void free_dp_engine(DPEngine *e) {
+  if (e == nullptr) return;
+  release_engine(e);
+  e->~DPEngine();
+  free(e);
 }
 
 // ---- Kernels and columns ----------------------------------------------------------------------
