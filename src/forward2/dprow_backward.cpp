@@ -20,6 +20,7 @@
 //
 // Sections: combination | one row | kernel entry (one node: dprow_back_node.h)
 #include "forward2/dprow_back_node.h"
+#include "forward2/dprow_impl.h"
 #include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
 
@@ -76,14 +77,9 @@ template <bool kConstr>
 void back_row_by_jumps(bool in, bool out, const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L,
                        const DPcell *Q, DPcell *R, FBtrans *F, const PosConstraint *pc,
                        const FBnodeinfo *info) {
-  if (in && out)
-    back_row<kConstr, true, true>(T, mcol, icol, L, Q, R, F, pc, info);
-  else if (in)
-    back_row<kConstr, true, false>(T, mcol, icol, L, Q, R, F, pc, info);
-  else if (out)
-    back_row<kConstr, false, true>(T, mcol, icol, L, Q, R, F, pc, info);
-  else
-    back_row<kConstr, false, false>(T, mcol, icol, L, Q, R, F, pc, info);
+  dprow::with_jumps(in, out, [&](auto kIn, auto kOut) {
+    back_row<kConstr, decltype(kIn)::value, decltype(kOut)::value>(T, mcol, icol, L, Q, R, F, pc, info);
+  });
 }
 
 }  // namespace
@@ -99,8 +95,8 @@ DPcell *dprow_backward_ref(const FBtrans *trans, const int32_t *mcol, const int3
                            const PosConstraint *pc, const FBnodeinfo *info) {
   (void)last;
   (void)trace;
-  const bool in = mode == 2 || (mode == 1 && j == n - 1 && n != 1);  // forward jump out
-  const bool out = mode == 2 || (mode == 1 && j == 0);               // forward jump in
+  bool in, out;
+  dprow::backward_jumps_of_row(mode, j, n, &in, &out);
   if (pc == nullptr) pc = &noPosConstraint;
   if (pc->label != -1)
     back_row_by_jumps<true>(in, out, trans, mcol, icol, L, prev, cur, flow, pc, info);

@@ -10,6 +10,8 @@
 #ifndef QOR_FORWARD2_DPROW_IMPL_H
 #define QOR_FORWARD2_DPROW_IMPL_H
 
+#include <type_traits>
+
 #include "forward2/forward2.h"
 
 namespace qor {
@@ -250,25 +252,41 @@ void row_loop(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L,
 
 // ---- Kernel entry -----------------------------------------------------------------------------
 
-template <class O, bool kConstr>
-inline void row_by_mode(bool in, bool out, const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L,
-                        DPcell *Q, DPcell *R, FBtrans *F, DPcell *Tr, const PosConstraint *pc,
-                        const FBnodeinfo *info) {
-  if (in && out)
-    row_loop<O, kConstr, true, true>(T, mcol, icol, L, Q, R, F, Tr, pc, info);
-  else if (in)
-    row_loop<O, kConstr, true, false>(T, mcol, icol, L, Q, R, F, Tr, pc, info);
-  else if (out)
-    row_loop<O, kConstr, false, true>(T, mcol, icol, L, Q, R, F, Tr, pc, info);
-  else
-    row_loop<O, kConstr, false, false>(T, mcol, icol, L, Q, R, F, Tr, pc, info);
-}
-
 // The jumps granted in row j of n by the local mode: semi-local jumps in at row 0 and out at row
 // n-1 (not when n is 1); local jumps in every row; global never.
 inline void jumps_of_row(int mode, int j, int n, bool *in, bool *out) {
   *in = mode == 2 || (mode == 1 && j == 0);
   *out = mode == 2 || (mode == 1 && j == n - 1 && n != 1);
+}
+
+// The jumps of row j of the backward pass, which walks the reversed model: in where the forward
+// model jumps out, out where it jumps in.
+inline void backward_jumps_of_row(int mode, int j, int n, bool *in, bool *out) {
+  jumps_of_row(mode, j, n, out, in);
+}
+
+// Calls f(in, out) with the jumps a row grants as compile-time values (std::true_type or
+// std::false_type), so that each of the four cases has its own loop over the nodes.
+template <class F>
+inline void with_jumps(bool in, bool out, F &&f) {
+  if (in && out)
+    f(std::true_type(), std::true_type());
+  else if (in)
+    f(std::true_type(), std::false_type());
+  else if (out)
+    f(std::false_type(), std::true_type());
+  else
+    f(std::false_type(), std::false_type());
+}
+
+template <class O, bool kConstr>
+inline void row_by_mode(bool in, bool out, const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L,
+                        DPcell *Q, DPcell *R, FBtrans *F, DPcell *Tr, const PosConstraint *pc,
+                        const FBnodeinfo *info) {
+  with_jumps(in, out, [&](auto kIn, auto kOut) {
+    row_loop<O, kConstr, decltype(kIn)::value, decltype(kOut)::value>(T, mcol, icol, L, Q, R, F, Tr, pc,
+                                                                      info);
+  });
 }
 
 template <class O>

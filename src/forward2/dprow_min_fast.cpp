@@ -203,14 +203,9 @@ template <class O, bool kConstr>
 QOR_AVX2 void fast_by_mode(bool in, bool out, const FBtrans *T, const int32_t *mcol, const int32_t *icol,
                            int L, DPcell *Q, DPcell *R, DPcell *Tr, const PosConstraint *pc,
                            const FBnodeinfo *info) {
-  if (in && out)
-    row_fast<O, kConstr, true, true>(T, mcol, icol, L, Q, R, Tr, pc, info);
-  else if (in)
-    row_fast<O, kConstr, true, false>(T, mcol, icol, L, Q, R, Tr, pc, info);
-  else if (out)
-    row_fast<O, kConstr, false, true>(T, mcol, icol, L, Q, R, Tr, pc, info);
-  else
-    row_fast<O, kConstr, false, false>(T, mcol, icol, L, Q, R, Tr, pc, info);
+  with_jumps(in, out, [&](auto kIn, auto kOut) {
+    row_fast<O, kConstr, decltype(kIn)::value, decltype(kOut)::value>(T, mcol, icol, L, Q, R, Tr, pc, info);
+  });
 }
 
 template <class O>

@@ -295,14 +295,9 @@ QOR_AVX2 void forward_row(const FBtrans *T, const int32_t *mcol, const int32_t *
 template <bool kConstr>
 QOR_AVX2 void forward_by_mode(bool in, bool out, const FBtrans *T, const int32_t *mcol, const int32_t *icol,
                               int L, DPcell *Q, DPcell *R, const PosConstraint *pc, const FBnodeinfo *info) {
-  if (in && out)
-    forward_row<kConstr, true, true>(T, mcol, icol, L, Q, R, pc, info);
-  else if (in)
-    forward_row<kConstr, true, false>(T, mcol, icol, L, Q, R, pc, info);
-  else if (out)
-    forward_row<kConstr, false, true>(T, mcol, icol, L, Q, R, pc, info);
-  else
-    forward_row<kConstr, false, false>(T, mcol, icol, L, Q, R, pc, info);
+  dprow::with_jumps(in, out, [&](auto kIn, auto kOut) {
+    forward_row<kConstr, decltype(kIn)::value, decltype(kOut)::value>(T, mcol, icol, L, Q, R, pc, info);
+  });
 }
 
 QOR_AVX2 DPcell *forward_fast(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int j, int n, int L,
@@ -329,14 +324,10 @@ QOR_AVX2 bool forward_pair_fast(const FBtrans *T, const int32_t *mcolA, const in
   dprow::jumps_of_row(mode, j, n, &inA, &outA);
   dprow::jumps_of_row(mode, j + 1, n, &inB, &outB);
   if (inA != inB || outA != outB) return false;
-  if (inA && outA)
-    forward_pair_rows<true, true>(T, mcolA, icolA, mcolB, icolB, L, QA, RA, RB, info);
-  else if (inA)
-    forward_pair_rows<true, false>(T, mcolA, icolA, mcolB, icolB, L, QA, RA, RB, info);
-  else if (outA)
-    forward_pair_rows<false, true>(T, mcolA, icolA, mcolB, icolB, L, QA, RA, RB, info);
-  else
-    forward_pair_rows<false, false>(T, mcolA, icolA, mcolB, icolB, L, QA, RA, RB, info);
+  dprow::with_jumps(inA, outA, [&](auto kIn, auto kOut) {
+    forward_pair_rows<decltype(kIn)::value, decltype(kOut)::value>(T, mcolA, icolA, mcolB, icolB, L, QA, RA,
+                                                                   RB, info);
+  });
   return true;
 }
 
@@ -445,22 +436,17 @@ template <bool kConstr>
 QOR_AVX2 void backward_by_mode(bool in, bool out, const FBtrans *T, const int32_t *mcol, const int32_t *icol,
                                int L, const DPcell *Q, DPcell *R, FBtrans *F, const PosConstraint *pc,
                                const FBnodeinfo *info) {
-  if (in && out)
-    backward_row<kConstr, true, true>(T, mcol, icol, L, Q, R, F, pc, info);
-  else if (in)
-    backward_row<kConstr, true, false>(T, mcol, icol, L, Q, R, F, pc, info);
-  else if (out)
-    backward_row<kConstr, false, true>(T, mcol, icol, L, Q, R, F, pc, info);
-  else
-    backward_row<kConstr, false, false>(T, mcol, icol, L, Q, R, F, pc, info);
+  dprow::with_jumps(in, out, [&](auto kIn, auto kOut) {
+    backward_row<kConstr, decltype(kIn)::value, decltype(kOut)::value>(T, mcol, icol, L, Q, R, F, pc, info);
+  });
 }
 
 // The jumps of backward row j: in where the forward model jumps out, out where it jumps in.
 QOR_AVX2 DPcell *backward_fast(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int j, int n,
                                int L, const DPcell *Q, DPcell *R, FBtrans *F, int mode,
                                const PosConstraint *pc, const FBnodeinfo *info) {
-  const bool in = mode == 2 || (mode == 1 && j == n - 1 && n != 1);
-  const bool out = mode == 2 || (mode == 1 && j == 0);
+  bool in, out;
+  dprow::backward_jumps_of_row(mode, j, n, &in, &out);
   if (pc == nullptr) pc = &noPosConstraint;
   if (pc->label != -1)
     backward_by_mode<true>(in, out, T, mcol, icol, L, Q, R, F, pc, info);

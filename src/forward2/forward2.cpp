@@ -2,13 +2,15 @@
 // memory within maxmem), kernel choice and emission columns per residue, and the sequence pass
 // with stored rows, checkpoints and recomputation by segments.
 //
-// Sections: engine state | cost range guard | set-up and release | kernels and columns | the pass
+// Sections: engine state | cost range guard | set-up and release | kernels and columns | the pass |
+//           the phases of a pass
 #include "forward2/forward2.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "alphabet/alphabet.h"
 #include "forward2/dprow_variants.h"
@@ -19,53 +21,67 @@ namespace qor {
 
 // ---- Engine state -----------------------------------------------------------------------------
 
-FBmodel *FB = nullptr;
-FBmodel *FBtrack[MAX_TRACKS];
-Model *MD = nullptr;
-Model *Modtrack[MAX_TRACKS];
-double trackcoeff[MAX_TRACKS];
-int32_t numtracks = 0;
-int32_t DP_style = 0;
-int32_t Traceback = 0;
-int32_t SW_mode = 0;
-int32_t Prob_seq_method = 0;
-const char *pdoc_output_file = nullptr;
-float scalefactor = 1000.0f;
-int32_t jump_in_cost = 80000, jump_out_cost = 80000;
-int32_t SWgap = 0, SWcont = 0;
-int32_t dpmodlen = -1;
-int32_t rowlen = -1;
-int32_t rowbytes = -1;
-DPcell *dpspace = nullptr;
-int32_t dpmemalloc = 0;
-int32_t rowtot = -1;
-int32_t *rowindex = nullptr;
-int32_t dprowtot = -1;
-DPcell *betaspace = nullptr, *boldspace = nullptr;
-FBtrans *betatransspace = nullptr, *boldtransspace = nullptr;
-int32_t dprowbytes = -1, dpbetalength = -1;
-int32_t *alignspace = nullptr;
-int32_t dpalen = -1;
-int32_t *mtabmem = nullptr, *itabmem = nullptr;
-int32_t imtaballoc = 0;
-PDmodel *PD = nullptr;
-DPcell *posspace = nullptr;
-int32_t pdmemalloc = 0;
-int32_t posdecodeseqlen = 0;
-FBmodel *fbfreq = nullptr;
-DPkernel forward_inplace = nullptr, forward_save = nullptr, backward_trace = nullptr;
+// The process-wide engine that the functions of forward2.h act on, and its fields by name.
+static DPEngine engine;
+
+FBmodel *&FB = engine.fb;
+FBmodel *(&FBtrack)[MAX_TRACKS] = engine.fbtrack;
+Model *&MD = engine.md;
+Model *(&Modtrack)[MAX_TRACKS] = engine.modtrack;
+double (&trackcoeff)[MAX_TRACKS] = engine.trackcoeff;
+int32_t &numtracks = engine.numtracks;
+int32_t &DP_style = engine.style;
+int32_t &Traceback = engine.traceback;
+int32_t &SW_mode = engine.sw_mode;
+int32_t &Prob_seq_method = engine.prob_seq_method;
+const char *&pdoc_output_file = engine.pdoc_output_file;
+float &scalefactor = engine.scalefactor;
+int32_t &jump_in_cost = engine.jump_in_cost;
+int32_t &jump_out_cost = engine.jump_out_cost;
+int32_t &SWgap = engine.swgap;
+int32_t &SWcont = engine.swcont;
+int32_t &dpmodlen = engine.dpmodlen;
+int32_t &rowlen = engine.rowlen;
+int32_t &rowbytes = engine.rowbytes;
+DPcell *&dpspace = engine.dpspace;
+int32_t &dpmemalloc = engine.dpmemalloc;
+int32_t &rowtot = engine.rowtot;
+int32_t *&rowindex = engine.rowindex;
+int32_t &dprowtot = engine.dprowtot;
+DPcell *&betaspace = engine.betaspace;
+DPcell *&boldspace = engine.boldspace;
+FBtrans *&betatransspace = engine.betatransspace;
+FBtrans *&boldtransspace = engine.boldtransspace;
+int32_t &dprowbytes = engine.dprowbytes;
+int32_t &dpbetalength = engine.dpbetalength;
+int32_t *&alignspace = engine.alignspace;
+int32_t &dpalen = engine.dpalen;
+int32_t *&mtabmem = engine.mtabmem;
+int32_t *&itabmem = engine.itabmem;
+int32_t &imtaballoc = engine.imtaballoc;
+PDmodel *&PD = engine.pd;
+DPcell *&posspace = engine.posspace;
+int32_t &pdmemalloc = engine.pdmemalloc;
+int32_t &posdecodeseqlen = engine.posdecodeseqlen;
+FBmodel *&fbfreq = engine.fbfreq;
+DPkernel &forward_inplace = engine.forward_inplace;
+DPkernel &forward_save = engine.forward_save;
+DPkernel &backward_trace = engine.backward_trace;
+
+// Fields the driver keeps for itself: per slot of the row store the offset subtracted from the
+// finite cells of the row it holds (Viterbi renormalisation; allocated with rowindex); the
+// emission columns of a constrained residue as the kernels used them, for the posterior
+// combination (L+2 entries each, allocated with the scratch columns); the cost range of the tables.
+static int64_t *&rowoffset = engine.rowoffset;
+static int32_t *&post_mcol = engine.post_mcol;
+static int32_t *&post_icol = engine.post_icol;
+static int64_t &table_pos = engine.table_pos, &table_neg = engine.table_neg;
+static int32_t &table_inf = engine.table_inf;
+
 DPscheduleLog *dp_schedule_log = nullptr;
 int32_t dp_renormalise = 1;
 
-// Per slot of the row store: the offset subtracted from the finite cells of the row it holds
-// (Viterbi renormalisation; allocated with rowindex).
-static int64_t *rowoffset = nullptr;
-
-static int sw_warning_given = 0;  // the "Illegal SW option" lines are written once per run
-
-// Emission columns of a constrained residue as the kernels used them, for the posterior
-// combination (L+2 entries each, allocated with the scratch columns).
-static int32_t *post_mcol = nullptr, *post_icol = nullptr;
+static int sw_warning_given = 0;  // the "Illegal SW option" lines are written once per program run
 
 // Slot s of the row store (two spare cells precede slot 0).
 static inline DPcell *slot_row(int s) {
@@ -112,9 +128,6 @@ struct RangeGuard {
   const char *id;            // sequence named in the fatal message
   int n;
 };
-
-static int64_t table_pos = 0, table_neg = 0;  // largest finite cost magnitudes of the tables
-static int table_inf = 0;                     // 1 when a table holds infinite entries
 
 static void note_cost(int64_t v, int64_t *pos, int64_t *neg, int *inf) {
   if (v >= DP_INFINITY / 2 || v <= -DP_INFINITY / 2)
@@ -233,6 +246,24 @@ static void *grow_block(void *block, int64_t bytes) {
   return mem_alloc(static_cast<int>(bytes));
 }
 
+// decodable_length: the longest sequence, at most maxlen, that styles 4, 5 and 7 posterior-decode
+//   within maxposdecodemem: a sequence of n residues needs n+4 rows of the posterior alignment
+//   (posspace, rowbytes each) and its posteriors in PD, two rows of L+2 costs per residue and, with
+//   transition posteriors (no_trans 0), n+2 rows of L+2 FBtrans. 0 when not even an empty
+//   sequence fits.
+static int64_t decodable_length(int L, int no_trans, int maxlen) {
+  const int64_t cells = L + 2;
+  int64_t per_residue = rowbytes + 2 * cells * static_cast<int64_t>(sizeof(int32_t));
+  int64_t fixed = 4 * static_cast<int64_t>(rowbytes);
+  if (no_trans == 0) {
+    per_residue += cells * static_cast<int64_t>(sizeof(FBtrans));
+    fixed += 2 * cells * static_cast<int64_t>(sizeof(FBtrans));
+  }
+  int64_t t = (static_cast<int64_t>(maxposdecodemem) - fixed) / per_residue;
+  if (t > maxlen) t = maxlen;
+  return t < 0 ? 0 : t;
+}
+
 void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, double jump_in_prob,
                    double jump_out_prob, int style, int pseq_method, int traceback, const char *pdoc_file) {
   if (model == nullptr && FB == nullptr) error("init_forward2 called with null model!");
@@ -240,11 +271,12 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
   if (model != nullptr && model->is_seqmodel == 1) {
     SWgap = std::abs(model->gap_cost);
     SWcont = std::abs(model->continue_cost);
-    style = 1;
+    style = DP_STYLE_VITERBI;
     sw_option = 0;
     jump_in_prob = jump_out_prob = 1.0;
   }
-  if (style == 4 || style == 5 || style == 2 || style == 6 || style == 100 || style == 7)
+  if (dp_style_decodes(style) || style == DP_STYLE_POSTERIOR || dp_style_path_posterior(style) ||
+      style == DP_STYLE_OTHER_POSTERIOR)
     if (traceback == 0) traceback = 1;
   DP_style = style;
   Prob_seq_method = pseq_method;
@@ -282,7 +314,7 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
 
   if (FB->is_seqmodel) {
     scalefactor = 1.0f;
-    DP_style = 1;
+    DP_style = DP_STYLE_VITERBI;
   } else {
     scalefactor = 1000.0f;
   }
@@ -294,7 +326,7 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
   int L = FB->length;
   if (L < 1) error("forward2 is receiving a model of length %d??\n", L);
   dpmodlen = L;
-  rowlen = (traceback != 0 && (DP_style == 1 || DP_style == 4 || DP_style == 5)) ? L + 4 : L + 2;
+  rowlen = (traceback != 0 && (DP_style == DP_STYLE_VITERBI || dp_style_decodes(DP_style))) ? L + 4 : L + 2;
   int64_t rb = static_cast<int64_t>(rowlen) * static_cast<int64_t>(sizeof(DPcell));
   if (rb > 100000000) error("forward2: a model of length %d needs rows too large to store", L);
   rowbytes = static_cast<int32_t>(rb);
@@ -333,18 +365,15 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
   }
 
   // Posterior storage (styles 7, 4, 5).
-  if (DP_style == 7 || DP_style == 4 || DP_style == 5) {
-    if (PD == nullptr) PD = alloc_PDmodel();
-    zero_PDmodel(PD, L, maxlen, DP_style != 4);
-    // The store is made afresh as well when there is none yet (maxlen 0) or when its rows are
-    // narrower than the rows of this model.
-    if (posdecodeseqlen < maxlen || posspace == nullptr ||
+  if (DP_style == DP_STYLE_OTHER_POSTERIOR || dp_style_decodes(DP_style)) {
+    const int no_trans = DP_style != DP_STYLE_DECODE;
+    const int64_t t = decodable_length(L, no_trans, maxlen);
+    // The store is made afresh as well when there is none yet (maxlen 0), when its rows are
+    // narrower than the rows of this model, or when this style decodes shorter sequences.
+    if (posdecodeseqlen < maxlen || posspace == nullptr || t < posdecodeseqlen ||
         static_cast<int64_t>(rowbytes) * (posdecodeseqlen + 4) > pdmemalloc) {
       free(posspace);
       posspace = nullptr;
-      int64_t t = maxposdecodemem / rowbytes - 4;
-      if (t > maxlen) t = maxlen;
-      if (t < 0) t = 0;
       posdecodeseqlen = static_cast<int32_t>(t);
       pdmemalloc = static_cast<int32_t>(rowbytes * (t + 4));
       posspace = static_cast<DPcell *>(mem_alloc(pdmemalloc));
@@ -353,6 +382,9 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
         fprintf(stderr, "Increase maxposdecodemem (%d) to enable longer sequences\n", maxposdecodemem);
       }
     }
+    // The posteriors are needed only for the sequences that are posterior-decoded.
+    if (PD == nullptr) PD = alloc_PDmodel();
+    zero_PDmodel(PD, L, posdecodeseqlen < maxlen ? posdecodeseqlen : maxlen, no_trans);
   }
 
   // Backward rows, flow rows and the path list.
@@ -426,58 +458,69 @@ void add_track_forward2(Model *model, int track, float coefficient) {
   scan_tables();
 }
 
-void free_forward2() {
+// release_engine: releases everything an engine holds (the DP tables of its models, each cleared
+//   under its track's alphabet; the posteriors, the expected counts, all rows and columns) and sets
+//   its sizes, style, traceback flag and local mode back to those of a fresh engine. The jump
+//   costs, the scale factor and the other settings a set-up overwrites stay.
+static void release_engine(DPEngine *e) {
   for (int t = 0; t < MAX_TRACKS; t++) {
-    if (FBtrack[t] != nullptr && FBtrack[t] != FB) {
+    if (e->fbtrack[t] != nullptr && e->fbtrack[t] != e->fb) {
       use_track_alphabet(t);
-      clear_FBmodel(FBtrack[t]);
-      free(FBtrack[t]);
+      clear_FBmodel(e->fbtrack[t]);
+      free(e->fbtrack[t]);
     }
-    FBtrack[t] = nullptr;
-    Modtrack[t] = nullptr;
+    e->fbtrack[t] = nullptr;
+    e->modtrack[t] = nullptr;
   }
   use_track_alphabet(0);
-  if (FB != nullptr) {
-    clear_FBmodel(FB);
-    free(FB);
-    FB = nullptr;
+  if (e->fb != nullptr) {
+    clear_FBmodel(e->fb);
+    free(e->fb);
+    e->fb = nullptr;
   }
-  MD = nullptr;
-  if (PD != nullptr) {
-    clear_PDmodel(PD);
-    free(PD);
-    PD = nullptr;
+  e->md = nullptr;
+  if (e->pd != nullptr) {
+    clear_PDmodel(e->pd);
+    free(e->pd);
+    e->pd = nullptr;
   }
-  if (fbfreq != nullptr) {
-    clear_FBmodel(fbfreq);
-    free(fbfreq);
-    fbfreq = nullptr;
+  if (e->fbfreq != nullptr) {
+    clear_FBmodel(e->fbfreq);
+    free(e->fbfreq);
+    e->fbfreq = nullptr;
   }
-  free(dpspace);
-  free(rowindex);
-  free(rowoffset);
-  rowoffset = nullptr;
-  free(betaspace);
-  free(boldspace);
-  free(betatransspace);
-  free(boldtransspace);
-  free(alignspace);
-  free(mtabmem);
-  free(itabmem);
-  free(post_mcol);
-  free(post_icol);
-  post_mcol = post_icol = nullptr;
-  free(posspace);
-  dpspace = betaspace = boldspace = posspace = nullptr;
-  rowindex = alignspace = mtabmem = itabmem = nullptr;
-  betatransspace = boldtransspace = nullptr;
-  numtracks = 0;
-  rowlen = rowbytes = rowtot = dpmodlen = dprowbytes = dpbetalength = dprowtot = dpalen = -1;
-  dpmemalloc = pdmemalloc = imtaballoc = posdecodeseqlen = 0;
-  DP_style = Traceback = SW_mode = 0;
-  forward_inplace = forward_save = backward_trace = nullptr;
-  table_pos = table_neg = 0;
-  table_inf = 0;
+  void *blocks[] = {e->dpspace,        e->rowindex,       e->rowoffset,  e->betaspace, e->boldspace,
+                    e->betatransspace, e->boldtransspace, e->alignspace, e->mtabmem,   e->itabmem,
+                    e->post_mcol,      e->post_icol,      e->posspace};
+  for (void *b : blocks) free(b);
+  e->dpspace = e->betaspace = e->boldspace = e->posspace = nullptr;
+  e->rowindex = e->alignspace = e->mtabmem = e->itabmem = e->post_mcol = e->post_icol = nullptr;
+  e->rowoffset = nullptr;
+  e->betatransspace = e->boldtransspace = nullptr;
+  e->numtracks = 0;
+  e->rowlen = e->rowbytes = e->rowtot = e->dpmodlen = e->dprowbytes = e->dpbetalength = e->dprowtot =
+      e->dpalen = -1;
+  e->dpmemalloc = e->pdmemalloc = e->imtaballoc = e->posdecodeseqlen = 0;
+  e->style = DP_STYLE_FORWARD;
+  e->traceback = e->sw_mode = 0;
+  e->forward_inplace = e->forward_save = e->backward_trace = nullptr;
+  e->table_pos = e->table_neg = 0;
+  e->table_inf = 0;
+}
+
+void free_forward2() {
+  release_engine(&engine);
+}
+
+DPEngine *create_dp_engine() {
+  return new (mem_alloc(sizeof(DPEngine))) DPEngine();
+}
+
+void free_dp_engine(DPEngine *e) {
+  if (e == nullptr) return;
+  release_engine(e);
+  e->~DPEngine();
+  free(e);
 }
 
 // ---- Kernels and columns ----------------------------------------------------------------------
@@ -485,12 +528,12 @@ void free_forward2() {
 int set_procedures_and_style(Sequence *seq, int style, int pseq_method) {
   set_pseq_scale(Modtrack, numtracks, seq, pseq_method);
   // (The posterior tables hold the longest sequence of the set-up; a longer one is treated alike.)
-  if ((style == 4 || style == 5) &&
+  if (dp_style_decodes(style) &&
       (seq->length > posdecodeseqlen || PD == nullptr || seq->length > PD->seqlength)) {
     fprintf(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
-    style = 1;
+    style = DP_STYLE_VITERBI;
   }
-  if (style != 1) {
+  if (style != DP_STYLE_VITERBI) {
     forward_inplace = forward_save = dprow_forward;
     backward_trace = dprow_backward;
   } else if (FB->is_seqmodel) {
@@ -710,75 +753,116 @@ static void ensure_path_room(int n, int L) {
   }
 }
 
-double forback2(Sequence *seq, Model *count_model, int track) {
-  (void)track;
-  if (FB == nullptr) error("init_forward2 must be called before forward2");
-  if (count_model != nullptr && DP_style != 1 && fbfreq == nullptr) fbfreq = alloc_FBmodel();
-  int style = set_procedures_and_style(seq, DP_style, Prob_seq_method);
-  int mode = style == 4 ? 0 : SW_mode;
-  int n = seq->length;
-  int L = FB->length;
-  bool viterbi = style == 1;
-  int logsum = viterbi ? 0 : 1;
-  bool renorm = viterbi && dp_renormalise != 0;  // the minimum kernels only: log-sum rows are not shifted
+// ---- The phases of a pass ---------------------------------------------------------------------
+//
+// A pass over one sequence: phase 1 stores the first rows, phase 2 keeps checkpoints of the rest,
+// phase 3 walks back from the last row segment by segment (recomputing the rows after each
+// checkpoint) with the Viterbi traceback or the backward pass and posterior combination, and the
+// finish encodes the path or decodes the posteriors.
 
-  if (style == 6 || style == 100) {
+// The state of one sequence's pass.
+struct SequencePass {
+  Sequence *seq;
+  Model *count_model;
+  int style, mode, n, L;
+  bool viterbi;           // Viterbi traceback (else backward pass and posteriors)
+  bool renorm;            // Viterbi rows are renormalised (the log-sum rows never)
+  RangeGuard guard;       // forward rows
+  RangeGuard bguard;      // backward rows
+  int64_t cost;           // the DP cost: end cell of the last row plus its row offset
+  int32_t end_value;      // the end cell of the last row as the rows hold it
+  int32_t total;          // posterior styles: the all-paths cost (never renormalised)
+  int S1;                 // rows stored by phase 1 (slots 1..S1)
+  int g;                  // phase 2: next free slot; phase 3: the slot of the row at hand
+  int state, node, plen;  // Viterbi traceback: state, node and length of the path list
+  bool finished;          // the traceback ended early (the rest inserts at node 0)
+};
+
+// Starts the pass: the path walker of the path-posterior styles, the guard, and the initial row in
+// slot 0 (its end cell is the cost of an empty sequence).
+static void pass_start(SequencePass *p, Sequence *seq, Model *count_model, int style) {
+  p->seq = seq;
+  p->count_model = count_model;
+  p->style = style;
+  p->mode = style == DP_STYLE_DECODE ? 0 : SW_mode;
+  p->n = seq->length;
+  p->L = FB->length;
+  p->viterbi = style == DP_STYLE_VITERBI;
+  p->renorm = p->viterbi && dp_renormalise != 0;
+  if (dp_style_path_posterior(style)) {
     if (seq->alignment == nullptr) error("Forward2 with POSPATH called with null alignment\n");
     free(seq->path);
-    seq->path = static_cast<PathRecord *>(mem_alloc((n + 4) * static_cast<int>(sizeof(PathRecord))));
-    backstep_alignment(seq, L, style, nullptr);
+    seq->path = static_cast<PathRecord *>(mem_alloc((p->n + 4) * static_cast<int>(sizeof(PathRecord))));
+    backstep_alignment(seq, p->L, style, nullptr);
   }
-
-  RangeGuard guard;
-  guard_start(&guard, seq, L, logsum);
-
-  // Phase 1: the initial row in slot 0, then rows 0..S1-1 in slots 1..S1.
+  guard_start(&p->guard, seq, p->L, p->viterbi ? 0 : 1);
   DPcell *initial = slot_row(0);
-  init_dprow(L, initial, FB->trans, nullptr);
+  init_dprow(p->L, initial, FB->trans, nullptr);
   rowindex[0] = -1;
   rowoffset[0] = 0;
-  int64_t cost = initial[L + 1].D;
-  int32_t end_value = initial[L + 1].D;  // the end cell of the last row as the rows hold it
-  guard_measure(&guard, initial, L);
+  p->cost = initial[p->L + 1].D;
+  p->end_value = initial[p->L + 1].D;
+  guard_measure(&p->guard, initial, p->L);
+  p->state = TRACE_D, p->node = p->L + 1, p->plen = 0;
+  p->finished = false;
+}
 
-  if (Traceback == 0) {  // no row store for a traceback: the cost alone, in two alternating slots
-    int64_t offset = 0;
-    for (int j = 0; j < n; j++) {
-      DPcell *prev = slot_row(j % 2), *cur = slot_row((j + 1) % 2);
-      forward_row(forward_inplace, seq, j, n, L, mode, prev, cur, nullptr, &guard);
-      if (renorm) renormalise_row(cur, L, &offset);
-      if (j == n - 1) cost = cur[L + 1].D + offset;
-    }
-    return static_cast<double>(cost) / static_cast<double>(scalefactor);
+// Without traceback storage: the cost alone, the rows alternating between two slots.
+static void cost_only(SequencePass *p) {
+  int64_t offset = 0;
+  for (int j = 0; j < p->n; j++) {
+    DPcell *prev = slot_row(j % 2), *cur = slot_row((j + 1) % 2);
+    forward_row(forward_inplace, p->seq, j, p->n, p->L, p->mode, prev, cur, nullptr, &p->guard);
+    if (p->renorm) renormalise_row(cur, p->L, &offset);
+    if (j == p->n - 1) p->cost = cur[p->L + 1].D + offset;
   }
+}
 
-  int S1 = (n + 1 <= rowtot) ? n : rowtot - (static_cast<int>(sqrt(2.0 * n - 4)) + 2);
-  if (S1 < 1 && n > 0) error("Internal error:  dpr %d.  Increase maxmem.", S1);
+// Notes row j, just computed into slot `at`: its row offset follows the previous slot's (and the
+// renormalisation), and the last row gives the cost.
+static void row_done(SequencePass *p, int j, int at) {
+  rowoffset[at] = rowoffset[at - 1];
+  if (p->renorm) renormalise_row(slot_row(at), p->L, &rowoffset[at]);
+  if (j == p->n - 1) {
+    p->end_value = slot_row(at)[p->L + 1].D;
+    p->cost = p->end_value + rowoffset[at];
+  }
+}
+
+// Phase 1: rows 0..S1-1 in slots 1..S1 (in Viterbi style each trace row two cells below the
+// previous row's slot); two plain log-sum rows at a time where the paired kernel applies.
+static void stored_rows(SequencePass *p) {
+  const int n = p->n, L = p->L;
+  p->S1 = (n + 1 <= rowtot) ? n : rowtot - (static_cast<int>(sqrt(2.0 * n - 4)) + 2);
+  if (p->S1 < 1 && n > 0) error("Internal error:  dpr %d.  Increase maxmem.", p->S1);
   if (dp_schedule_log != nullptr) {
     dp_schedule_log->count = 0;
-    dp_schedule_log->s1 = S1;
-    if (S1 > 0) log_event(DP_EVENT_STORED, 0, S1 - 1, 1);
+    dp_schedule_log->s1 = p->S1;
+    if (p->S1 > 0) log_event(DP_EVENT_STORED, 0, p->S1 - 1, 1);
   }
-  for (int j = 0; j < S1; j++) {
-    if (!viterbi && j + 1 < S1 &&
-        forward_pair(seq, j, n, L, mode, slot_row(j), slot_row(j + 1), slot_row(j + 2), &guard)) {
+  for (int j = 0; j < p->S1; j++) {
+    if (!p->viterbi && j + 1 < p->S1 &&
+        forward_pair(p->seq, j, n, L, p->mode, slot_row(j), slot_row(j + 1), slot_row(j + 2), &p->guard)) {
       rowindex[j + 1] = j;
       rowindex[j + 2] = j + 1;
-      rowoffset[j + 1] = rowoffset[j + 2] = rowoffset[j];
-      if (j + 1 == n - 1) end_value = slot_row(j + 2)[L + 1].D, cost = end_value + rowoffset[j + 2];
+      rowoffset[j + 1] = rowoffset[j];
+      row_done(p, j + 1, j + 2);
       j++;
       continue;
     }
     rowindex[j + 1] = j;
-    if (viterbi) rowindex[j] = -j;
-    forward_row(forward_save, seq, j, n, L, mode, slot_row(j), slot_row(j + 1), slot_row(j) - 2, &guard);
-    rowoffset[j + 1] = rowoffset[j];
-    if (renorm) renormalise_row(slot_row(j + 1), L, &rowoffset[j + 1]);
-    if (j == n - 1) end_value = slot_row(j + 1)[L + 1].D, cost = end_value + rowoffset[j + 1];
+    if (p->viterbi) rowindex[j] = -j;
+    forward_row(forward_save, p->seq, j, n, L, p->mode, slot_row(j), slot_row(j + 1), slot_row(j) - 2,
+                &p->guard);
+    row_done(p, j, j + 1);
   }
+}
 
-  // Phase 2: checkpoints, their spacing falling by one slot each.
-  int i = S1, g = S1 + 1;
+// Phase 2: the rows after S1 as checkpoints, their spacing falling by one slot each, so that each
+// segment between checkpoints can be recomputed into the slots free when it is reached.
+static void checkpoints(SequencePass *p) {
+  const int n = p->n, L = p->L;
+  int i = p->S1, g = p->S1 + 1;
   while (n - i > rowtot - g) {
     int f = rowtot - g;
     int target = i + f;
@@ -788,13 +872,14 @@ double forback2(Sequence *seq, Model *count_model, int track) {
       last = true;
     }
     if (g >= rowtot) error("Internal error:  dpr %d.  Increase maxmem.", g);
-    guard_measure(&guard, slot_row(g - 1), L);
+    guard_measure(&p->guard, slot_row(g - 1), L);
     int prev = g - 1, out = g;
     for (int r = i; r < target; r++) {
       out = ((target - 1 - r) % 2 == 0) ? g : g + 1;
-      forward_row(forward_inplace, seq, r, n, L, mode, slot_row(prev), slot_row(out), nullptr, &guard);
+      forward_row(forward_inplace, p->seq, r, n, L, p->mode, slot_row(prev), slot_row(out), nullptr,
+                  &p->guard);
       rowoffset[out] = rowoffset[prev];
-      if (renorm) renormalise_row(slot_row(out), L, &rowoffset[out]);
+      if (p->renorm) renormalise_row(slot_row(out), L, &rowoffset[out]);
       prev = out;
     }
     if (out != g) {
@@ -808,123 +893,183 @@ double forback2(Sequence *seq, Model *count_model, int track) {
     g++;
     if (last) break;
   }
+  p->g = g;
+}
 
-  // Phase 3: from the last row back to row 0, segment by segment.
-  int state = TRACE_D, node = L + 1, plen = 0;
-  if (viterbi) ensure_path_room(n, L);
-  if (!viterbi) {
-    init_dprow(L, boldspace, FB->rtrans, boldtransspace);
-    if (count_model != nullptr && fbfreq != nullptr) zero_FBmodel(fbfreq, L, FB->num_letters);
+// Phase 3, one segment: rows m..s recomputed from the checkpoint before m into the slots after it
+// (p->g is left at the slot of row s). The last row, when among them, gives the cost again.
+static void recompute_segment(SequencePass *p, int m, int s) {
+  log_event(DP_EVENT_SEGMENT, m, s, p->g);
+  guard_measure(&p->guard, slot_row(p->g - 1), p->L);
+  for (int r = m; r <= s; r++) {
+    int at = p->g + (r - m);
+    if (at >= rowtot) error("Internal error:  dpr %d.  Increase maxmem.", at);
+    rowindex[at] = r;
+    if (p->viterbi) rowindex[at - 1] = -r;
+    forward_row(forward_save, p->seq, r, p->n, p->L, p->mode, slot_row(at - 1), slot_row(at),
+                slot_row(at - 1) - 2, &p->guard);
+    row_done(p, r, at);
+    if (r == p->n - 1) p->total = static_cast<int32_t>(p->cost);
   }
-  RangeGuard bguard = guard;
-  if (!viterbi) guard_measure(&bguard, boldspace, L);
-  int32_t total =
-      static_cast<int32_t>(cost);  // the posterior styles (never renormalised, below the infinity)
-  bool finished = false;
-  int s = n - 1;
-  while (s >= 0 && !finished) {
-    int m;
-    if (s < S1) {
-      m = 0;
-      g = S1;
+  p->g += s - m;
+}
+
+// Phase 3, the Viterbi traceback through the trace rows of residues s down to m.
+static void viterbi_segment(SequencePass *p, int m, int s) {
+  for (int j = s; j >= m; j--) {
+    p->g--;
+    if (rowindex[p->g] != -j)
+      error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", p->g, rowindex[p->g], j);
+    if (p->plen + p->L + 4 > dpalen)
+      error("Internal traceback error: path of %s longer than %d codes", p->seq->id, dpalen);
+    viterbi_traceback(slot_row(p->g) - 2, alignspace, &p->plen, &p->state, j, &p->node);
+  }
+}
+
+// Phase 3, the backward rows of residues s down to m, each combined with the stored forward row
+// of its residue into the posteriors of the style.
+static void posterior_segment(SequencePass *p, int m, int s) {
+  const int n = p->n, L = p->L;
+  for (int j = s; j >= m; j--) {
+    if (rowindex[p->g] != j)
+      error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", p->g, rowindex[p->g], j);
+    int32_t *rmcol, *ricol;
+    set_prob_mi_tabs(&rmcol, &ricol, p->seq, j, 1);
+    guard_row(&p->bguard, boldspace, L, j);
+    backward_trace(FB->rtrans, rmcol, ricol, j, n, L + 1, L, boldspace, betaspace, betatransspace, nullptr,
+                   p->mode, constraint_of(p->seq, j), FB->rnodeinfo);
+    PathRecord *rec = dp_style_path_posterior(p->style) ? &p->seq->path[j] : nullptr;
+    const int32_t *pmcol, *picol;
+    posterior_columns(constraint_of(p->seq, j), L, rmcol, ricol, &pmcol, &picol);
+    combine_rows(L, j, dp_letter_index(p->seq, 0, j, 0), slot_row(p->g), betaspace, pmcol, picol,
+                 betatransspace, boldtransspace, p->count_model != nullptr ? fbfreq : nullptr, p->style, rec,
+                 p->total);
+    DPcell *x = betaspace;
+    betaspace = boldspace;
+    boldspace = x;
+    FBtrans *y = betatransspace;
+    betatransspace = boldtransspace;
+    boldtransspace = y;
+    p->g--;
+  }
+}
+
+// Phase 3: from the last row back to row 0, segment by segment. False when a posterior-decoding
+// style finds the sequence beyond its cost range (see sequence_pass).
+static bool walk_back(SequencePass *p) {
+  const int n = p->n, L = p->L;
+  if (p->viterbi) {
+    ensure_path_room(n, L);
+  } else {
+    init_dprow(L, boldspace, FB->rtrans, boldtransspace);
+    if (p->count_model != nullptr && fbfreq != nullptr) zero_FBmodel(fbfreq, L, FB->num_letters);
+  }
+  p->bguard = p->guard;
+  if (!p->viterbi) guard_measure(&p->bguard, boldspace, L);
+  p->total = static_cast<int32_t>(p->cost);
+  for (int s = n - 1; s >= 0;) {
+    const bool stored = s < p->S1;  // rows 0..s all stored by phase 1
+    const int m = stored ? 0 : rowindex[p->g - 1] + 1;
+    if (stored) {
+      p->g = p->S1;
       log_event(DP_EVENT_FOUND, 0, s, 1);
-    } else {
-      m = rowindex[g - 1] + 1;
-      if (viterbi && state == TRACE_I && node == 0) {  // the rest of the path is inserts at node 0
-        fast_viterbi(alignspace, &plen, s);
-        finished = true;
-        break;
-      }
-      log_event(DP_EVENT_SEGMENT, m, s, g);
-      guard_measure(&guard, slot_row(g - 1), L);
-      for (int r = m; r <= s; r++) {
-        int at = g + (r - m);
-        if (at >= rowtot) error("Internal error:  dpr %d.  Increase maxmem.", at);
-        rowindex[at] = r;
-        if (viterbi) rowindex[at - 1] = -r;
-        forward_row(forward_save, seq, r, n, L, mode, slot_row(at - 1), slot_row(at), slot_row(at - 1) - 2,
-                    &guard);
-        rowoffset[at] = rowoffset[at - 1];
-        if (renorm) renormalise_row(slot_row(at), L, &rowoffset[at]);
-        if (r == n - 1) {
-          end_value = slot_row(at)[L + 1].D;
-          cost = end_value + rowoffset[at];
-          total = static_cast<int32_t>(cost);
-        }
-      }
-      g += s - m;  // the slot of row s
     }
-    if (viterbi) {
+    // Once the walk is in the insert state of node 0, every remaining residue is an insert there.
+    if (p->viterbi && p->state == TRACE_I && p->node == 0) {
+      fast_viterbi(alignspace, &p->plen, s);
+      p->finished = true;
+      return true;
+    }
+    if (!stored) recompute_segment(p, m, s);
+    if (p->viterbi) {
       // Node 0's delete and match states hold the DP infinity as a plain number in every row;
       // once the end cell of the last row reaches it (the rows renormalised or not), restarting
       // from them competes with the real paths and the trace rows no longer describe an
       // alignment. Below it every result is exact.
-      if (!FB->is_seqmodel && end_value >= DP_INFINITY)
+      if (!FB->is_seqmodel && p->end_value >= DP_INFINITY)
         error(
             "Sequence %s (length %d) is too long for this model: its alignment cost %lld reaches the DP "
             "infinity %d",
-            seq->id ? seq->id : "", n, static_cast<long long>(cost), DP_INFINITY);
-      if (state == TRACE_I && node == 0) {
-        fast_viterbi(alignspace, &plen, s);
-        finished = true;
-        break;
-      }
-      for (int j = s; j >= m; j--) {
-        g--;
-        if (rowindex[g] != -j)
-          error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", g, rowindex[g], j);
-        if (plen + L + 4 > dpalen)
-          error("Internal traceback error: path of %s longer than %d codes", seq->id, dpalen);
-        viterbi_traceback(slot_row(g) - 2, alignspace, &plen, &state, j, &node);
-      }
+            p->seq->id ? p->seq->id : "", n, static_cast<long long>(p->cost), DP_INFINITY);
+      viterbi_segment(p, m, s);
     } else {
-      for (int j = s; j >= m; j--) {
-        if (rowindex[g] != j)
-          error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", g, rowindex[g], j);
-        int32_t *rmcol, *ricol;
-        set_prob_mi_tabs(&rmcol, &ricol, seq, j, 1);
-        guard_row(&bguard, boldspace, L, j);
-        backward_trace(FB->rtrans, rmcol, ricol, j, n, L + 1, L, boldspace, betaspace, betatransspace,
-                       nullptr, mode, constraint_of(seq, j), FB->rnodeinfo);
-        PathRecord *rec = (style == 6 || style == 100) ? &seq->path[j] : nullptr;
-        const int32_t *pmcol, *picol;
-        posterior_columns(constraint_of(seq, j), L, rmcol, ricol, &pmcol, &picol);
-        combine_rows(L, j, dp_letter_index(seq, 0, j, 0), slot_row(g), betaspace, pmcol, picol,
-                     betatransspace, boldtransspace, count_model != nullptr ? fbfreq : nullptr, style, rec,
-                     total);
-        DPcell *x = betaspace;
-        betaspace = boldspace;
-        boldspace = x;
-        FBtrans *y = betatransspace;
-        betatransspace = boldtransspace;
-        boldtransspace = y;
-        g--;
-      }
+      // The last row's log-sum is capped at the DP infinity: within a posterior cost of it, the
+      // rows no longer tell the posteriors of this sequence.
+      if (dp_style_decodes(p->style) && s == n - 1 && p->total > DP_INFINITY - PD_MAX_COST) return false;
+      posterior_segment(p, m, s);
     }
     s = m - 1;
   }
+  return true;
+}
 
-  if (viterbi) {
-    if (n == 0) plen = 0;
-    if (!finished) {
-      for (int k = (n == 0 ? L + 1 : node); k >= 1; k--) alignspace[plen++] = TRACE_D;
-    }
-    alignspace[plen] = PATH_END;
+// The finish: the Viterbi path completed, encoded and costed (checked against the DP cost); or
+// the final combination for the initial row, the expected counts and, for styles 4 and 5, the
+// posterior-decoded alignment. False when that alignment is beyond the cost range.
+static bool finish(SequencePass *p) {
+  const int n = p->n, L = p->L;
+  if (p->viterbi) {
+    if (n == 0) p->plen = 0;
+    if (!p->finished)
+      for (int k = (n == 0 ? L + 1 : p->node); k >= 1; k--) alignspace[p->plen++] = TRACE_D;
+    alignspace[p->plen] = PATH_END;
     // The encoded path's cost, in 64 bits like the DP cost with its row offset.
-    int64_t path_cost = encode_alignment(alignspace, seq, L, count_model);
-    if (seq->constraints == nullptr && path_cost != cost)
+    int64_t path_cost = encode_alignment(alignspace, p->seq, L, p->count_model);
+    if (p->seq->constraints == nullptr && path_cost != p->cost)
       fprintf(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n",
-              static_cast<long long>(cost), static_cast<long long>(path_cost), seq->id ? seq->id : "");
-    cost = path_cost;
-  } else {
-    // The final combination for the initial row, then the expected counts.
-    init_dprow(L, initial, FB->trans, nullptr);
-    combine_rows(L, -1, -1, initial, boldspace, nullptr, nullptr, boldtransspace, boldtransspace,
-                 count_model != nullptr ? fbfreq : nullptr, style, nullptr, total);
-    if (count_model != nullptr) accumulate_frequencies(count_model, fbfreq, total);
-    if (style == 4 || style == 5) cost = posterior_decoded_alignment(seq, style, static_cast<int32_t>(cost));
+              static_cast<long long>(p->cost), static_cast<long long>(path_cost),
+              p->seq->id ? p->seq->id : "");
+    p->cost = path_cost;
+    return true;
   }
-  return static_cast<double>(cost) / static_cast<double>(scalefactor);
+  DPcell *initial = slot_row(0);
+  init_dprow(L, initial, FB->trans, nullptr);
+  combine_rows(L, -1, -1, initial, boldspace, nullptr, nullptr, boldtransspace, boldtransspace,
+               p->count_model != nullptr ? fbfreq : nullptr, p->style, nullptr, p->total);
+  if (p->count_model != nullptr) accumulate_frequencies(p->count_model, fbfreq, p->total);
+  if (dp_style_decodes(p->style)) {
+    int32_t decoded = 0;
+    if (!posterior_decoded_alignment(p->seq, p->style, static_cast<int32_t>(p->cost), &decoded)) return false;
+    p->cost = decoded;
+  }
+  return true;
+}
+
+// sequence_pass: the pass of forback2 in the given style, its kernels chosen; returns the cost
+//   divided by scalefactor. For styles 4 and 5, a sequence whose posteriors cannot be told apart
+//   (the all-paths cost reaches the DP infinity, where the log-sum rows are capped) or whose
+//   posterior-decoded alignment leaves the DP cost range sets *undecodable and returns 0 with its
+//   alignment unchanged; the caller aligns it by the Viterbi path instead.
+static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *undecodable) {
+  SequencePass p;
+  pass_start(&p, seq, count_model, style);
+  *undecodable = false;
+  if (Traceback == 0) {
+    cost_only(&p);
+  } else {
+    stored_rows(&p);
+    checkpoints(&p);
+    if (!walk_back(&p) || !finish(&p)) {
+      *undecodable = true;
+      return 0.0;
+    }
+  }
+  return static_cast<double>(p.cost) / static_cast<double>(scalefactor);
+}
+
+double forback2(Sequence *seq, Model *count_model, int track) {
+  (void)track;
+  if (FB == nullptr) error("init_forward2 must be called before forward2");
+  if (count_model != nullptr && DP_style != DP_STYLE_VITERBI && fbfreq == nullptr) fbfreq = alloc_FBmodel();
+  int style = set_procedures_and_style(seq, DP_style, Prob_seq_method);
+  bool undecodable = false;
+  double cost = sequence_pass(seq, count_model, style, &undecodable);
+  if (undecodable) {  // a posterior style that cannot decode this sequence: its Viterbi alignment
+    fprintf(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
+    style = set_procedures_and_style(seq, DP_STYLE_VITERBI, Prob_seq_method);
+    cost = sequence_pass(seq, count_model, style, &undecodable);
+  }
+  return cost;
 }
 
 }  // namespace qor

@@ -116,43 +116,126 @@ DPcell *dprow_swviterbi(const FBtrans *, const int32_t *, const int32_t *, int, 
 DPcell *dprow_swalign(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
                       DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
 
+// ---- DP styles --------------------------------------------------------------------------------
+
+// The DP style codes (the engine's DP_style; fitseq's adpstyle).
+constexpr int DP_STYLE_FORWARD = 0;                // forward over all paths (no program of the toolkit)
+constexpr int DP_STYLE_VITERBI = 1;                // Viterbi single path
+constexpr int DP_STYLE_POSTERIOR = 2;              // posterior decoding for training programs
+constexpr int DP_STYLE_DECODE = 4;                 // posterior-decoded alignment, transitions and states
+constexpr int DP_STYLE_DECODE_STATES = 5;          // posterior-decoded alignment, states only
+constexpr int DP_STYLE_PATH_POSTERIOR = 6;         // posterior of the sequence's given path
+constexpr int DP_STYLE_OTHER_POSTERIOR = 7;        // another posterior style (no program of the toolkit)
+constexpr int DP_STYLE_PATH_POSTERIOR_FIMS = 100;  // as 6, for a model with free-insertion modules
+
+// True for the styles that align by posterior decoding (4, 5).
+inline bool dp_style_decodes(int style) {
+  return style == DP_STYLE_DECODE || style == DP_STYLE_DECODE_STATES;
+}
+// True for the styles that compute the posterior of the sequence's given path (6, 100).
+inline bool dp_style_path_posterior(int style) {
+  return style == DP_STYLE_PATH_POSTERIOR || style == DP_STYLE_PATH_POSTERIOR_FIMS;
+}
+
 // ---- Engine state -----------------------------------------------------------------------------
 
-extern FBmodel *FB;                          // DP tables of the track-0 model
-extern FBmodel *FBtrack[MAX_TRACKS];         // DP tables per track; entry 0 is FB
-extern Model *MD;                            // the track-0 model as passed in
-extern Model *Modtrack[MAX_TRACKS];          // the models as passed in
-extern double trackcoeff[MAX_TRACKS];        // track coefficients
-extern int32_t numtracks;                    // tracks set up (0)
-extern int32_t DP_style;                     // DP style code (0)
-extern int32_t Traceback;                    // traceback storage flag; 3 = all-paths cost for styles 4, 5 (0)
-extern int32_t SW_mode;                      // local mode handed to the kernels (0)
-extern int32_t Prob_seq_method;              // probabilistic-residue scoring method
-extern const char *pdoc_output_file;         // output file name of style 2
-extern float scalefactor;                    // cost divisor of the returned score (1000)
-extern int32_t jump_in_cost, jump_out_cost;  // local-jump costs (80000)
-extern int32_t SWgap, SWcont;                // gap costs of a query-sequence model
-extern int32_t dpmodlen;                     // L (-1)
-extern int32_t rowlen;                       // cells per stored row (-1)
-extern int32_t rowbytes;                     // bytes per stored row (-1)
-extern DPcell *dpspace;                      // row store: two spare cells, then rowtot rows
-extern int32_t dpmemalloc;                   // bytes held by the row store (0)
-extern int32_t rowtot;                       // rows in the row store (-1)
-extern int32_t *rowindex;                    // per slot: residue row held, -1 none, -j a trace row
-extern int32_t dprowtot;                     // allocated length of rowindex (-1)
-extern DPcell *betaspace, *boldspace;        // current and previous backward rows
-extern FBtrans *betatransspace, *boldtransspace;  // current and previous flow rows
-extern int32_t dprowbytes, dpbetalength;          // allocated sizes of the backward rows and flow rows (-1)
-extern int32_t *alignspace;                       // path code list
-extern int32_t dpalen;                            // allocated length of alignspace (-1)
-extern int32_t *mtabmem, *itabmem;                // scratch emission columns
-extern int32_t imtaballoc;                        // allocated length of the scratch columns (0)
-extern PDmodel *PD;                               // posteriors of the current sequence
-extern DPcell *posspace;                          // row store of the posterior-decoded alignment
-extern int32_t pdmemalloc;                        // bytes held by posspace (0)
-extern int32_t posdecodeseqlen;                   // longest sequence that can be posterior-decoded (0)
-extern FBmodel *fbfreq;                           // expected-count accumulator
-extern DPkernel forward_inplace, forward_save, backward_trace;  // kernel slots
+// The driver's state: the models of the run, its style, local mode and jump costs, the row store
+// and its checkpoints, the backward rows, the posterior storage and the scratch columns. One
+// process-wide engine serves the functions of this header; the names below are its fields, under
+// the names the rest of the toolkit uses. Values in parentheses are those of a fresh engine.
+struct DPEngine {
+  FBmodel *fb = nullptr;                   // FB
+  FBmodel *fbtrack[MAX_TRACKS] = {};       // FBtrack
+  Model *md = nullptr;                     // MD
+  Model *modtrack[MAX_TRACKS] = {};        // Modtrack
+  double trackcoeff[MAX_TRACKS] = {};      // trackcoeff
+  int32_t numtracks = 0;                   // numtracks
+  int32_t style = DP_STYLE_FORWARD;        // DP_style
+  int32_t traceback = 0;                   // Traceback
+  int32_t sw_mode = 0;                     // SW_mode
+  int32_t prob_seq_method = 0;             // Prob_seq_method
+  const char *pdoc_output_file = nullptr;  // pdoc_output_file
+  float scalefactor = 1000.0f;             // scalefactor
+  int32_t jump_in_cost = 80000;            // jump_in_cost
+  int32_t jump_out_cost = 80000;           // jump_out_cost
+  int32_t swgap = 0, swcont = 0;           // SWgap, SWcont
+  int32_t dpmodlen = -1;                   // dpmodlen
+  int32_t rowlen = -1;                     // rowlen
+  int32_t rowbytes = -1;                   // rowbytes
+  DPcell *dpspace = nullptr;               // dpspace
+  int32_t dpmemalloc = 0;                  // dpmemalloc
+  int32_t rowtot = -1;                     // rowtot
+  int32_t *rowindex = nullptr;             // rowindex
+  int64_t *rowoffset = nullptr;            // per slot: the offset taken from its row (renormalisation)
+  int32_t dprowtot = -1;                   // dprowtot
+  DPcell *betaspace = nullptr, *boldspace = nullptr;             // betaspace, boldspace
+  FBtrans *betatransspace = nullptr, *boldtransspace = nullptr;  // betatransspace, boldtransspace
+  int32_t dprowbytes = -1, dpbetalength = -1;                    // dprowbytes, dpbetalength
+  int32_t *alignspace = nullptr;                                 // alignspace
+  int32_t dpalen = -1;                                           // dpalen
+  int32_t *mtabmem = nullptr, *itabmem = nullptr;                // mtabmem, itabmem
+  int32_t *post_mcol = nullptr, *post_icol = nullptr;  // a constrained residue's columns for the posteriors
+  int32_t imtaballoc = 0;                              // imtaballoc
+  PDmodel *pd = nullptr;                               // PD
+  DPcell *posspace = nullptr;                          // posspace
+  int32_t pdmemalloc = 0;                              // pdmemalloc
+  int32_t posdecodeseqlen = 0;                         // posdecodeseqlen
+  FBmodel *fbfreq = nullptr;                           // fbfreq
+  DPkernel forward_inplace = nullptr, forward_save = nullptr, backward_trace = nullptr;  // kernel slots
+  int64_t table_pos = 0, table_neg = 0;  // largest finite cost magnitudes of the tables (range guard)
+  int32_t table_inf = 0;                 // 1 when a table holds infinite entries
+};
+
+// A fresh engine, nothing allocated.
+DPEngine *create_dp_engine();
+// Releases an engine with everything it holds (its models' DP tables, rows, posteriors); null and
+// half-built engines are accepted.
+void free_dp_engine(DPEngine *engine);
+
+// The fields of the process-wide engine, by the names the toolkit uses.
+extern FBmodel *&FB;                      // DP tables of the track-0 model
+extern FBmodel *(&FBtrack)[MAX_TRACKS];   // DP tables per track; entry 0 is FB
+extern Model *&MD;                        // the track-0 model as passed in
+extern Model *(&Modtrack)[MAX_TRACKS];    // the models as passed in
+extern double (&trackcoeff)[MAX_TRACKS];  // track coefficients
+extern int32_t &numtracks;                // tracks set up (0)
+extern int32_t &DP_style;                 // DP style code (0)
+extern int32_t &Traceback;                // traceback storage flag; 3 = all-paths cost for styles 4, 5 (0)
+extern int32_t &SW_mode;                  // local mode handed to the kernels (0)
+extern int32_t &Prob_seq_method;          // probabilistic-residue scoring method
+extern const char *&pdoc_output_file;     // output file name of style 2
+extern float &scalefactor;                // cost divisor of the returned score (1000)
+extern int32_t &jump_in_cost;
+extern int32_t &jump_out_cost;  // local-jump costs (80000)
+extern int32_t &SWgap;
+extern int32_t &SWcont;      // gap costs of a query-sequence model
+extern int32_t &dpmodlen;    // L (-1)
+extern int32_t &rowlen;      // cells per stored row (-1)
+extern int32_t &rowbytes;    // bytes per stored row (-1)
+extern DPcell *&dpspace;     // row store: two spare cells, then rowtot rows
+extern int32_t &dpmemalloc;  // bytes held by the row store (0)
+extern int32_t &rowtot;      // rows in the row store (-1)
+extern int32_t *&rowindex;   // per slot: residue row held, -1 none, -j a trace row
+extern int32_t &dprowtot;    // allocated length of rowindex (-1)
+extern DPcell *&betaspace;
+extern DPcell *&boldspace;  // current and previous backward rows
+extern FBtrans *&betatransspace;
+extern FBtrans *&boldtransspace;  // current and previous flow rows
+extern int32_t &dprowbytes;
+extern int32_t &dpbetalength;  // allocated sizes of the backward rows and flow rows (-1)
+extern int32_t *&alignspace;   // path code list
+extern int32_t &dpalen;        // allocated length of alignspace (-1)
+extern int32_t *&mtabmem;
+extern int32_t *&itabmem;         // scratch emission columns
+extern int32_t &imtaballoc;       // allocated length of the scratch columns (0)
+extern PDmodel *&PD;              // posteriors of the current sequence
+extern DPcell *&posspace;         // row store of the posterior-decoded alignment
+extern int32_t &pdmemalloc;       // bytes held by posspace (0)
+extern int32_t &posdecodeseqlen;  // longest sequence that can be posterior-decoded (0)
+extern FBmodel *&fbfreq;          // expected-count accumulator
+extern DPkernel &forward_inplace;
+extern DPkernel &forward_save;
+extern DPkernel &backward_trace;  // kernel slots
 
 // Probabilistic-sequence scaling per track (1.0 and 0.0 by default).
 extern double ps_scale[MAX_TRACKS];
@@ -225,9 +308,10 @@ int backstep_alignment(Sequence *seq, int L, int style, int *match);
 void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
                   const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
                   PathRecord *path, int32_t total);
-// The posterior-decoded alignment of styles 4 and 5 over PD (after the backward pass); returns
-// the cost that forback2 reports.
-int32_t posterior_decoded_alignment(Sequence *seq, int style, int32_t cost);
+// The posterior-decoded alignment of styles 4 and 5 over PD (after the backward pass); *result
+// receives the cost that forback2 reports. False, the alignment unchanged, when the sequence is too
+// long for an alignment DP over its posteriors.
+bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result);
 // Expected-count accumulation: returns at once when count_model is null.
 void accumulate_frequencies(Model *count_model, FBmodel *counts, int32_t total);
 

@@ -148,10 +148,10 @@ static void combine_rows_posdecode(int L, int j, int letter, const DPcell *F, co
                                    const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj,
                                    const FBtrans *Wj1, int style, PathRecord *path, int32_t total) {
   (void)letter;
-  if (j >= 0 && (style == 6 || style == 100) && path != nullptr)
+  if (j >= 0 && dp_style_path_posterior(style) && path != nullptr)
     path_posterior(L, F, B, rmcol, ricol, path, total);
-  if (j >= 0 && (style == 4 || style == 5)) state_posteriors(L, j, F, B, rmcol, ricol, total);
-  if (style == 4) transition_posteriors(L, j, F, Wj, Wj1, total);
+  if (j >= 0 && dp_style_decodes(style)) state_posteriors(L, j, F, B, rmcol, ricol, total);
+  if (style == DP_STYLE_DECODE) transition_posteriors(L, j, F, Wj, Wj1, total);
 }
 
 // combine_rows_ref: the posteriors of residue j (j = -1: the forward initial row, after the
@@ -160,7 +160,8 @@ static void combine_rows_posdecode(int L, int j, int letter, const DPcell *F, co
 void combine_rows_ref(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
                       const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
                       PathRecord *path, int32_t total) {
-  if (style == 2 || style == 4 || style == 5 || style == 6 || style == 7 || style == 100)
+  if (style == DP_STYLE_POSTERIOR || dp_style_decodes(style) || dp_style_path_posterior(style) ||
+      style == DP_STYLE_OTHER_POSTERIOR)
     combine_rows_posdecode(L, j, letter, F, B, rmcol, ricol, Wj, Wj1, style, path, total);
   (void)counts;  // expected-count accumulation serves training programs outside this system
 }
@@ -264,10 +265,10 @@ void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, co
   }
   (void)letter;
   (void)counts;  // expected-count accumulation serves training programs outside this system
-  if (j >= 0 && (style == 6 || style == 100) && path != nullptr)
+  if (j >= 0 && dp_style_path_posterior(style) && path != nullptr)
     path_posterior(L, F, B, rmcol, ricol, path, total);
-  if (j >= 0 && (style == 4 || style == 5)) state_posteriors_fast(L, j, F, B, rmcol, ricol, total);
-  if (style == 4) transition_posteriors_fast(L, j, F, Wj, Wj1, total);
+  if (j >= 0 && dp_style_decodes(style)) state_posteriors_fast(L, j, F, B, rmcol, ricol, total);
+  if (style == DP_STYLE_DECODE) transition_posteriors_fast(L, j, F, Wj, Wj1, total);
 }
 
 // ---- Posterior-decoded alignment --------------------------------------------------------------
@@ -303,21 +304,19 @@ static void pos_measure(PosGuard *g, const DPcell *row, int L) {
   g->lo = lo;
 }
 
-static void pos_guard_row(PosGuard *g, const DPcell *prev, int L, const Sequence *seq, int j) {
+// Before the row after `prev`: false when that row could leave the 32-bit range.
+static bool pos_guard_row(PosGuard *g, const DPcell *prev, int L) {
   const int64_t rise = 3 * static_cast<int64_t>(PD_MAX_COST);
   auto unsafe = [&]() {
     return (g->hi > DP_INFINITY ? g->hi : DP_INFINITY) + rise > INT32_MAX || g->lo - g->fall < INT32_MIN;
   };
   if (unsafe()) {
     pos_measure(g, prev, L);
-    if (unsafe())
-      error(
-          "Sequence %s (length %d) is too long for posterior decoding with this model: its DP costs leave "
-          "the 32-bit range at residue %d",
-          id_of(seq), seq->length, j);
+    if (unsafe()) return false;
   }
   g->hi = (g->hi > DP_INFINITY ? g->hi : DP_INFINITY) + rise;
   g->lo -= g->fall;
+  return true;
 }
 
 // posterior_decoded_alignment: the alignment DP of styles 4 and 5 over the posteriors of PD, its
@@ -325,30 +324,32 @@ static void pos_guard_row(PosGuard *g, const DPcell *prev, int L, const Sequence
 //   transition posteriors, its initial row deleting at the posterior costs of the begin-to-delete
 //   transitions; style 5 aligns globally over the state posteriors alone, from an initial row of
 //   zeros. The DP row of residue j lies in posspace row j+3 and its trace in row j+1 (over the DP
-//   row of residue j-2, no longer read). Returns the model cost of the encoded path, or `cost`
-//   (the all-paths cost) when Traceback is 3.
-//   Fatal: a sequence whose posterior alignment leaves the 32-bit range or reaches the DP
-//   infinity (the trace no longer describes an alignment then).
-int32_t posterior_decoded_alignment(Sequence *seq, int style, int32_t cost) {
+//   row of residue j-2, no longer read). *result receives the model cost of the encoded path, or
+//   `cost` (the all-paths cost) when Traceback is 3.
+//   Returns false, seq's alignment unchanged, when the alignment's DP costs would leave the 32-bit
+//   range or reach the DP infinity (the trace no longer describes an alignment then).
+//   Fatal: no posterior storage for the sequence.
+bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result) {
   const int n = seq->length;
   const int L = FB->length;
-  if (PD == nullptr || posspace == nullptr || n > PD->seqlength || (style == 4 && PD->ptrans == nullptr) ||
+  if (PD == nullptr || posspace == nullptr || n > PD->seqlength ||
+      (style == DP_STYLE_DECODE && PD->ptrans == nullptr) ||
       static_cast<int64_t>(n + 4) * rowbytes > pdmemalloc)
     error("Posterior decoding of %s (length %d) without posterior storage for it", id_of(seq), n);
-  const int mode = style == 4 ? SW_mode : 0;
+  const int mode = style == DP_STYLE_DECODE ? SW_mode : 0;
 
   DPcell *initial = pos_row(2);
-  init_dprow(L, initial, style == 4 ? PD->ptrans[-1] : nullptr, nullptr);
+  init_dprow(L, initial, style == DP_STYLE_DECODE ? PD->ptrans[-1] : nullptr, nullptr);
   PosGuard guard{0, 0, 0};
-  if (style == 4) {
+  if (style == DP_STYLE_DECODE) {
     if (jump_in_cost < 0) guard.fall -= jump_in_cost;
     if (jump_out_cost < 0) guard.fall -= jump_out_cost;
   }
   pos_measure(&guard, initial, L);
   for (int j = 0; j < n; j++) {
     DPcell *prev = pos_row(j + 2), *cur = pos_row(j + 3), *trace = pos_row(j + 1);
-    pos_guard_row(&guard, prev, L, seq, j);
-    if (style == 4)
+    if (!pos_guard_row(&guard, prev, L)) return false;
+    if (style == DP_STYLE_DECODE)
       dprow_align(PD->ptrans[j], PD->mposterior[j], PD->iposterior[j], j, n, L + 2, L, prev, cur, nullptr,
                   trace, mode, &noPosConstraint, FB->nodeinfo);
     else
@@ -356,11 +357,7 @@ int32_t posterior_decoded_alignment(Sequence *seq, int style, int32_t cost) {
                    mode, &noPosConstraint, FB->nodeinfo);
   }
   const int32_t best = pos_row(n + 2)[L + 1].D;
-  if (best >= DP_INFINITY)
-    error(
-        "Sequence %s (length %d) is too long for posterior decoding with this model: its posterior "
-        "alignment cost %d reaches the DP infinity %d",
-        id_of(seq), n, best, DP_INFINITY);
+  if (best >= DP_INFINITY) return false;
 
   // Traceback from the end state over all n trace rows, then the deletions down to node 1.
   if (dpalen < n + 2 * L + 4) {
@@ -377,7 +374,8 @@ int32_t posterior_decoded_alignment(Sequence *seq, int style, int32_t cost) {
   for (int k = (n == 0 ? L + 1 : node); k >= 1; k--) alignspace[plen++] = TRACE_D;
   alignspace[plen] = PATH_END;
   int32_t path_cost = static_cast<int32_t>(encode_alignment(alignspace, seq, L, nullptr));
-  return Traceback == 3 ? cost : path_cost;
+  *result = Traceback == 3 ? cost : path_cost;
+  return true;
 }
 
 // ---- Counts -----------------------------------------------------------------------------------

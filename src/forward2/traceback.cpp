@@ -212,7 +212,7 @@ int backstep_alignment(Sequence *seq, int L, int style, int *match) {
     int len = static_cast<int>(strlen(reinterpret_cast<const char *>(al)));
     walk_bytes = static_cast<unsigned char *>(mem_alloc(len + 2));
     int w = 0;
-    if (style == 100) walk_bytes[w++] = 201;
+    if (style == DP_STYLE_PATH_POSTERIOR_FIMS) walk_bytes[w++] = 201;
     for (int i = len - 1; i >= 0; i--) walk_bytes[w++] = al[i];
     walk_bytes[w] = 100;
     walk_pos = 0;

@@ -547,11 +547,13 @@ TEST(PosteriorDecodedAlignment, InitialRowOfStyleFourChargesTheBeginDeletions) {
         for (int k = 0; k <= L + 1; k++) qor::PD->ptrans[j][k] = FBtrans{0, 0, 0, 0, 0, 0, 0, 0, 0};
       qor::PD->ptrans[-1][1].d2d = PD_MAX_COST;
     }
-    int32_t cost = qor::posterior_decoded_alignment(seq, c.style, 4321);
+    int32_t cost = 0;
+    ASSERT_TRUE(qor::posterior_decoded_alignment(seq, c.style, 4321, &cost));
     EXPECT_EQ(dptest::alignment_bytes(seq), c.want);
     EXPECT_EQ(cost, model_cost(qor::FB, seq));
     qor::Traceback = 3;
-    EXPECT_EQ(qor::posterior_decoded_alignment(seq, c.style, 4321), 4321);
+    ASSERT_TRUE(qor::posterior_decoded_alignment(seq, c.style, 4321, &cost));
+    EXPECT_EQ(cost, 4321);
     qor::free_forward2();
     qor::free_sequence(seq);
   }
@@ -576,13 +578,16 @@ TEST(PosteriorDecodedAlignment, EmptySequenceDeletesEveryNode) {
 
 // With maxposdecodemem too small for the longest sequence the set-up says so, and a longer
 // sequence gets the Viterbi alignment and cost, with a warning naming it; a short one is
-// posterior-decoded silently.
+// posterior-decoded silently. The bound covers the posterior tables and the alignment rows: a
+// sequence of n residues takes n + 4 rows of (L + 4) cells, two posterior costs per node and
+// residue, and (style 4) n + 2 rows of transition posteriors per node.
 TEST(PosteriorDecodedAlignment, SequencesBeyondMaxposdecodememAreViterbiAligned) {
   std::mt19937 rng(21);
   const int L = 5;
   qor::Model *model = dptest::random_model(rng, L);
   qor::Sequence *longer = dptest::random_sequence(rng, 10, "longer");
   qor::Sequence *shorter = dptest::random_sequence(rng, 3, "shorter");
+  qor::Sequence *shortest = dptest::random_sequence(rng, 2, "shortest");
   set_up(model, 10, kSettings[3], 1, 2);
   testing::internal::CaptureStderr();
   double viterbi = qor::forback2(longer, nullptr, 0);
@@ -591,29 +596,106 @@ TEST(PosteriorDecodedAlignment, SequencesBeyondMaxposdecodememAreViterbiAligned)
   qor::free_forward2();
 
   for (int style : {4, 5}) {
-    SCOPED_TRACE(testing::Message() << "style " << style);
-    qor::maxmem = 20000000;
-    int rowbytes = (L + 4) * static_cast<int>(sizeof(DPcell));
-    qor::maxposdecodemem = 7 * rowbytes;  // 3 rows beyond the 4 spare ones
-    testing::internal::CaptureStderr();
-    qor::init_forward2(model, 1.0f, 10, 2, 1.0, 1.0, style, 0, 2, nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Warning:  Sequences > 3 bases will be Viterbi-aligned\n"
-              "Increase maxposdecodemem (" +
-                  std::to_string(7 * rowbytes) + ") to enable longer sequences\n");
-    testing::internal::CaptureStderr();
-    double cost = qor::forback2(longer, nullptr, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning:  longer (len=10) will be Viterbi aligned.\n");
-    EXPECT_EQ(cost, viterbi);
-    EXPECT_EQ(dptest::alignment_bytes(longer), viterbi_alignment);
-    testing::internal::CaptureStderr();
-    qor::forback2(shorter, nullptr, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    qor::free_forward2();
+    for (int spare : {0, -1}) {  // exactly what 3 residues take, or one byte less (2 residues)
+      SCOPED_TRACE(testing::Message() << "style " << style << " spare " << spare);
+      const int rowbytes = (L + 4) * static_cast<int>(sizeof(DPcell));
+      const int states = 2 * (L + 2) * static_cast<int>(sizeof(int32_t));
+      const int trans = style == 4 ? (L + 2) * static_cast<int>(sizeof(FBtrans)) : 0;
+      const int decodable = spare == 0 ? 3 : 2;
+      qor::maxmem = 20000000;
+      qor::maxposdecodemem = (3 + 4) * rowbytes + 3 * states + (3 + 2) * trans + spare;
+      testing::internal::CaptureStderr();
+      qor::init_forward2(model, 1.0f, 10, 2, 1.0, 1.0, style, 0, 2, nullptr);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning:  Sequences > " + std::to_string(decodable) +
+                                                            " bases will be Viterbi-aligned\n"
+                                                            "Increase maxposdecodemem (" +
+                                                            std::to_string(qor::maxposdecodemem) +
+                                                            ") to enable longer sequences\n");
+      EXPECT_EQ(qor::PD->seqlength, decodable) << "posterior tables beyond the decodable length";
+      testing::internal::CaptureStderr();
+      double cost = qor::forback2(longer, nullptr, 0);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "Warning:  longer (len=10) will be Viterbi aligned.\n");
+      EXPECT_EQ(cost, viterbi);
+      EXPECT_EQ(dptest::alignment_bytes(longer), viterbi_alignment);
+      qor::Sequence *fits = spare == 0 ? shorter : shortest;
+      testing::internal::CaptureStderr();
+      qor::forback2(fits, nullptr, 0);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      qor::free_forward2();
+    }
   }
   qor::maxposdecodemem = 100000000;
   qor::free_sequence(longer);
   qor::free_sequence(shorter);
+  qor::free_sequence(shortest);
+  qor::free_model(model);
+}
+
+// A model whose every cost is 30000: each residue adds about 60 nats to every path.
+qor::Model *costly_model(int L) {
+  qor::Model *model = qor::alloc_model(L);
+  qor::alloc_mod_weight(model);
+  for (int k = 0; k <= L + 1; k++) {
+    qor::ModWeight *w = model->weights[k];
+    for (int x = 0; x < w->block_length; x++) w->block[x] = 30000;
+    model->nodes[k]->type = 0;
+    model->nodes[k]->label = -1;
+  }
+  return model;
+}
+
+// A sequence whose all-paths cost reaches the DP infinity (where the log-sum rows are capped, so
+// its posteriors cannot be told apart) ended the whole run with a fatal error in the posterior
+// styles. It is Viterbi aligned instead, with the warning that names it, exactly as style 1 aligns
+// it; a shorter sequence of the same run is posterior-decoded.
+TEST(PosteriorDecodedAlignment, SequenceBeyondTheCostRangeIsViterbiAlignedNotFatal) {
+  std::mt19937 rng(33);
+  qor::Model *model = costly_model(3);
+  qor::Sequence *seq = dptest::random_sequence(rng, 2000, "costly");
+  qor::maxmem = 20000000;
+  qor::maxposdecodemem = 100000000;
+  qor::init_forward2(model, 1.0f, 2000, 0, 1.0, 1.0, 1, 0, 2, nullptr);
+  const double viterbi = qor::forback2(seq, nullptr, 0);
+  const std::string viterbi_alignment = dptest::alignment_bytes(seq);
+  qor::free_forward2();
+  for (int style : {4, 5}) {
+    SCOPED_TRACE(testing::Message() << "style " << style);
+    free(seq->alignment);
+    seq->alignment = nullptr;
+    qor::init_forward2(model, 1.0f, 2000, 0, 1.0, 1.0, style, 0, 2, nullptr);
+    testing::internal::CaptureStderr();
+    const double cost = qor::forback2(seq, nullptr, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning:  costly (len=2000) will be Viterbi aligned.\n");
+    EXPECT_EQ(cost, viterbi);
+    EXPECT_EQ(dptest::alignment_bytes(seq), viterbi_alignment);
+    qor::Sequence *fine = dptest::random_sequence(rng, 20, "fine");
+    testing::internal::CaptureStderr();
+    qor::forback2(fine, nullptr, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    qor::free_sequence(fine);
+    qor::free_forward2();
+  }
+  qor::free_sequence(seq);
+  qor::free_model(model);
+}
+
+// An alignment over posteriors whose cost would reach the DP infinity is refused, the sequence's
+// alignment left alone: 5001 residues whose every posterior cost is the largest, 20000.
+TEST(PosteriorDecodedAlignment, AlignmentBeyondTheCostRangeIsRefused) {
+  std::mt19937 rng(34);
+  const int L = 3, n = 5001;
+  qor::Model *model = dptest::random_model(rng, L);
+  qor::Sequence *seq = dptest::random_sequence(rng, n);
+  set_up(model, n, kSettings[0], 5, 2);
+  qor::zero_PDmodel(qor::PD, L, n, 1);
+  int32_t cost = -1;
+  EXPECT_FALSE(qor::posterior_decoded_alignment(seq, 5, 4321, &cost));
+  EXPECT_EQ(cost, -1);
+  EXPECT_EQ(seq->alignment, nullptr);
+  qor::free_forward2();
+  qor::free_sequence(seq);
   qor::free_model(model);
 }
 

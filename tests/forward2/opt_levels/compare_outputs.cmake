@@ -1,0 +1,22 @@
+# Runs two builds of one program (FIRST and SECOND, the same source at different optimisation
+# levels) and fails unless both end with status 0 and write the same standard output.
+#   cmake -DFIRST=prog_O0 -DSECOND=prog_O3 -P compare_outputs.cmake
+cmake_minimum_required(VERSION 3.16)
+foreach(which FIRST SECOND)
+  execute_process(COMMAND ${${which}} OUTPUT_VARIABLE out_${which} RESULT_VARIABLE status_${which})
+  if(NOT status_${which} EQUAL 0)
+    message(FATAL_ERROR "${${which}} ended with status ${status_${which}}")
+  endif()
+endforeach()
+if(NOT out_FIRST STREQUAL out_SECOND)
+  string(REPLACE "\n" ";" first_lines "${out_FIRST}")
+  string(REPLACE "\n" ";" second_lines "${out_SECOND}")
+  foreach(line IN LISTS first_lines)
+    list(FIND second_lines "${line}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${FIRST} and ${SECOND} differ, first at:\n  ${line}")
+    endif()
+  endforeach()
+  message(FATAL_ERROR "${FIRST} and ${SECOND} differ")
+endif()
+message(STATUS "identical output")
