@@ -228,6 +228,8 @@ void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, co
 // The posterior-decoded alignment of styles 4 and 5 over PD (after the backward pass); returns
 // the cost that forback2 reports.
 int32_t posterior_decoded_alignment(Sequence *seq, int style, int32_t cost);
+// Its path list in alignspace (unencoded); returns the list's length.
+int posterior_decoded_path(Sequence *seq, int style);
 // Expected-count accumulation: returns at once when count_model is null.
 void accumulate_frequencies(Model *count_model, FBmodel *counts, int32_t total);
 

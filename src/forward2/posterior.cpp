@@ -320,16 +320,14 @@ static void pos_guard_row(PosGuard *g, const DPcell *prev, int L, const Sequence
   g->lo -= g->fall;
 }
 
-// posterior_decoded_alignment: the alignment DP of styles 4 and 5 over the posteriors of PD, its
-//   traceback and encoding into seq's alignment. Style 4 aligns in SW_mode over the state and
-//   transition posteriors, its initial row deleting at the posterior costs of the begin-to-delete
-//   transitions; style 5 aligns globally over the state posteriors alone, from an initial row of
-//   zeros. The DP row of residue j lies in posspace row j+3 and its trace in row j+1 (over the DP
-//   row of residue j-2, no longer read). Returns the model cost of the encoded path, or `cost`
-//   (the all-paths cost) when Traceback is 3.
-//   Fatal: a sequence whose posterior alignment leaves the 32-bit range or reaches the DP
-//   infinity (the trace no longer describes an alignment then).
-int32_t posterior_decoded_alignment(Sequence *seq, int style, int32_t cost) {
+// posterior_decoded_path: the alignment DP of styles 4 and 5 over the posteriors of PD and its
+//   traceback into the path list alignspace; returns the length of the list. Style 4 aligns in SW_mode over
+//   the state and transition posteriors, its initial row deleting at the posterior costs of the
+//   begin-to-delete transitions; style 5 aligns globally over the state posteriors alone, from an initial row
+//   of zeros. The DP row of residue j lies in posspace row j+3 and its trace in row j+1 (over the DP row of
+//   residue j-2, no longer read). Fatal: a sequence whose posterior alignment leaves the 32-bit range or
+//   reaches the DP infinity (the trace no longer describes an alignment then).
+int posterior_decoded_path(Sequence *seq, int style) {
   const int n = seq->length;
   const int L = FB->length;
   if (PD == nullptr || posspace == nullptr || n > PD->seqlength || (style == 4 && PD->ptrans == nullptr) ||
@@ -376,7 +374,14 @@ int32_t posterior_decoded_alignment(Sequence *seq, int style, int32_t cost) {
   }
   for (int k = (n == 0 ? L + 1 : node); k >= 1; k--) alignspace[plen++] = TRACE_D;
   alignspace[plen] = PATH_END;
-  int32_t path_cost = static_cast<int32_t>(encode_alignment(alignspace, seq, L, nullptr));
+  return plen;
+}
+
+// posterior_decoded_alignment: posterior_decoded_path encoded into seq's alignment. Returns the
+//   model cost of the encoded path, or `cost` (the all-paths cost) when Traceback is 3.
+int32_t posterior_decoded_alignment(Sequence *seq, int style, int32_t cost) {
+  posterior_decoded_path(seq, style);
+  int32_t path_cost = static_cast<int32_t>(encode_alignment(alignspace, seq, FB->length, nullptr));
   return Traceback == 3 ? cost : path_cost;
 }
 
