@@ -117,13 +117,45 @@ TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   EXPECT_GT(served, 500);
 }
 
+// The posteriors of every residue along the alignment each sequence has (styles 6 and 100), as
+// the posterior trimming pass computes them: each sequence's scores, path records and messages.
+std::string path_posteriors(qor::Model *model, qor::SequenceTable *table, int sw, double jin, double jout,
+                            int style, int path, int lanes) {
+  qor::dprow_select_path(path);
+  qor::dp_lanes = lanes;
+  int maxlen = 0;
+  for (int i = 0; i < table->count; i++) maxlen = std::max(maxlen, table->items[i]->length);
+  std::string out;
+  testing::internal::CaptureStderr();
+  qor::init_forward2_tracks(&model, nullptr, 1, maxlen, sw, jin, jout, style, 0, 2, nullptr);
+  qor::LaneRun *run = qor::lanes_align_table(table);
+  out += "lanes " + std::to_string(qor::lanes_served(run) > 0) + "\n";
+  for (int i = 0; i < table->count; i++) {
+    qor::Sequence *seq = table->items[i];
+    out += std::to_string(qor::lanes_finish(run, i, seq, 0)) + ":";
+    for (int j = 0; j < seq->length; j++) {
+      const qor::PathRecord &p = seq->path[j];
+      out += " " + std::to_string(p.log_posterior) + "/" + std::to_string(p.position) + "/" +
+             std::to_string(p.match);
+    }
+    out += "\n";
+  }
+  qor::free_lane_run(run);
+  out += testing::internal::GetCapturedStderr();
+  qor::free_forward2();
+  qor::dprow_select_path(qor::dprow_supported_path());
+  qor::dp_lanes = 1;
+  return out;
+}
+
 // The posterior-decoded styles: sixteen sequences a vector through the log-sum passes, each
 // lane's posteriors and alignment those of forback2. Constrained sequences, sequences longer than
 // the posterior store holds (forback2 warns and aligns them by Viterbi) or than sixteen lanes'
-// rows allow stay on the one-sequence path, with their messages in table order.
+// rows allow stay on the one-sequence path, with their messages in table order. Then the
+// posteriors along those alignments.
 TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
-  int served = 0;
+  int served = 0, path_runs = 0;
   for (unsigned seed = 1; seed <= 16; seed++) {
     std::mt19937 rng(4100 + seed);
     const int L = 8 + static_cast<int>(rng() % 200);
@@ -166,6 +198,16 @@ TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
           << where << " lanes " << lanes << " (" << got.served << " in lanes)";
       if (lanes) served += got.served;
     }
+    // The posteriors along the alignments just made.
+    for (int path_style : {6, 100}) {
+      const std::string want =
+          path_posteriors(model, &table, sw, jin, jout, path_style, qor::DPROW_SCALAR, 0);
+      const std::string got =
+          path_posteriors(model, &table, sw, jin, jout, path_style, qor::dprow_supported_path(), 1);
+      ASSERT_EQ(got.substr(got.find('\n')), want.substr(want.find('\n')))
+          << where << " path style " << path_style;
+      path_runs += got.substr(0, 8) == "lanes 1\n";
+    }
     for (qor::Sequence *s : seqs) qor::free_sequence(s);
     qor::free_model(model);
   }
@@ -173,6 +215,7 @@ TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   qor::maxposdecodemem = saved_posmem;
   if (qor::dprow_supported_path() < qor::DPROW_AVX512) GTEST_SKIP() << "no AVX-512 on this processor";
   EXPECT_GT(served, 200);
+  EXPECT_GT(path_runs, 12);
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ static int lane_width() {
 LaneRun *lanes_align_table(SequenceTable *table) {
   const int W = lane_width();
   if (!dp_lanes || W == 0 || table == nullptr || FB == nullptr) return nullptr;
-  if (DP_style == 4 || DP_style == 5) return lanes_posterior_table(table);
+  if (DP_style == 4 || DP_style == 5 || DP_style == 6 || DP_style == 100) return lanes_posterior_table(table);
   if (FB->is_seqmodel || DP_style != 1 || Traceback == 0 || numtracks != 1) return nullptr;
   if (FB->num_letters > LANE_LETTERS || dpspace == nullptr) return nullptr;
   const int L = FB->length;

@@ -38,6 +38,7 @@
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/kernels/lanes_sum_simd.h"
 #include "init/init.h"
+#include "util/util.h"
 
 namespace qor {
 
@@ -193,11 +194,16 @@ bool lane_sequence(const Sequence *seq, int L, int style) {
   const int n = seq->length;
   if (n < 1 || seq->constraints != nullptr || seq->tracks[0].probs != nullptr) return false;
   if (seq->tracks[0].letters == nullptr) return false;
-  if (n > posdecodeseqlen || PD == nullptr || n > PD->seqlength) return false;  // forback2 warns
+  if (style == 6 || style == 100) {               // the posteriors along the alignment the sequence has
+    if (seq->alignment == nullptr) return false;  // forback2 stops there
+  } else if (n > posdecodeseqlen || PD == nullptr || n > PD->seqlength) {
+    return false;  // forback2 warns
+  }
   for (int j = 0; j < n; j++)
     if (seq->tracks[0].letters[j] >= FB->num_letters) return false;
   if (row_store_bytes(n, L) > dpmemalloc || row_store_bytes(n, L) > maxposdecodemem - pdmemalloc)
     return false;
+  if (style == 6 || style == 100) return true;
   // The posterior alignment: its rows rise by at most 3 x 20000 a row from the larger of the
   // infinity and the initial row's deletions, fall by the negative jump costs, and its best path
   // costs at most 20000 per residue and per transition of a path through every node.
@@ -333,6 +339,20 @@ void combine_lane(const Sequence *seq, int style, const DPcell *fwd, const DPcel
   combine_rows(L, -1, -1, fwd, back, nullptr, nullptr, Wj1, Wj1, nullptr, style, nullptr, total);
 }
 
+// The posterior of each residue's state on the sequence's alignment (styles 6 and 100) into
+// seq->path, residue by residue from the last, as forback2 records them.
+void path_lane(Sequence *seq, int style, const DPcell *fwd, const DPcell *back, int32_t total) {
+  const int L = FB->length, W = L + 2, n = seq->length;
+  free(seq->path);
+  seq->path = static_cast<PathRecord *>(mem_alloc((n + 4) * static_cast<int>(sizeof(PathRecord))));
+  backstep_alignment(seq, L, style, nullptr);
+  for (int j = n - 1; j >= 0; j--) {
+    const int c = seq->tracks[0].letters[j];
+    combine_rows(L, j, c, fwd + static_cast<int64_t>(j + 1) * W, back + static_cast<int64_t>(j) * W,
+                 FB->rmtables[c], FB->ritables[c], nullptr, nullptr, nullptr, style, &seq->path[j], total);
+  }
+}
+
 }  // namespace
 
 // ---- Runs -------------------------------------------------------------------------------------
@@ -340,8 +360,9 @@ void combine_lane(const Sequence *seq, int style, const DPcell *fwd, const DPcel
 LaneRun *lanes_posterior_table(SequenceTable *table) {
   const int style = DP_style;
   if (dprow_active_path() < DPROW_AVX512 || !lanes::lanes_supported()) return nullptr;
-  if (FB->is_seqmodel || numtracks != 1 || Traceback == 0 || PD == nullptr || posspace == nullptr)
-    return nullptr;
+  const bool paths = style == 6 || style == 100;
+  if (FB->is_seqmodel || numtracks != 1 || Traceback == 0) return nullptr;
+  if (!paths && ((style != 4 && style != 5) || PD == nullptr || posspace == nullptr)) return nullptr;
   if (FB->rtrans == nullptr || FB->rmtables == nullptr || dpspace == nullptr) return nullptr;
   const int L = FB->length, W = L + 2;
   for (const FBtrans *T : {FB->trans, FB->rtrans}) {
@@ -392,6 +413,12 @@ LaneRun *lanes_posterior_table(SequenceTable *table) {
       if (!ok[s]) continue;
       const int i = work[first + s];
       Sequence *seq = table->items[i];
+      if (paths) {
+        path_lane(seq, style, fwd[s], back[s], total[s]);
+        run->path_cost[i] = total[s];
+        run->served[i] = 1;
+        continue;
+      }
       combine_lane(seq, style, fwd[s], back[s], ws, total[s]);
       const int len = posterior_decoded_path(seq, style);
       if (!lane_ordinary_path(alignspace, len, seq->length, L)) continue;
