@@ -27,31 +27,38 @@ static inline int32_t clamp_posterior(int64_t v) {
 
 // ---- Path posteriors (styles 6 and 100) -------------------------------------------------------
 
-// path_posterior: the posterior of the state that the sequence's alignment gives residue j, read
-//   from the alignment walker (which steps one residue backwards per call). The emission of
-//   residue j is in both F and B and is taken out once. A residue the walker cannot place (the
-//   alignment covers fewer residues than the sequence) gets -20.0, its node as the walker gave it
-//   and the insert flag.
-static void path_posterior(int L, const DPcell *F, const DPcell *B, const int32_t *rmcol,
-                           const int32_t *ricol, PathRecord *rec, int32_t total) {
-  int match = 0;
-  int k = backstep_alignment(nullptr, L, 0, &match);
-  bool placed = match ? (k >= 1 && k <= L + 1) : (k >= 0 && k <= L);
+bool path_state_placed(int L, int k, int match) {
+  return match ? (k >= 1 && k <= L + 1) : (k >= 0 && k <= L);
+}
+
+void path_record(int k, int match, bool placed, int64_t sum, int32_t total, PathRecord *rec) {
   if (!placed) {
     rec->log_posterior = -20.0f;
     rec->position = k;
     rec->match = 0;
     return;
   }
-  int64_t x;
-  if (match)
-    x = int64_t(B[L + 1 - k].M) + F[k].M - rmcol[L + 1 - k] - total;
-  else
-    x = int64_t(B[L - k].I) + F[k].I - ricol[L - k] - total;
+  const int64_t x = sum - total;
   rec->log_posterior =
       x > PD_MAX_COST ? -20.0f : static_cast<float>(-0.001 * static_cast<double>(x > 0 ? x : 0));
   rec->position = k;
   rec->match = match;
+}
+
+// path_posterior: the posterior of the state that the sequence's alignment gives residue j, read
+//   from the alignment walker (which steps one residue backwards per call). The emission of
+//   residue j is in both F and B and is taken out once.
+static void path_posterior(int L, const DPcell *F, const DPcell *B, const int32_t *rmcol,
+                           const int32_t *ricol, PathRecord *rec, int32_t total) {
+  int match = 0;
+  int k = backstep_alignment(nullptr, L, 0, &match);
+  const bool placed = path_state_placed(L, k, match);
+  int64_t sum = 0;
+  if (placed && match)
+    sum = int64_t(B[L + 1 - k].M) + F[k].M - rmcol[L + 1 - k];
+  else if (placed)
+    sum = int64_t(B[L - k].I) + F[k].I - ricol[L - k];
+  path_record(k, match, placed, sum, total, rec);
 }
 
 // ---- State posteriors (styles 4 and 5) --------------------------------------------------------

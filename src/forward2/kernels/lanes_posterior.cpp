@@ -178,9 +178,23 @@ QOR_LANES void take_rows(const lanes::LaneCell *row, int L, unsigned live, DPcel
   store(hi, top);
   store(lo, bottom);
 }
+
+// The largest and smallest value of each lane in a lane row (nodes 0..L+1).
+QOR_LANES void measure_row(const lanes::LaneCell *row, int L, int32_t *hi, int32_t *lo) {
+  using namespace lanes;
+  W top = load(row[0].D), bottom = top;
+  for (int k = 0; k <= L + 1; k++) {
+    const W d = load(row[k].D), m = load(row[k].M), x = load(row[k].I);
+    top = _mm512_max_epi32(top, _mm512_max_epi32(d, _mm512_max_epi32(m, x)));
+    bottom = _mm512_min_epi32(bottom, _mm512_min_epi32(d, _mm512_min_epi32(m, x)));
+  }
+  store(hi, top);
+  store(lo, bottom);
+}
 QOR_AVX512_WARNINGS_ON
 #else
 void take_rows(const lanes::LaneCell *, int, unsigned, DPcell *const *, int32_t *, int32_t *) {}
+void measure_row(const lanes::LaneCell *, int, int32_t *, int32_t *) {}
 #endif
 
 // ---- Serving ----------------------------------------------------------------------------------
@@ -201,7 +215,7 @@ bool lane_sequence(const Sequence *seq, int L, int style) {
   }
   for (int j = 0; j < n; j++)
     if (seq->tracks[0].letters[j] >= FB->num_letters) return false;
-  if (row_store_bytes(n, L) > dpmemalloc || row_store_bytes(n, L) > maxposdecodemem - pdmemalloc)
+  if (row_store_bytes(n, L) + 64 > dpmemalloc || row_store_bytes(n, L) > maxposdecodemem - pdmemalloc)
     return false;
   if (style == 6 || style == 100) return true;
   // The posterior alignment: its rows rise by at most 3 x 20000 a row from the larger of the
@@ -221,10 +235,11 @@ bool lane_sequence(const Sequence *seq, int L, int style) {
 // The lane state of a run: models, lane rows, the stores of each lane's rows.
 struct Workspace {
   lanes::LaneModel fwd, rev;
-  std::vector<lanes::LaneCell> cells;  // two rows of the current pass
-  DPcell *back = nullptr;              // each lane's backward rows (residues 0..n-1)
-  std::vector<DPcell> back_initial;    // the initial backward row, alike in every lane
-  std::vector<FBtrans> flow[2];        // the flow rows of the current and the previous residue
+  std::vector<lanes::LaneCell> cells;      // two rows of the current pass
+  std::vector<lanes::LaneCell> lane_back;  // styles 6 and 100: every backward step in lane form
+  DPcell *back = nullptr;                  // each lane's backward rows (residues 0..n-1)
+  std::vector<DPcell> back_initial;        // the initial backward row, alike in every lane
+  std::vector<FBtrans> flow[2];            // the flow rows of the current and the previous residue
   Growth growth;
 };
 
@@ -339,17 +354,76 @@ void combine_lane(const Sequence *seq, int style, const DPcell *fwd, const DPcel
   combine_rows(L, -1, -1, fwd, back, nullptr, nullptr, Wj1, Wj1, nullptr, style, nullptr, total);
 }
 
-// The posterior of each residue's state on the sequence's alignment (styles 6 and 100) into
-// seq->path, residue by residue from the last, as forback2 records them.
-void path_lane(Sequence *seq, int style, const DPcell *fwd, const DPcell *back, int32_t total) {
-  const int L = FB->length, W = L + 2, n = seq->length;
-  free(seq->path);
-  seq->path = static_cast<PathRecord *>(mem_alloc((n + 4) * static_cast<int>(sizeof(PathRecord))));
-  backstep_alignment(seq, L, style, nullptr);
-  for (int j = n - 1; j >= 0; j--) {
-    const int c = seq->tracks[0].letters[j];
-    combine_rows(L, j, c, fwd + static_cast<int64_t>(j + 1) * W, back + static_cast<int64_t>(j) * W,
-                 FB->rmtables[c], FB->ritables[c], nullptr, nullptr, nullptr, style, &seq->path[j], total);
+// The posteriors along each sequence's alignment (styles 6 and 100) for one group, index[s] the
+// table index of lane s: both passes in lanes with every row kept in lane form (forward rows in
+// the row store, backward steps in ws.lane_back), then each lane's walk along its alignment reads
+// the one state a residue has from them, as forback2 records it. The served ones are noted in run.
+void path_group(SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
+  const int L = FB->length, W = L + 2;
+  lanes::LaneGroup g;
+  g.count = count;
+  int longest = 0;
+  for (int s = 0; s < count; s++) {
+    const Sequence *seq = table->items[index[s]];
+    g.letters[s] = seq->tracks[0].letters;
+    g.length[s] = seq->length;
+    longest = std::max(longest, seq->length);
+  }
+  bool ok[lanes::LANES];
+  int32_t total[lanes::LANES] = {};
+  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
+  auto check = [&](const lanes::LaneCell *row, int from_step) {  // lanes whose row this is
+    measure_row(row, L, hi, lo);
+    for (int s = 0; s < count; s++)
+      if (from_step < g.length[s] && (hi[s] + ws.growth.hi > INT32_MAX || lo[s] - ws.growth.lo < INT32_MIN))
+        ok[s] = false;
+  };
+  for (int s = 0; s < count; s++) ok[s] = true;
+
+  lanes::LaneCell *F =
+      reinterpret_cast<lanes::LaneCell *>((reinterpret_cast<uintptr_t>(dpspace) + 63) & ~uintptr_t(63));
+  lanes::lanes_sum_init_row(ws.fwd, F);
+  check(F, -1);
+  for (int j = 0; j < longest; j++) {
+    lanes::LaneCell *cur = F + static_cast<int64_t>(j + 1) * W;
+    lanes::lanes_sum_forward_row(ws.fwd, g, j, SW_mode, cur - W, cur);
+    check(cur, j);
+    for (int s = 0; s < count; s++)
+      if (j + 1 == g.length[s]) total[s] = cur[L + 1].D[s];
+  }
+  lanes::LaneCell *B = ws.lane_back.data(), *initial = ws.cells.data();
+  lanes::lanes_sum_backward_init(ws.rev, initial, nullptr);
+  check(initial, -1);
+  for (int t = 0; t < longest; t++) {
+    lanes::LaneCell *cur = B + static_cast<int64_t>(t) * W;
+    lanes::lanes_sum_backward_step(ws.rev, g, t, SW_mode, t == 0 ? initial : cur - W, cur, nullptr);
+    check(cur, t);
+  }
+
+  for (int s = 0; s < count; s++) {
+    if (!ok[s]) continue;
+    const int i = index[s];
+    Sequence *seq = table->items[i];
+    const int n = seq->length;
+    free(seq->path);
+    seq->path = static_cast<PathRecord *>(mem_alloc((n + 4) * static_cast<int>(sizeof(PathRecord))));
+    backstep_alignment(seq, L, style, nullptr);
+    for (int j = n - 1; j >= 0; j--) {
+      const lanes::LaneCell *f = F + static_cast<int64_t>(j + 1) * W,
+                            *b = B + static_cast<int64_t>(n - 1 - j) * W;
+      const int c = seq->tracks[0].letters[j];
+      int match = 0;
+      const int k = backstep_alignment(nullptr, L, 0, &match);
+      const bool placed = path_state_placed(L, k, match);
+      int64_t sum = 0;
+      if (placed && match)
+        sum = int64_t(b[L + 1 - k].M[s]) + f[k].M[s] - FB->rmtables[c][L + 1 - k];
+      else if (placed)
+        sum = int64_t(b[L - k].I[s]) + f[k].I[s] - FB->ritables[c][L - k];
+      path_record(k, match, placed, sum, total[s], &seq->path[j]);
+    }
+    run->path_cost[i] = total[s];
+    run->served[i] = 1;
   }
 }
 
@@ -395,7 +469,11 @@ LaneRun *lanes_posterior_table(SequenceTable *table) {
   ws.flow[0].resize(W);
   ws.flow[1].resize(W);
   init_dprow(L, ws.back_initial.data(), FB->rtrans, ws.flow[0].data());
-  std::vector<DPcell> back_store(static_cast<size_t>(lanes::LANES) * longest * W);
+  std::vector<DPcell> back_store;
+  if (paths)
+    ws.lane_back.resize(static_cast<size_t>(longest) * W);
+  else
+    back_store.resize(static_cast<size_t>(lanes::LANES) * longest * W);
   ws.back = back_store.data();
 
   LaneRun *run = new LaneRun;
@@ -405,6 +483,10 @@ LaneRun *lanes_posterior_table(SequenceTable *table) {
   run->path_cost.assign(table->count, 0);
   for (size_t first = 0; first < work.size(); first += lanes::LANES) {
     const int count = static_cast<int>(std::min<size_t>(lanes::LANES, work.size() - first));
+    if (paths) {
+      path_group(table, &work[first], count, style, ws, run);
+      continue;
+    }
     bool ok[lanes::LANES];
     int32_t total[lanes::LANES] = {};
     DPcell *fwd[lanes::LANES], *back[lanes::LANES];
@@ -413,12 +495,6 @@ LaneRun *lanes_posterior_table(SequenceTable *table) {
       if (!ok[s]) continue;
       const int i = work[first + s];
       Sequence *seq = table->items[i];
-      if (paths) {
-        path_lane(seq, style, fwd[s], back[s], total[s]);
-        run->path_cost[i] = total[s];
-        run->served[i] = 1;
-        continue;
-      }
       combine_lane(seq, style, fwd[s], back[s], ws, total[s]);
       const int len = posterior_decoded_path(seq, style);
       if (!lane_ordinary_path(alignspace, len, seq->length, L)) continue;
