@@ -312,6 +312,15 @@ void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, co
 // receives the cost that forback2 reports. False, the alignment unchanged, when the sequence is too
 // long for an alignment DP over its posteriors.
 bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result);
+// Its path list in alignspace (unencoded); returns the list's length, or -1 as above.
+int posterior_decoded_path(Sequence *seq, int style);
+// The path posteriors (styles 6 and 100) of one residue, in two steps: whether the state the
+// alignment walker gave it (node k, match or insert) is one the rows hold; then its record from
+// sum = backward + forward cost of that state less its emission cost (read only when placed). A
+// residue the walker cannot place (the alignment covers fewer residues than the sequence) gets
+// -20.0, its node as the walker gave it and the insert flag.
+bool path_state_placed(int L, int k, int match);
+void path_record(int k, int match, bool placed, int64_t sum, int32_t total, PathRecord *rec);
 // Expected-count accumulation: returns at once when count_model is null.
 void accumulate_frequencies(Model *count_model, FBmodel *counts, int32_t total);
 

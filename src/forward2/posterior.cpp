@@ -27,31 +27,38 @@ static inline int32_t clamp_posterior(int64_t v) {
 
 // ---- Path posteriors (styles 6 and 100) -------------------------------------------------------
 
-// path_posterior: the posterior of the state that the sequence's alignment gives residue j, read
-//   from the alignment walker (which steps one residue backwards per call). The emission of
-//   residue j is in both F and B and is taken out once. A residue the walker cannot place (the
-//   alignment covers fewer residues than the sequence) gets -20.0, its node as the walker gave it
-//   and the insert flag.
-static void path_posterior(int L, const DPcell *F, const DPcell *B, const int32_t *rmcol,
-                           const int32_t *ricol, PathRecord *rec, int32_t total) {
-  int match = 0;
-  int k = backstep_alignment(nullptr, L, 0, &match);
-  bool placed = match ? (k >= 1 && k <= L + 1) : (k >= 0 && k <= L);
+bool path_state_placed(int L, int k, int match) {
+  return match ? (k >= 1 && k <= L + 1) : (k >= 0 && k <= L);
+}
+
+void path_record(int k, int match, bool placed, int64_t sum, int32_t total, PathRecord *rec) {
   if (!placed) {
     rec->log_posterior = -20.0f;
     rec->position = k;
     rec->match = 0;
     return;
   }
-  int64_t x;
-  if (match)
-    x = int64_t(B[L + 1 - k].M) + F[k].M - rmcol[L + 1 - k] - total;
-  else
-    x = int64_t(B[L - k].I) + F[k].I - ricol[L - k] - total;
+  const int64_t x = sum - total;
   rec->log_posterior =
       x > PD_MAX_COST ? -20.0f : static_cast<float>(-0.001 * static_cast<double>(x > 0 ? x : 0));
   rec->position = k;
   rec->match = match;
+}
+
+// path_posterior: the posterior of the state that the sequence's alignment gives residue j, read
+//   from the alignment walker (which steps one residue backwards per call). The emission of
+//   residue j is in both F and B and is taken out once.
+static void path_posterior(int L, const DPcell *F, const DPcell *B, const int32_t *rmcol,
+                           const int32_t *ricol, PathRecord *rec, int32_t total) {
+  int match = 0;
+  int k = backstep_alignment(nullptr, L, 0, &match);
+  const bool placed = path_state_placed(L, k, match);
+  int64_t sum = 0;
+  if (placed && match)
+    sum = int64_t(B[L + 1 - k].M) + F[k].M - rmcol[L + 1 - k];
+  else if (placed)
+    sum = int64_t(B[L - k].I) + F[k].I - ricol[L - k];
+  path_record(k, match, placed, sum, total, rec);
 }
 
 // ---- State posteriors (styles 4 and 5) --------------------------------------------------------
@@ -319,17 +326,16 @@ static bool pos_guard_row(PosGuard *g, const DPcell *prev, int L) {
   return true;
 }
 
-// posterior_decoded_alignment: the alignment DP of styles 4 and 5 over the posteriors of PD, its
-//   traceback and encoding into seq's alignment. Style 4 aligns in SW_mode over the state and
-//   transition posteriors, its initial row deleting at the posterior costs of the begin-to-delete
-//   transitions; style 5 aligns globally over the state posteriors alone, from an initial row of
-//   zeros. The DP row of residue j lies in posspace row j+3 and its trace in row j+1 (over the DP
-//   row of residue j-2, no longer read). *result receives the model cost of the encoded path, or
-//   `cost` (the all-paths cost) when Traceback is 3.
-//   Returns false, seq's alignment unchanged, when the alignment's DP costs would leave the 32-bit
-//   range or reach the DP infinity (the trace no longer describes an alignment then).
+// posterior_decoded_path: the alignment DP of styles 4 and 5 over the posteriors of PD and its
+//   traceback into the path list alignspace; returns the length of the list. Style 4 aligns in
+//   SW_mode over the state and transition posteriors, its initial row deleting at the posterior
+//   costs of the begin-to-delete transitions; style 5 aligns globally over the state posteriors
+//   alone, from an initial row of zeros. The DP row of residue j lies in posspace row j+3 and its
+//   trace in row j+1 (over the DP row of residue j-2, no longer read).
+//   Returns -1, alignspace unchanged, when the alignment's DP costs would leave the 32-bit range or
+//   reach the DP infinity (the trace no longer describes an alignment then).
 //   Fatal: no posterior storage for the sequence.
-bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result) {
+int posterior_decoded_path(Sequence *seq, int style) {
   const int n = seq->length;
   const int L = FB->length;
   if (PD == nullptr || posspace == nullptr || n > PD->seqlength ||
@@ -348,7 +354,7 @@ bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t
   pos_measure(&guard, initial, L);
   for (int j = 0; j < n; j++) {
     DPcell *prev = pos_row(j + 2), *cur = pos_row(j + 3), *trace = pos_row(j + 1);
-    if (!pos_guard_row(&guard, prev, L)) return false;
+    if (!pos_guard_row(&guard, prev, L)) return -1;
     if (style == DP_STYLE_DECODE)
       dprow_align(PD->ptrans[j], PD->mposterior[j], PD->iposterior[j], j, n, L + 2, L, prev, cur, nullptr,
                   trace, mode, &noPosConstraint, FB->nodeinfo);
@@ -357,7 +363,7 @@ bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t
                    mode, &noPosConstraint, FB->nodeinfo);
   }
   const int32_t best = pos_row(n + 2)[L + 1].D;
-  if (best >= DP_INFINITY) return false;
+  if (best >= DP_INFINITY) return -1;
 
   // Traceback from the end state over all n trace rows, then the deletions down to node 1.
   if (dpalen < n + 2 * L + 4) {
@@ -373,7 +379,15 @@ bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t
   }
   for (int k = (n == 0 ? L + 1 : node); k >= 1; k--) alignspace[plen++] = TRACE_D;
   alignspace[plen] = PATH_END;
-  int32_t path_cost = static_cast<int32_t>(encode_alignment(alignspace, seq, L, nullptr));
+  return plen;
+}
+
+// posterior_decoded_alignment: posterior_decoded_path encoded into seq's alignment. *result
+//   receives the model cost of the encoded path, or `cost` (the all-paths cost) when Traceback is 3.
+//   Returns false, seq's alignment unchanged, when there is no posterior-decoded path (above).
+bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result) {
+  if (posterior_decoded_path(seq, style) < 0) return false;
+  int32_t path_cost = static_cast<int32_t>(encode_alignment(alignspace, seq, FB->length, nullptr));
   *result = Traceback == 3 ? cost : path_cost;
   return true;
 }

@@ -29,14 +29,14 @@ struct RunResult {
 // The engine set up for the table as align_sequences sets it up, then every score through the
 // lanes (when they run) or forback2, in table order.
 RunResult run_table(qor::Model *model, qor::SequenceTable *table, int sw, double jin, double jout, int path,
-                    int lanes) {
+                    int lanes, int style = 1) {
   qor::dprow_select_path(path);
   qor::dp_lanes = lanes;
   int maxlen = 0;
   for (int i = 0; i < table->count; i++) maxlen = std::max(maxlen, table->items[i]->length);
   RunResult r;
   testing::internal::CaptureStderr();
-  qor::setup_alignment(&model, nullptr, 1, maxlen, sw, jin, jout, 1, 0);
+  qor::setup_alignment(&model, nullptr, 1, maxlen, sw, jin, jout, style, 0);
   qor::LaneRun *run = qor::lanes_align_table(table);
   r.served = qor::lanes_served(run);
   for (int i = 0; i < table->count; i++) {
@@ -115,6 +115,107 @@ TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   qor::maxmem = saved_maxmem;
   if (qor::dprow_supported_path() < qor::DPROW_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
   EXPECT_GT(served, 500);
+}
+
+// The posteriors of every residue along the alignment each sequence has (styles 6 and 100), as
+// the posterior trimming pass computes them: each sequence's scores, path records and messages.
+std::string path_posteriors(qor::Model *model, qor::SequenceTable *table, int sw, double jin, double jout,
+                            int style, int path, int lanes) {
+  qor::dprow_select_path(path);
+  qor::dp_lanes = lanes;
+  int maxlen = 0;
+  for (int i = 0; i < table->count; i++) maxlen = std::max(maxlen, table->items[i]->length);
+  std::string out;
+  testing::internal::CaptureStderr();
+  qor::init_forward2_tracks(&model, nullptr, 1, maxlen, sw, jin, jout, style, 0, 2, nullptr);
+  qor::LaneRun *run = qor::lanes_align_table(table);
+  out += "lanes " + std::to_string(qor::lanes_served(run) > 0) + "\n";
+  for (int i = 0; i < table->count; i++) {
+    qor::Sequence *seq = table->items[i];
+    out += std::to_string(qor::lanes_finish(run, i, seq, 0)) + ":";
+    for (int j = 0; j < seq->length; j++) {
+      const qor::PathRecord &p = seq->path[j];
+      out += " " + std::to_string(p.log_posterior) + "/" + std::to_string(p.position) + "/" +
+             std::to_string(p.match);
+    }
+    out += "\n";
+  }
+  qor::free_lane_run(run);
+  out += testing::internal::GetCapturedStderr();
+  qor::free_forward2();
+  qor::dprow_select_path(qor::dprow_supported_path());
+  qor::dp_lanes = 1;
+  return out;
+}
+
+// The posterior-decoded styles: sixteen sequences a vector through the log-sum passes, each
+// lane's posteriors and alignment those of forback2. Constrained sequences, sequences longer than
+// the posterior store holds (forback2 warns and aligns them by Viterbi) or than sixteen lanes'
+// rows allow stay on the one-sequence path, with their messages in table order. Then the
+// posteriors along those alignments.
+TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
+  const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
+  int served = 0, path_runs = 0;
+  for (unsigned seed = 1; seed <= 16; seed++) {
+    std::mt19937 rng(4100 + seed);
+    const int L = 8 + static_cast<int>(rng() % 200);
+    const int sw = static_cast<int>(rng() % 4), style = seed % 2 ? 4 : 5;
+    qor::Model *model = dptest::random_model(rng, L, rng() % 2 ? 3 : 4000);
+    const double jin = rng() % 2 ? 1.0 : 0.3, jout = rng() % 3 == 0 ? jin : 0.05;
+    std::vector<qor::Sequence *> seqs;
+    const int count = 24 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < count; i++) {
+      const int kind = static_cast<int>(rng() % 10);
+      const int n = kind == 0   ? 0
+                    : kind == 1 ? 1
+                    : kind < 9  ? static_cast<int>(rng() % 300)
+                                : 400 + static_cast<int>(rng() % 600);
+      qor::Sequence *s = dptest::random_sequence(rng, n, ("s" + std::to_string(i)).c_str());
+      if (n > 0 && rng() % 6 == 0) {
+        s->constraints = static_cast<qor::PosConstraint *>(qor::mem_alloc(n * sizeof(qor::PosConstraint)));
+        for (int j = 0; j < n; j++)
+          s->constraints[j] = rng() % 2 ? qor::noPosConstraint
+                                        : qor::PosConstraint{static_cast<int32_t>(rng() % (L + 2)), 0,
+                                                             static_cast<int32_t>(rng() % 3000),
+                                                             static_cast<int32_t>(rng() % 500)};
+      }
+      seqs.push_back(s);
+    }
+    qor::SequenceTable table{count, count, seqs.data()};
+    // Stores that hold every sequence, or that leave the longer ones to the one-sequence path
+    // (too long for sixteen lanes' rows, or for posterior decoding at all).
+    qor::maxmem = rng() % 3 == 0 ? 16 * 200 * (L + 2) * 12 : 100000000;
+    qor::maxposdecodemem = rng() % 3 == 0 ? 500 * (L + 4) * 12 : 100000000;
+
+    RunResult ref = run_table(model, &table, sw, jin, jout, qor::DPROW_SCALAR, 0, style);
+    const std::string where = "seed " + std::to_string(4100 + seed) + " L " + std::to_string(L) + " sw " +
+                              std::to_string(sw) + " style " + std::to_string(style) + " maxmem " +
+                              std::to_string(qor::maxmem) + " maxposdecodemem " +
+                              std::to_string(qor::maxposdecodemem);
+    for (int lanes = 0; lanes <= 1; lanes++) {
+      RunResult got = run_table(model, &table, sw, jin, jout, qor::dprow_supported_path(), lanes, style);
+      ASSERT_EQ(first_difference(got, ref), "")
+          << where << " lanes " << lanes << " (" << got.served << " in lanes)";
+      if (lanes) served += got.served;
+    }
+    // The posteriors along the alignments just made.
+    for (int path_style : {6, 100}) {
+      const std::string want =
+          path_posteriors(model, &table, sw, jin, jout, path_style, qor::DPROW_SCALAR, 0);
+      const std::string got =
+          path_posteriors(model, &table, sw, jin, jout, path_style, qor::dprow_supported_path(), 1);
+      ASSERT_EQ(got.substr(got.find('\n')), want.substr(want.find('\n')))
+          << where << " path style " << path_style;
+      path_runs += got.substr(0, 8) == "lanes 1\n";
+    }
+    for (qor::Sequence *s : seqs) qor::free_sequence(s);
+    qor::free_model(model);
+  }
+  qor::maxmem = saved_maxmem;
+  qor::maxposdecodemem = saved_posmem;
+  if (qor::dprow_supported_path() < qor::DPROW_AVX512) GTEST_SKIP() << "no AVX-512 on this processor";
+  EXPECT_GT(served, 200);
+  EXPECT_GT(path_runs, 12);
 }
 
 }  // namespace

@@ -82,9 +82,13 @@ TEST(Lanes, DemoDataGivesTheSameFilesWhateverTheKernels) {
                          {"g", "-model_file", "globins4.mod", "-db", "globins45.fa", "-jump_in_prob", "0.2",
                           "-jump_out_prob", "0.01"},
                          "globins, jump probabilities below 1");
-  expect_same_everywhere(inputs,
-                         {"g", "-model_file", "globins4.mod", "-db", "globins45.fa", "-adpstyle", "4"},
-                         "globins, posterior-decoded alignment");
+  for (const char *style : {"4", "5"})
+    for (const char *sw : {"0", "2"})
+      expect_same_everywhere(
+          inputs,
+          {"g", "-model_file", "globins4.mod", "-db", "globins45.fa", "-adpstyle", style, "-sw_score", sw,
+           "-pptrim", "0.5"},
+          std::string("globins, posterior-decoded alignment, style ") + style + ", SW " + sw);
 }
 
 TEST(Lanes, RandomSequencesGiveTheSameFilesWhateverTheKernels) {
@@ -95,6 +99,15 @@ TEST(Lanes, RandomSequencesGiveTheSameFilesWhateverTheKernels) {
       {{"pk.mod", qortest::slurp(std::string(QOR_TEST_DATA) + "/model_Pkinase.mod")},
        {"r.fa", random_fasta(seed, 60, protein, {0, 1, -400, -400, -400, -400, 2000, 4000})}},
       {"pk", "-model_file", "pk.mod", "-db", "r.fa"}, "kinase, seed " + std::to_string(seed));
+  // Posterior-decoded alignments of 80 kinase-length sequences (the longest left to the
+  // one-sequence path by the posterior store), with the posterior outputs.
+  for (const char *style : {"4", "5"})
+    expect_same_everywhere(
+        {{"pk.mod", qortest::slurp(std::string(QOR_TEST_DATA) + "/model_Pkinase.mod")},
+         {"r.fa", random_fasta(seed + 2, 80, protein, {1, -350, -350, -350, 260, 300, 1200})}},
+        {"pk", "-model_file", "pk.mod", "-db", "r.fa", "-adpstyle", style, "-jump_in_prob", "0.3", "-pptrim",
+         "0.5", "-maxposdecodemem", "40000000"},
+        std::string("kinase, posterior-decoded alignment, style ") + style);
   // The DNA model in semi-local mode, 40 sequences, a row store that holds about 200 rows: the
   // longer sequences go through checkpoints, the others through the lanes.
   expect_same_everywhere({{"dna.mod", qortest::slurp(std::string(QOR_TEST_DATA) + "/fitseq_dna3.mod")},

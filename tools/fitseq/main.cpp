@@ -9,6 +9,7 @@
 #include "constraints/constraints.h"
 #include "forward2/align_run.h"
 #include "forward2/forward2.h"
+#include "forward2/kernels/lanes.h"
 #include "init/init.h"
 #include "models/models.h"
 #include "seqfile/seqfile.h"
@@ -83,8 +84,10 @@ int main(int argc, char **argv) {
     int path_style = fims_added() ? 100 : 6;
     init_forward2_tracks(models, coefficients, ntracks, stats.max_length, SW_score, jump_in_prob,
                          jump_out_prob, path_style, probseqmethod, 2, nullptr);
+    LaneRun *lanes = lanes_align_table(sequences);  // the path posteriors of many at once
     for (int i = 0; i < sequences->count; i++)
-      if (sequences->items[i] != nullptr) forback2(sequences->items[i], nullptr, 0);
+      if (sequences->items[i] != nullptr) lanes_finish(lanes, i, sequences->items[i], 0);
+    free_lane_run(lanes);
     FILE *pa2m_file = open_outputfile(run_name, ".pa2m");
     print_seqpathalignment(pa2m_file, sequences, a2mdots, 0, ppscale);
     close_output(pa2m_file);

@@ -100,7 +100,8 @@ extern int dp_lanes;
 
 struct LaneRun;
 // After the engine's set-up for a table: aligns in lanes every sequence the lanes serve (alignment
-// stored, nothing printed) and returns the record of their costs; null when the lanes serve none.
+// stored, nothing printed), by Viterbi or, in styles 4 and 5, by posterior decoding, and returns
+// the record of their costs; null when the lanes serve none.
 LaneRun *lanes_align_table(SequenceTable *table);
 // The score of sequence `index` (table order) exactly as forback2 returns it, with its messages:
 // from the lanes, or from forback2 for a sequence they did not serve.

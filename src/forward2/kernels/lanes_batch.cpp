@@ -2,7 +2,8 @@
 // the engine's tables, groups of sequences of like length, the traceback of each lane, and the
 // scores handed back in table order with the messages the one-sequence driver would write.
 //
-// The lanes serve the Viterbi style of an ordinary profile (not a query-sequence model) on one
+// The posterior-decoded styles (4 and 5) are handed to lanes_posterior.cpp. Here the lanes serve
+// the Viterbi style of an ordinary profile (not a query-sequence model) on one
 // track of letters, when the vector kernels are chosen (dprow_select_path, QOR_SIMD) and the
 // table holds at least one group's worth of such sequences. A sequence is left to forback2 when it
 // has probability vectors, a letter outside the tables, constraint costs beyond the DP range, more
@@ -25,6 +26,7 @@
 
 #include "forward2/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/kernels/lanes_run.h"
 
 namespace qor {
 
@@ -97,9 +99,7 @@ int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int
   return len;
 }
 
-// True when the path list is a path from the begin to the end state over n residues and nodes
-// 1..L, which encode_alignment encodes without a message.
-static bool ordinary_path(const int32_t *path, int e, int n, int L) {
+bool lane_ordinary_path(const int32_t *path, int e, int n, int L) {
   if (e < 2 || path[0] != TRACE_D || path[e - 1] >= 0 || path[1] >= 0 || path[1] < TRACE_I) return false;
   int j = 0, r = 0;
   int c = path[e - 1];
@@ -203,11 +203,6 @@ static void build_tables(LaneTables *t) {
 
 // ---- Runs -------------------------------------------------------------------------------------
 
-struct LaneRun {
-  std::vector<uint8_t> served;  // per table entry: 1 when the lanes aligned it
-  std::vector<int64_t> dp_cost, path_cost;
-};
-
 // One row's bound on how far it moves the extremes up (*hi) and down (*lo), from the cost range of
 // the tables, the jump costs and the sequence's constraints, as the driver's range guard forms it.
 static void row_growth(CostRange r, int L, const Sequence *seq, int64_t cmax, int64_t *hi, int64_t *lo) {
@@ -266,6 +261,7 @@ static int lane_width() {
 LaneRun *lanes_align_table(SequenceTable *table) {
   const int W = lane_width();
   if (!dp_lanes || W == 0 || table == nullptr || FB == nullptr) return nullptr;
+  if (DP_style == 4 || DP_style == 5 || DP_style == 6 || DP_style == 100) return lanes_posterior_table(table);
   if (FB->is_seqmodel || DP_style != 1 || Traceback == 0 || numtracks != 1) return nullptr;
   if (FB->num_letters > LANE_LETTERS || dpspace == nullptr) return nullptr;
   const int L = FB->length;
@@ -329,7 +325,7 @@ LaneRun *lanes_align_table(SequenceTable *table) {
       if (g.failed[l]) continue;
       path.resize(static_cast<size_t>(seq->length) + 2 * L + 8);
       int len = lane_traceback(tables.model, g, l, path.data());
-      if (len < 0 || !ordinary_path(path.data(), len, seq->length, L)) continue;
+      if (len < 0 || !lane_ordinary_path(path.data(), len, seq->length, L)) continue;
       run->path_cost[i] = encode_alignment(path.data(), seq, L, nullptr);
       run->dp_cost[i] = g.end[l] + g.offset[l];
       run->served[i] = 1;
@@ -342,6 +338,7 @@ double lanes_finish(LaneRun *run, int index, Sequence *seq, int track) {
   if (run == nullptr || index < 0 || index >= static_cast<int>(run->served.size()) || !run->served[index])
     return forback2(seq, nullptr, track);
   set_procedures_and_style(seq, DP_style, Prob_seq_method);  // the kernel slots forback2 leaves set
+  if (run->posterior) return static_cast<double>(run->path_cost[index]) / static_cast<double>(scalefactor);
   int64_t cost = run->dp_cost[index], path_cost = run->path_cost[index];
   if (seq->constraints == nullptr && path_cost != cost)
     fprintf(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n", static_cast<long long>(cost),

@@ -7,7 +7,7 @@
 // not have passed its check, from the table. Lanes whose sequence has ended compute values that
 // nobody reads; each lane's jumps out follow its own last row, and its total is taken there.
 //
-// Not yet called by the driver.
+// The posterior styles of alignment runs use them (lanes_posterior.cpp).
 //
 // The backward pass runs the reversed model the same way, each lane from its own last residue.
 //
@@ -88,6 +88,13 @@ bool lanes_sum_forward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCe
 // not run the lanes.
 bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCell *rows, LaneFlow *flows,
                         int32_t *totals);
+// The initial backward rows in every lane: row[0..L+1] and, unless null, flow[0..L+1] (init_dprow
+// with a flow row) over lm's (reversed) transitions.
+void lanes_sum_backward_init(const LaneModel &lm, LaneCell *row, LaneFlow *flow);
+// Step t of the backward pass of the group from prev into cur, with the flow row unless flow is
+// null; false, nothing written, when the processor does not run the lanes.
+bool lanes_sum_backward_step(const LaneModel &lm, const LaneGroup &g, int t, int mode, const LaneCell *prev,
+                             LaneCell *cur, LaneFlow *flow);
 
 }  // namespace lanes
 }  // namespace qor

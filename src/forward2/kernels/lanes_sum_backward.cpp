@@ -29,8 +29,8 @@ QOR_LANES_INLINE void store_flow(LaneFlow &f, W dd, W dm, W di, W md, W mm, W mi
 
 // One backward step from Q into R and F. Each lane's letter picks its emission costs (idx); the
 // lanes of in_lanes take jumps in from D'_1 of Q (the forward jumps out), those of out_lanes jumps
-// out towards D'_L (the forward jumps in). kIn, kOut: some lane does.
-template <bool kPoly, bool kIn, bool kOut>
+// out towards D'_L (the forward jumps in). kIn, kOut: some lane does. kFlow: F is written.
+template <bool kPoly, bool kIn, bool kOut, bool kFlow>
 QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __mmask16 out_lanes,
                              const LaneCell *Q, LaneCell *R, LaneFlow *F) {
   const int L = lm.L;
@@ -40,7 +40,7 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
   {  // node 0: D and M impossible; I from the previous row at node 0
     const W id = add(load(Q[0].D), bcast(T[0].d2i)), im = add(load(Q[0].M), bcast(T[0].m2i)),
             ii = add(load(Q[0].I), bcast(T[0].i2i));
-    store_flow(F[0], inf, inf, inf, inf, inf, inf, id, im, ii);
+    if (kFlow) store_flow(F[0], inf, inf, inf, inf, inf, inf, id, im, ii);
     store(R[0].D, inf), store(R[0].M, inf),
         store(R[0].I, add(emission(ei, 0, idx), lsum3<kPoly>(id, im, ii)));
   }
@@ -56,7 +56,7 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
             mi = add(load(Q[r - 1].I), bcast(t.i2m));
     const W id = add(load(Q[r].D), bcast(t.d2i)), im = add(load(Q[r].M), bcast(t.m2i)),
             ii = add(load(Q[r].I), bcast(t.i2i));
-    store_flow(F[r], dd, dm, di, md, mm, mi, id, im, ii);
+    if (kFlow) store_flow(F[r], dd, dm, di, md, mm, mi, id, im, ii);
     const W D = lsum3<kPoly>(dd, dm, di);          // D'_r: silent move within the row
     W M = add(m, lsum3<kPoly>(md, mm, mi));        // M'_r: emits the lane's residue
     const W I = add(i, lsum3<kPoly>(id, im, ii));  // I'_r: emits the lane's residue
@@ -76,17 +76,17 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
   }
 }
 
-template <bool kPoly>
+template <bool kPoly, bool kFlow>
 QOR_LANES void backward_step_by_jumps(__mmask16 in_lanes, __mmask16 out_lanes, const LaneModel &lm, W idx,
                                       const LaneCell *Q, LaneCell *R, LaneFlow *F) {
   if (in_lanes && out_lanes)
-    backward_step<kPoly, true, true>(lm, idx, in_lanes, out_lanes, Q, R, F);
+    backward_step<kPoly, true, true, kFlow>(lm, idx, in_lanes, out_lanes, Q, R, F);
   else if (in_lanes)
-    backward_step<kPoly, true, false>(lm, idx, in_lanes, 0, Q, R, F);
+    backward_step<kPoly, true, false, kFlow>(lm, idx, in_lanes, 0, Q, R, F);
   else if (out_lanes)
-    backward_step<kPoly, false, true>(lm, idx, 0, out_lanes, Q, R, F);
+    backward_step<kPoly, false, true, kFlow>(lm, idx, 0, out_lanes, Q, R, F);
   else
-    backward_step<kPoly, false, false>(lm, idx, 0, 0, Q, R, F);
+    backward_step<kPoly, false, false, kFlow>(lm, idx, 0, 0, Q, R, F);
 }
 
 // Step t of every lane: the letter of its residue j = length-1-t (0 where the lane has none), and
@@ -113,10 +113,16 @@ QOR_LANES void backward_step_any(const LaneModel &lm, const LaneGroup &g, int t,
   W idx;
   __mmask16 in_lanes, out_lanes;
   step_lanes(g, t, mode, &idx, &in_lanes, &out_lanes);
-  if (sumlog_poly_exact)
-    backward_step_by_jumps<true>(in_lanes, out_lanes, lm, idx, Q, R, F);
-  else
-    backward_step_by_jumps<false>(in_lanes, out_lanes, lm, idx, Q, R, F);
+  if (F != nullptr) {
+    if (sumlog_poly_exact)
+      backward_step_by_jumps<true, true>(in_lanes, out_lanes, lm, idx, Q, R, F);
+    else
+      backward_step_by_jumps<false, true>(in_lanes, out_lanes, lm, idx, Q, R, F);
+  } else if (sumlog_poly_exact) {
+    backward_step_by_jumps<true, false>(in_lanes, out_lanes, lm, idx, Q, R, F);
+  } else {
+    backward_step_by_jumps<false, false>(in_lanes, out_lanes, lm, idx, Q, R, F);
+  }
 }
 
 QOR_AVX512_WARNINGS_ON
@@ -126,23 +132,37 @@ QOR_AVX512_WARNINGS_ON
 
 // ---- Passes -----------------------------------------------------------------------------------
 
+void lanes_sum_backward_init(const LaneModel &lm, LaneCell *row, LaneFlow *flow) {
+  const int W = lm.L + 2;
+  std::vector<DPcell> one(W);
+  std::vector<FBtrans> f(W);
+  init_dprow(lm.L, one.data(), lm.trans, f.data());
+  for (int k = 0; k < W; k++) {
+    const int32_t *e = &f[k].d2d;
+    for (int s = 0; s < LANES; s++) {
+      row[k].D[s] = one[k].D, row[k].M[s] = one[k].M, row[k].I[s] = one[k].I;
+      if (flow != nullptr)
+        for (int x = 0; x < 9; x++) flow[k].e[x][s] = e[x];
+    }
+  }
+}
+
+bool lanes_sum_backward_step(const LaneModel &lm, const LaneGroup &g, int t, int mode, const LaneCell *prev,
+                             LaneCell *cur, LaneFlow *flow) {
+  if (!lanes_supported()) return false;
+#if QOR_LANES_X86
+  backward_step_any(lm, g, t, mode, prev, cur, flow);
+#else
+  (void)lm, (void)g, (void)t, (void)mode, (void)prev, (void)cur, (void)flow;
+#endif
+  return true;
+}
+
 bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCell *rows, LaneFlow *flows,
                         int32_t *totals) {
   if (!lanes_supported()) return false;
-#if QOR_LANES_X86
   const int W = lm.L + 2;
-  {  // the initial rows, alike in every lane
-    std::vector<DPcell> row(W);
-    std::vector<FBtrans> flow(W);
-    init_dprow(lm.L, row.data(), lm.trans, flow.data());
-    for (int k = 0; k < W; k++) {
-      const int32_t *e = &flow[k].d2d;
-      for (int s = 0; s < LANES; s++) {
-        rows[k].D[s] = row[k].D, rows[k].M[s] = row[k].M, rows[k].I[s] = row[k].I;
-        for (int x = 0; x < 9; x++) flows[k].e[x][s] = e[x];
-      }
-    }
-  }
+  lanes_sum_backward_init(lm, rows, flows);
   int longest = 0;
   for (int s = 0; s < g.count; s++) {
     longest = std::max(longest, g.length[s]);
@@ -150,13 +170,10 @@ bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneC
   }
   for (int t = 0; t < longest; t++) {
     LaneCell *cur = rows + static_cast<size_t>(t + 1) * W;
-    backward_step_any(lm, g, t, mode, cur - W, cur, flows + static_cast<size_t>(t + 1) * W);
+    lanes_sum_backward_step(lm, g, t, mode, cur - W, cur, flows + static_cast<size_t>(t + 1) * W);
     for (int s = 0; s < g.count; s++)
       if (g.length[s] == t + 1) totals[s] = cur[lm.L + 1].D[s];
   }
-#else
-  (void)lm, (void)g, (void)mode, (void)rows, (void)flows, (void)totals;
-#endif
   return true;
 }
 
