@@ -19,53 +19,53 @@ namespace qor {
 
 // ---- Engine state -----------------------------------------------------------------------------
 
-FBmodel *FB = nullptr;
-FBmodel *FBtrack[MAX_TRACKS];
-Model *MD = nullptr;
-Model *Modtrack[MAX_TRACKS];
-double trackcoeff[MAX_TRACKS];
-int32_t numtracks = 0;
-int32_t DP_style = 0;
-int32_t Traceback = 0;
-int32_t SW_mode = 0;
-int32_t Prob_seq_method = 0;
-const char *pdoc_output_file = nullptr;
-float scalefactor = 1000.0f;
-int32_t jump_in_cost = 80000, jump_out_cost = 80000;
-int32_t SWgap = 0, SWcont = 0;
-int32_t dpmodlen = -1;
-int32_t rowlen = -1;
-int32_t rowbytes = -1;
-DPcell *dpspace = nullptr;
-int32_t dpmemalloc = 0;
-int32_t rowtot = -1;
-int32_t *rowindex = nullptr;
-int32_t dprowtot = -1;
-DPcell *betaspace = nullptr, *boldspace = nullptr;
-FBtrans *betatransspace = nullptr, *boldtransspace = nullptr;
-int32_t dprowbytes = -1, dpbetalength = -1;
-int32_t *alignspace = nullptr;
-int32_t dpalen = -1;
-int32_t *mtabmem = nullptr, *itabmem = nullptr;
-int32_t imtaballoc = 0;
-PDmodel *PD = nullptr;
-DPcell *posspace = nullptr;
-int32_t pdmemalloc = 0;
-int32_t posdecodeseqlen = 0;
-FBmodel *fbfreq = nullptr;
-DPkernel forward_inplace = nullptr, forward_save = nullptr, backward_trace = nullptr;
-DPscheduleLog *dp_schedule_log = nullptr;
+thread_local FBmodel *FB = nullptr;
+thread_local FBmodel *FBtrack[MAX_TRACKS];
+thread_local Model *MD = nullptr;
+thread_local Model *Modtrack[MAX_TRACKS];
+thread_local double trackcoeff[MAX_TRACKS];
+thread_local int32_t numtracks = 0;
+thread_local int32_t DP_style = 0;
+thread_local int32_t Traceback = 0;
+thread_local int32_t SW_mode = 0;
+thread_local int32_t Prob_seq_method = 0;
+thread_local const char *pdoc_output_file = nullptr;
+thread_local float scalefactor = 1000.0f;
+thread_local int32_t jump_in_cost = 80000, jump_out_cost = 80000;
+thread_local int32_t SWgap = 0, SWcont = 0;
+thread_local int32_t dpmodlen = -1;
+thread_local int32_t rowlen = -1;
+thread_local int32_t rowbytes = -1;
+thread_local DPcell *dpspace = nullptr;
+thread_local int32_t dpmemalloc = 0;
+thread_local int32_t rowtot = -1;
+thread_local int32_t *rowindex = nullptr;
+thread_local int32_t dprowtot = -1;
+thread_local DPcell *betaspace = nullptr, *boldspace = nullptr;
+thread_local FBtrans *betatransspace = nullptr, *boldtransspace = nullptr;
+thread_local int32_t dprowbytes = -1, dpbetalength = -1;
+thread_local int32_t *alignspace = nullptr;
+thread_local int32_t dpalen = -1;
+thread_local int32_t *mtabmem = nullptr, *itabmem = nullptr;
+thread_local int32_t imtaballoc = 0;
+thread_local PDmodel *PD = nullptr;
+thread_local DPcell *posspace = nullptr;
+thread_local int32_t pdmemalloc = 0;
+thread_local int32_t posdecodeseqlen = 0;
+thread_local FBmodel *fbfreq = nullptr;
+thread_local DPkernel forward_inplace = nullptr, forward_save = nullptr, backward_trace = nullptr;
+thread_local DPscheduleLog *dp_schedule_log = nullptr;
 int32_t dp_renormalise = 1;
 
 // Per slot of the row store: the offset subtracted from the finite cells of the row it holds
 // (Viterbi renormalisation; allocated with rowindex).
-static int64_t *rowoffset = nullptr;
+static thread_local int64_t *rowoffset = nullptr;
 
 static int sw_warning_given = 0;  // the "Illegal SW option" lines are written once per run
 
 // Emission columns of a constrained residue as the kernels used them, for the posterior
 // combination (L+2 entries each, allocated with the scratch columns).
-static int32_t *post_mcol = nullptr, *post_icol = nullptr;
+static thread_local int32_t *post_mcol = nullptr, *post_icol = nullptr;
 
 // Slot s of the row store (two spare cells precede slot 0).
 static inline DPcell *slot_row(int s) {
@@ -113,8 +113,8 @@ struct RangeGuard {
   int n;
 };
 
-static int64_t table_pos = 0, table_neg = 0;  // largest finite cost magnitudes of the tables
-static int table_inf = 0;                     // 1 when a table holds infinite entries
+static thread_local int64_t table_pos = 0, table_neg = 0;  // largest finite cost magnitudes of the tables
+static thread_local int table_inf = 0;                     // 1 when a table holds infinite entries
 
 static void note_cost(int64_t v, int64_t *pos, int64_t *neg, int *inf) {
   if (v >= DP_INFINITY / 2 || v <= -DP_INFINITY / 2)
@@ -222,9 +222,21 @@ static inline void guard_row(RangeGuard *g, const DPcell *prev, int L, int j) {
 // ---- Set-up and release -----------------------------------------------------------------------
 
 // Makes track t's alphabet current (track 0's when the track has none of its own).
+// (Written only when it changes: the threads of a parallel run read it while one releases its engine.)
 static void use_track_alphabet(int t) {
-  if (t >= 0 && t < MAX_TRACKS && alphabets[t] != nullptr) alphabet = alphabets[t];
+  if (t >= 0 && t < MAX_TRACKS && alphabets[t] != nullptr && alphabet != alphabets[t])
+    alphabet = alphabets[t];
 }
+
+// The arguments of the engine's set-up as init_forward2 took them (after a query-sequence model
+// forced its settings), and the longest sequence since the engine was last released: what
+// init_forward2_shared repeats for another thread.
+struct SetupArguments {
+  int maxlen, sw_option, style, pseq_method, traceback;
+  double jump_in_prob, jump_out_prob;
+  const char *pdoc_file;
+};
+static thread_local SetupArguments last_setup = {0, 0, 0, 0, 0, 1.0, 1.0, nullptr};
 
 static void *grow_block(void *block, int64_t bytes) {
   if (bytes > 2000000000)
@@ -246,6 +258,9 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
   }
   if (style == 4 || style == 5 || style == 2 || style == 6 || style == 100 || style == 7)
     if (traceback == 0) traceback = 1;
+  int longest = FB != nullptr && last_setup.maxlen > maxlen ? last_setup.maxlen : maxlen;
+  last_setup = SetupArguments{longest,   sw_option,    style,         pseq_method,
+                              traceback, jump_in_prob, jump_out_prob, pdoc_file};
   DP_style = style;
   Prob_seq_method = pseq_method;
 
@@ -271,9 +286,9 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
 
   if (sw_option > 3 || sw_option < 0) {
     if (sw_warning_given == 0) {
-      fprintf(stderr, "Illegal SW option (%d).  Current options are\n", sw_option);
-      fprintf(stderr, "Global (%d), semi-local (%d), local (%d), and domain (%d)\n", 0, 1, 2, 3);
-      fprintf(stderr, "A value of %d will be used\n", 0);
+      message(stderr, "Illegal SW option (%d).  Current options are\n", sw_option);
+      message(stderr, "Global (%d), semi-local (%d), local (%d), and domain (%d)\n", 0, 1, 2, 3);
+      message(stderr, "A value of %d will be used\n", 0);
       sw_warning_given = 1;
     }
     sw_option = 0;
@@ -313,8 +328,8 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
     dpspace = static_cast<DPcell *>(grow_block(dpspace, size));
     dpmemalloc = static_cast<int32_t>(size);
     if (size > static_cast<int64_t>(maxmem) + 24 && maxmem > 0) {
-      fprintf(stderr, "Warning:  A dynamic programming matrix of %d KB\n", static_cast<int>(size / 1024));
-      fprintf(stderr, "is being allocated even though maxmem is only %d (%d KB)\n", maxmem, maxmem / 1024);
+      message(stderr, "Warning:  A dynamic programming matrix of %d KB\n", static_cast<int>(size / 1024));
+      message(stderr, "is being allocated even though maxmem is only %d (%d KB)\n", maxmem, maxmem / 1024);
     }
   }
   rowtot = static_cast<int32_t>((size - 24) / rowbytes);
@@ -349,8 +364,8 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
       pdmemalloc = static_cast<int32_t>(rowbytes * (t + 4));
       posspace = static_cast<DPcell *>(mem_alloc(pdmemalloc));
       if (t != maxlen) {
-        fprintf(stderr, "Warning:  Sequences > %d bases will be Viterbi-aligned\n", static_cast<int>(t));
-        fprintf(stderr, "Increase maxposdecodemem (%d) to enable longer sequences\n", maxposdecodemem);
+        message(stderr, "Warning:  Sequences > %d bases will be Viterbi-aligned\n", static_cast<int>(t));
+        message(stderr, "Increase maxposdecodemem (%d) to enable longer sequences\n", maxposdecodemem);
       }
     }
   }
@@ -478,6 +493,54 @@ void free_forward2() {
   forward_inplace = forward_save = backward_trace = nullptr;
   table_pos = table_neg = 0;
   table_inf = 0;
+  last_setup.maxlen = 0;
+}
+
+// ---- Engines of other threads -----------------------------------------------------------------
+
+DPEngineShare forward2_share() {
+  DPEngineShare share{};
+  for (int t = 0; t < MAX_TRACKS; t++) {
+    share.fbtrack[t] = FBtrack[t];
+    share.modtrack[t] = Modtrack[t];
+    share.trackcoeff[t] = trackcoeff[t];
+  }
+  share.numtracks = numtracks;
+  share.swgap = SWgap;
+  share.swcont = SWcont;
+  share.posdecodeseqlen = posdecodeseqlen;
+  const SetupArguments &a = last_setup;
+  share.maxlen = a.maxlen, share.sw_option = a.sw_option, share.style = a.style;
+  share.pseq_method = a.pseq_method, share.traceback = a.traceback;
+  share.jump_in_prob = a.jump_in_prob, share.jump_out_prob = a.jump_out_prob, share.pdoc_file = a.pdoc_file;
+  return share;
+}
+
+void init_forward2_shared(const DPEngineShare &share) {
+  if (share.fbtrack[0] == nullptr) error("init_forward2 must be called before forward2");
+  for (int t = 0; t < MAX_TRACKS; t++) {
+    FBtrack[t] = share.fbtrack[t];
+    Modtrack[t] = share.modtrack[t];
+    trackcoeff[t] = share.trackcoeff[t];
+  }
+  FB = FBtrack[0];
+  MD = Modtrack[0];
+  numtracks = share.numtracks;
+  SWgap = share.swgap;
+  SWcont = share.swcont;
+  init_forward2(nullptr, static_cast<float>(trackcoeff[0]), share.maxlen, share.sw_option, share.jump_in_prob,
+                share.jump_out_prob, share.style, share.pseq_method, share.traceback, share.pdoc_file);
+  // Which sequences fall back to the Viterbi alignment must not depend on the thread.
+  if (posdecodeseqlen != share.posdecodeseqlen)
+    error("Internal error: an engine of another thread decodes up to %d residues, not %d", posdecodeseqlen,
+          share.posdecodeseqlen);
+}
+
+void free_forward2_shared() {
+  for (int t = 0; t < MAX_TRACKS; t++) FBtrack[t] = nullptr, Modtrack[t] = nullptr;
+  FB = nullptr;
+  MD = nullptr;
+  free_forward2();
 }
 
 // ---- Kernels and columns ----------------------------------------------------------------------
@@ -487,7 +550,7 @@ int set_procedures_and_style(Sequence *seq, int style, int pseq_method) {
   // (The posterior tables hold the longest sequence of the set-up; a longer one is treated alike.)
   if ((style == 4 || style == 5) &&
       (seq->length > posdecodeseqlen || PD == nullptr || seq->length > PD->seqlength)) {
-    fprintf(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
+    message(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
     style = 1;
   }
   if (style != 1) {
@@ -798,7 +861,7 @@ double forback2(Sequence *seq, Model *count_model, int track) {
       prev = out;
     }
     if (out != g) {
-      fprintf(stderr, "Warning:  forward3 rowcopy\n");
+      message(stderr, "Warning:  forward3 rowcopy\n");
       memcpy(slot_row(g), slot_row(out), static_cast<size_t>(rowbytes));
       rowoffset[g] = rowoffset[out];
     }
@@ -913,7 +976,7 @@ double forback2(Sequence *seq, Model *count_model, int track) {
     // The encoded path's cost, in 64 bits like the DP cost with its row offset.
     int64_t path_cost = encode_alignment(alignspace, seq, L, count_model);
     if (seq->constraints == nullptr && path_cost != cost)
-      fprintf(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n",
+      message(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n",
               static_cast<long long>(cost), static_cast<long long>(path_cost), seq->id ? seq->id : "");
     cost = path_cost;
   } else {
