@@ -88,8 +88,7 @@ int main(int argc, char **argv) {
     int path_style = fims_added() ? 100 : 6;
     init_forward2_tracks(models, coefficients, ntracks, stats.max_length, SW_score, jump_in_prob,
                          jump_out_prob, path_style, probseqmethod, 2, nullptr);
-    for (int i = 0; i < sequences->count; i++)
-      if (sequences->items[i] != nullptr) forback2(sequences->items[i], nullptr, 0);
+    forback2_table(sequences, 0);
     FILE *pa2m_file = open_outputfile(run_name, ".pa2m");
     print_seqpathalignment(pa2m_file, sequences, a2mdots, 0, ppscale);
     close_output(pa2m_file, run_name, ".pa2m");
