@@ -187,7 +187,8 @@ static void guard_start(RangeGuard *g, const Sequence *seq, int L, int logsum) {
 // The row is read as one array of 3 (L + 2) values, a loop the compiler turns into vector
 // minimum and maximum reductions (the guard measures every few rows for models with impossible
 // transitions); on processors with AVX2 the wider form is chosen at load time.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// (Not under ThreadSanitizer: the clone's resolver runs before the sanitizer's run-time is set up.)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define QOR_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
 #else
 #define QOR_AVX2_CLONE
@@ -483,6 +484,7 @@ void free_forward2() {
   free(post_icol);
   post_mcol = post_icol = nullptr;
   free(posspace);
+  end_alignment_walk();
   dpspace = betaspace = boldspace = posspace = nullptr;
   rowindex = alignspace = mtabmem = itabmem = nullptr;
   betatransspace = boldtransspace = nullptr;

@@ -218,6 +218,8 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
 // With seq: starts a backward walk over its alignment and returns L. With null: the node of the
 // next residue backwards (*match 1 match, 0 insert), or -1 when the walk is over.
 int backstep_alignment(Sequence *seq, int L, int style, int *match);
+// Releases what a backward walk holds (free_forward2 calls it; a new walk starts afresh).
+void end_alignment_walk();
 
 // ---- Posterior combination --------------------------------------------------------------------
 

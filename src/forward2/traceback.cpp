@@ -203,6 +203,11 @@ static thread_local int walk_pos = 0;
 static thread_local int walk_node = 0;
 static thread_local int walk_residue = 0;
 
+void end_alignment_walk() {
+  free(walk_bytes);
+  walk_bytes = nullptr;
+}
+
 int backstep_alignment(Sequence *seq, int L, int style, int *match) {
   if (seq != nullptr) {
     free(walk_bytes);
