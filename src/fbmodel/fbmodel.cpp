@@ -142,7 +142,7 @@ void size_PDmodel(PDmodel *pd, int L, int n, int no_trans) {
     pd->iposterior[j] = static_cast<int32_t *>(mem_alloc(cells * static_cast<int>(sizeof(int32_t))));
   }
   if (n > 0 && pd->mposterior[n - 1] == nullptr) {
-    fprintf(stderr, "Insufficient memory for posdecode values (modlength=%d seqlength=%d)\n", L, n);
+    message(stderr, "Insufficient memory for posdecode values (modlength=%d seqlength=%d)\n", L, n);
     error("Insufficient memory in PDmodel creation");
   }
 }

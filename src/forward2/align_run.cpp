@@ -1,5 +1,6 @@
 // The alignment run of a sequence table: the DP engine set up once for the longest sequence, then
-// one forward pass and traceback (or posterior-decoded alignment) per sequence.
+// one forward pass and traceback (or posterior-decoded alignment) per sequence, on one thread here
+// or on several (align_threads.cpp).
 //
 // Sections: run settings | set-up | alignment of a table
 #include "forward2/align_run.h"
@@ -69,7 +70,7 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
                        const ScoreParams *score_info, int sw, int style, int pseq_method, double jump_in_prob,
                        double jump_out_prob, int track, int keep_fim_delete) {
   if (table == nullptr || table->count <= 0) {
-    fprintf(stderr, "Warning:  Call to align_sequences with 0 sequences.\n");
+    message(stderr, "Warning:  Call to align_sequences with 0 sequences.\n");
     return 0.0;
   }
   int maxlen = 0;
@@ -81,6 +82,18 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
   }
   setup_alignment(models, coefficients, ntracks, maxlen, sw, jump_in_prob, jump_out_prob, style, pseq_method);
 
+  // Several threads: each sequence's score, null score and messages as below, the mean summed in
+  // table order afterwards.
+  int threads = alignment_threads();
+  if (threads > 1) {
+    align_table_threads(models, coefficients, ntracks, table, score_info, track, keep_fim_delete, threads);
+    double mean = 0.0;
+    if (score_info != nullptr)
+      for (int i = 0; i < table->count; i++)
+        if (table->items[i] != nullptr)
+          mean += table->items[i]->null_score / static_cast<double>(table->count);
+    return mean;
+  }
   // The sequences the Viterbi lanes serve are aligned here at once; each score below is theirs or
   // forback2's, with its messages, in table order.
   ProgressLine *progress = progress_start(verbout, table->count, residues);  // a terminal only

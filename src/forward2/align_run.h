@@ -1,7 +1,7 @@
 // The alignment run of a sequence table: setting up the DP engine for the longest sequence and
 // aligning every sequence of the table in turn, with the end-FIM delete step taken back.
 //
-// Sections: set-up | alignment of a table
+// Sections: set-up | alignment of a table | threads
 #ifndef QOR_FORWARD2_ALIGN_RUN_H
 #define QOR_FORWARD2_ALIGN_RUN_H
 
@@ -27,6 +27,22 @@ void setup_alignment(Model **models, const float *coefficients, int ntracks, int
 double align_sequences(Model **models, const float *coefficients, int ntracks, SequenceTable *table,
                        const ScoreParams *score_info, int sw, int style, int pseq_method, double jump_in_prob,
                        double jump_out_prob, int track, int keep_fim_delete);
+
+// ---- Threads ----------------------------------------------------------------------------------
+
+// The most threads an alignment run uses.
+constexpr int MAX_ALIGNMENT_THREADS = 256;
+// The threads of an alignment run: QOR_THREADS when it is a whole number from 1 up, else the
+// processors this process may run on (sched_getaffinity); at most MAX_ALIGNMENT_THREADS.
+int alignment_threads();
+// align_sequences' work after the set-up, on `threads` threads: every sequence's alignment, score,
+// null score (with score_info) and messages as one thread gives them, the messages written in table
+// order; a fatal error ends the run as it would on one thread, once every thread has stopped.
+void align_table_threads(Model **models, const float *coefficients, int ntracks, SequenceTable *table,
+                         const ScoreParams *score_info, int track, int keep_fim_delete, int threads);
+// forback2 on every sequence of table (costs dropped) on the run's threads, with the engine the
+// calling thread has set up; results and messages as on one thread, in table order.
+void forback2_table(SequenceTable *table, int track);
 
 }  // namespace qor
 

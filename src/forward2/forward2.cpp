@@ -21,67 +21,68 @@ namespace qor {
 
 // ---- Engine state -----------------------------------------------------------------------------
 
-// The process-wide engine that the functions of forward2.h act on, and its fields by name.
-static DPEngine engine;
+// The engine of the calling thread, which the functions of forward2.h act on, and its fields by
+// name.
+static thread_local DPEngine engine;
 
-FBmodel *&FB = engine.fb;
-FBmodel *(&FBtrack)[MAX_TRACKS] = engine.fbtrack;
-Model *&MD = engine.md;
-Model *(&Modtrack)[MAX_TRACKS] = engine.modtrack;
-double (&trackcoeff)[MAX_TRACKS] = engine.trackcoeff;
-int32_t &numtracks = engine.numtracks;
-int32_t &DP_style = engine.style;
-int32_t &Traceback = engine.traceback;
-int32_t &SW_mode = engine.sw_mode;
-int32_t &Prob_seq_method = engine.prob_seq_method;
-const char *&pdoc_output_file = engine.pdoc_output_file;
-float &scalefactor = engine.scalefactor;
-int32_t &jump_in_cost = engine.jump_in_cost;
-int32_t &jump_out_cost = engine.jump_out_cost;
-int32_t &SWgap = engine.swgap;
-int32_t &SWcont = engine.swcont;
-int32_t &dpmodlen = engine.dpmodlen;
-int32_t &rowlen = engine.rowlen;
-int32_t &rowbytes = engine.rowbytes;
-DPcell *&dpspace = engine.dpspace;
-int32_t &dpmemalloc = engine.dpmemalloc;
-int32_t &rowtot = engine.rowtot;
-int32_t *&rowindex = engine.rowindex;
-int32_t &dprowtot = engine.dprowtot;
-DPcell *&betaspace = engine.betaspace;
-DPcell *&boldspace = engine.boldspace;
-FBtrans *&betatransspace = engine.betatransspace;
-FBtrans *&boldtransspace = engine.boldtransspace;
-int32_t &dprowbytes = engine.dprowbytes;
-int32_t &dpbetalength = engine.dpbetalength;
-int32_t *&alignspace = engine.alignspace;
-int32_t &dpalen = engine.dpalen;
-int32_t *&mtabmem = engine.mtabmem;
-int32_t *&itabmem = engine.itabmem;
-int32_t &imtaballoc = engine.imtaballoc;
-PDmodel *&PD = engine.pd;
-DPcell *&posspace = engine.posspace;
-int32_t &pdmemalloc = engine.pdmemalloc;
-int32_t &posdecodeseqlen = engine.posdecodeseqlen;
-FBmodel *&fbfreq = engine.fbfreq;
-DPkernel &forward_inplace = engine.forward_inplace;
-DPkernel &forward_save = engine.forward_save;
-DPkernel &backward_trace = engine.backward_trace;
+thread_local FBmodel *&FB = engine.fb;
+thread_local FBmodel *(&FBtrack)[MAX_TRACKS] = engine.fbtrack;
+thread_local Model *&MD = engine.md;
+thread_local Model *(&Modtrack)[MAX_TRACKS] = engine.modtrack;
+thread_local double (&trackcoeff)[MAX_TRACKS] = engine.trackcoeff;
+thread_local int32_t &numtracks = engine.numtracks;
+thread_local int32_t &DP_style = engine.style;
+thread_local int32_t &Traceback = engine.traceback;
+thread_local int32_t &SW_mode = engine.sw_mode;
+thread_local int32_t &Prob_seq_method = engine.prob_seq_method;
+thread_local const char *&pdoc_output_file = engine.pdoc_output_file;
+thread_local float &scalefactor = engine.scalefactor;
+thread_local int32_t &jump_in_cost = engine.jump_in_cost;
+thread_local int32_t &jump_out_cost = engine.jump_out_cost;
+thread_local int32_t &SWgap = engine.swgap;
+thread_local int32_t &SWcont = engine.swcont;
+thread_local int32_t &dpmodlen = engine.dpmodlen;
+thread_local int32_t &rowlen = engine.rowlen;
+thread_local int32_t &rowbytes = engine.rowbytes;
+thread_local DPcell *&dpspace = engine.dpspace;
+thread_local int32_t &dpmemalloc = engine.dpmemalloc;
+thread_local int32_t &rowtot = engine.rowtot;
+thread_local int32_t *&rowindex = engine.rowindex;
+thread_local int32_t &dprowtot = engine.dprowtot;
+thread_local DPcell *&betaspace = engine.betaspace;
+thread_local DPcell *&boldspace = engine.boldspace;
+thread_local FBtrans *&betatransspace = engine.betatransspace;
+thread_local FBtrans *&boldtransspace = engine.boldtransspace;
+thread_local int32_t &dprowbytes = engine.dprowbytes;
+thread_local int32_t &dpbetalength = engine.dpbetalength;
+thread_local int32_t *&alignspace = engine.alignspace;
+thread_local int32_t &dpalen = engine.dpalen;
+thread_local int32_t *&mtabmem = engine.mtabmem;
+thread_local int32_t *&itabmem = engine.itabmem;
+thread_local int32_t &imtaballoc = engine.imtaballoc;
+thread_local PDmodel *&PD = engine.pd;
+thread_local DPcell *&posspace = engine.posspace;
+thread_local int32_t &pdmemalloc = engine.pdmemalloc;
+thread_local int32_t &posdecodeseqlen = engine.posdecodeseqlen;
+thread_local FBmodel *&fbfreq = engine.fbfreq;
+thread_local DPkernel &forward_inplace = engine.forward_inplace;
+thread_local DPkernel &forward_save = engine.forward_save;
+thread_local DPkernel &backward_trace = engine.backward_trace;
 
 // Fields the driver keeps for itself: per slot of the row store the offset subtracted from the
 // finite cells of the row it holds (Viterbi renormalisation; allocated with rowindex); the
 // emission columns of a constrained residue as the kernels used them, for the posterior
 // combination (L+2 entries each, allocated with the scratch columns); the cost range of the tables.
-static int64_t *&rowoffset = engine.rowoffset;
-static int32_t *&post_mcol = engine.post_mcol;
-static int32_t *&post_icol = engine.post_icol;
-static int64_t &table_pos = engine.table_pos, &table_neg = engine.table_neg;
-static int32_t &table_inf = engine.table_inf;
+static thread_local int64_t *&rowoffset = engine.rowoffset;
+static thread_local int32_t *&post_mcol = engine.post_mcol;
+static thread_local int32_t *&post_icol = engine.post_icol;
+static thread_local int64_t &table_pos = engine.table_pos, &table_neg = engine.table_neg;
+static thread_local int32_t &table_inf = engine.table_inf;
 
-DPscheduleLog *dp_schedule_log = nullptr;
+thread_local DPscheduleLog *dp_schedule_log = nullptr;
 int32_t dp_renormalise = 1;
 
-static int sw_warning_given = 0;  // the "Illegal SW option" lines are written once per program run
+static int sw_warning_given = 0;  // the "Illegal SW option" lines are written once per run
 
 // Slot s of the row store (two spare cells precede slot 0).
 static inline DPcell *slot_row(int s) {
@@ -200,7 +201,8 @@ static void guard_start(RangeGuard *g, const Sequence *seq, int L, int logsum) {
 // The row is read as one array of 3 (L + 2) values, a loop the compiler turns into vector
 // minimum and maximum reductions (the guard measures every few rows for models with impossible
 // transitions); on processors with AVX2 the wider form is chosen at load time.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// (Not under ThreadSanitizer: the clone's resolver runs before the sanitizer's run-time is set up.)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define QOR_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
 #else
 #define QOR_AVX2_CLONE
@@ -235,9 +237,21 @@ static inline void guard_row(RangeGuard *g, const DPcell *prev, int L, int j) {
 // ---- Set-up and release -----------------------------------------------------------------------
 
 // Makes track t's alphabet current (track 0's when the track has none of its own).
+// (Written only when it changes: the threads of a parallel run read it while one releases its engine.)
 static void use_track_alphabet(int t) {
-  if (t >= 0 && t < MAX_TRACKS && alphabets[t] != nullptr) alphabet = alphabets[t];
+  if (t >= 0 && t < MAX_TRACKS && alphabets[t] != nullptr && alphabet != alphabets[t])
+    alphabet = alphabets[t];
 }
+
+// The arguments of the engine's set-up as init_forward2 took them (after a query-sequence model
+// forced its settings), and the longest sequence since the engine was last released: what
+// init_forward2_shared repeats for another thread.
+struct SetupArguments {
+  int maxlen, sw_option, style, pseq_method, traceback;
+  double jump_in_prob, jump_out_prob;
+  const char *pdoc_file;
+};
+static thread_local SetupArguments last_setup = {0, 0, 0, 0, 0, 1.0, 1.0, nullptr};
 
 static void *grow_block(void *block, int64_t bytes) {
   if (bytes > 2000000000)
@@ -278,6 +292,9 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
   if (dp_style_decodes(style) || style == DP_STYLE_POSTERIOR || dp_style_path_posterior(style) ||
       style == DP_STYLE_OTHER_POSTERIOR)
     if (traceback == 0) traceback = 1;
+  int longest = FB != nullptr && last_setup.maxlen > maxlen ? last_setup.maxlen : maxlen;
+  last_setup = SetupArguments{longest,   sw_option,    style,         pseq_method,
+                              traceback, jump_in_prob, jump_out_prob, pdoc_file};
   DP_style = style;
   Prob_seq_method = pseq_method;
 
@@ -303,9 +320,9 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
 
   if (sw_option > 3 || sw_option < 0) {
     if (sw_warning_given == 0) {
-      fprintf(stderr, "Illegal SW option (%d).  Current options are\n", sw_option);
-      fprintf(stderr, "Global (%d), semi-local (%d), local (%d), and domain (%d)\n", 0, 1, 2, 3);
-      fprintf(stderr, "A value of %d will be used\n", 0);
+      message(stderr, "Illegal SW option (%d).  Current options are\n", sw_option);
+      message(stderr, "Global (%d), semi-local (%d), local (%d), and domain (%d)\n", 0, 1, 2, 3);
+      message(stderr, "A value of %d will be used\n", 0);
       sw_warning_given = 1;
     }
     sw_option = 0;
@@ -345,8 +362,8 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
     dpspace = static_cast<DPcell *>(grow_block(dpspace, size));
     dpmemalloc = static_cast<int32_t>(size);
     if (size > static_cast<int64_t>(maxmem) + 24 && maxmem > 0) {
-      fprintf(stderr, "Warning:  A dynamic programming matrix of %d KB\n", static_cast<int>(size / 1024));
-      fprintf(stderr, "is being allocated even though maxmem is only %d (%d KB)\n", maxmem, maxmem / 1024);
+      message(stderr, "Warning:  A dynamic programming matrix of %d KB\n", static_cast<int>(size / 1024));
+      message(stderr, "is being allocated even though maxmem is only %d (%d KB)\n", maxmem, maxmem / 1024);
     }
   }
   rowtot = static_cast<int32_t>((size - 24) / rowbytes);
@@ -378,8 +395,8 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
       pdmemalloc = static_cast<int32_t>(rowbytes * (t + 4));
       posspace = static_cast<DPcell *>(mem_alloc(pdmemalloc));
       if (t != maxlen) {
-        fprintf(stderr, "Warning:  Sequences > %d bases will be Viterbi-aligned\n", static_cast<int>(t));
-        fprintf(stderr, "Increase maxposdecodemem (%d) to enable longer sequences\n", maxposdecodemem);
+        message(stderr, "Warning:  Sequences > %d bases will be Viterbi-aligned\n", static_cast<int>(t));
+        message(stderr, "Increase maxposdecodemem (%d) to enable longer sequences\n", maxposdecodemem);
       }
     }
     // The posteriors are needed only for the sequences that are posterior-decoded.
@@ -510,6 +527,8 @@ static void release_engine(DPEngine *e) {
 
 void free_forward2() {
   release_engine(&engine);
+  end_alignment_walk();
+  last_setup.maxlen = 0;
 }
 
 DPEngine *create_dp_engine() {
@@ -523,6 +542,53 @@ void free_dp_engine(DPEngine *e) {
   free(e);
 }
 
+// ---- Engines of other threads -----------------------------------------------------------------
+
+DPEngineShare forward2_share() {
+  DPEngineShare share{};
+  for (int t = 0; t < MAX_TRACKS; t++) {
+    share.fbtrack[t] = FBtrack[t];
+    share.modtrack[t] = Modtrack[t];
+    share.trackcoeff[t] = trackcoeff[t];
+  }
+  share.numtracks = numtracks;
+  share.swgap = SWgap;
+  share.swcont = SWcont;
+  share.posdecodeseqlen = posdecodeseqlen;
+  const SetupArguments &a = last_setup;
+  share.maxlen = a.maxlen, share.sw_option = a.sw_option, share.style = a.style;
+  share.pseq_method = a.pseq_method, share.traceback = a.traceback;
+  share.jump_in_prob = a.jump_in_prob, share.jump_out_prob = a.jump_out_prob, share.pdoc_file = a.pdoc_file;
+  return share;
+}
+
+void init_forward2_shared(const DPEngineShare &share) {
+  if (share.fbtrack[0] == nullptr) error("init_forward2 must be called before forward2");
+  for (int t = 0; t < MAX_TRACKS; t++) {
+    FBtrack[t] = share.fbtrack[t];
+    Modtrack[t] = share.modtrack[t];
+    trackcoeff[t] = share.trackcoeff[t];
+  }
+  FB = FBtrack[0];
+  MD = Modtrack[0];
+  numtracks = share.numtracks;
+  SWgap = share.swgap;
+  SWcont = share.swcont;
+  init_forward2(nullptr, static_cast<float>(trackcoeff[0]), share.maxlen, share.sw_option, share.jump_in_prob,
+                share.jump_out_prob, share.style, share.pseq_method, share.traceback, share.pdoc_file);
+  // Which sequences fall back to the Viterbi alignment must not depend on the thread.
+  if (posdecodeseqlen != share.posdecodeseqlen)
+    error("Internal error: an engine of another thread decodes up to %d residues, not %d", posdecodeseqlen,
+          share.posdecodeseqlen);
+}
+
+void free_forward2_shared() {
+  for (int t = 0; t < MAX_TRACKS; t++) FBtrack[t] = nullptr, Modtrack[t] = nullptr;
+  FB = nullptr;
+  MD = nullptr;
+  free_forward2();
+}
+
 // ---- Kernels and columns ----------------------------------------------------------------------
 
 int set_procedures_and_style(Sequence *seq, int style, int pseq_method) {
@@ -530,7 +596,7 @@ int set_procedures_and_style(Sequence *seq, int style, int pseq_method) {
   // (The posterior tables hold the longest sequence of the set-up; a longer one is treated alike.)
   if (dp_style_decodes(style) &&
       (seq->length > posdecodeseqlen || PD == nullptr || seq->length > PD->seqlength)) {
-    fprintf(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
+    message(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
     style = DP_STYLE_VITERBI;
   }
   if (style != DP_STYLE_VITERBI) {
@@ -883,7 +949,7 @@ static void checkpoints(SequencePass *p) {
       prev = out;
     }
     if (out != g) {
-      fprintf(stderr, "Warning:  forward3 rowcopy\n");
+      message(stderr, "Warning:  forward3 rowcopy\n");
       memcpy(slot_row(g), slot_row(out), static_cast<size_t>(rowbytes));
       rowoffset[g] = rowoffset[out];
     }
@@ -1016,7 +1082,7 @@ static bool finish(SequencePass *p) {
     // The encoded path's cost, in 64 bits like the DP cost with its row offset.
     int64_t path_cost = encode_alignment(alignspace, p->seq, L, p->count_model);
     if (p->seq->constraints == nullptr && path_cost != p->cost)
-      fprintf(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n",
+      message(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n",
               static_cast<long long>(p->cost), static_cast<long long>(path_cost),
               p->seq->id ? p->seq->id : "");
     p->cost = path_cost;
@@ -1065,7 +1131,7 @@ double forback2(Sequence *seq, Model *count_model, int track) {
   bool undecodable = false;
   double cost = sequence_pass(seq, count_model, style, &undecodable);
   if (undecodable) {  // a posterior style that cannot decode this sequence: its Viterbi alignment
-    fprintf(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
+    message(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
     style = set_procedures_and_style(seq, DP_STYLE_VITERBI, Prob_seq_method);
     cost = sequence_pass(seq, count_model, style, &undecodable);
   }

@@ -138,11 +138,16 @@ inline bool dp_style_path_posterior(int style) {
 }
 
 // ---- Engine state -----------------------------------------------------------------------------
+//
+// Every thread has an engine of its own: the variables below are per thread. A thread that aligns
+// for a parallel run sets its engine up with init_forward2_shared, sharing the model tables of the
+// engine it copies.
 
 // The driver's state: the models of the run, its style, local mode and jump costs, the row store
 // and its checkpoints, the backward rows, the posterior storage and the scratch columns. One
-// process-wide engine serves the functions of this header; the names below are its fields, under
-// the names the rest of the toolkit uses. Values in parentheses are those of a fresh engine.
+// engine per thread serves the functions of this header; the names below are the fields of the
+// calling thread's engine, under the names the rest of the toolkit uses. Values in parentheses are those of a
+// fresh engine.
 struct DPEngine {
   FBmodel *fb = nullptr;                   // FB
   FBmodel *fbtrack[MAX_TRACKS] = {};       // FBtrack
@@ -192,54 +197,54 @@ DPEngine *create_dp_engine();
 // half-built engines are accepted.
 void free_dp_engine(DPEngine *engine);
 
-// The fields of the process-wide engine, by the names the toolkit uses.
-extern FBmodel *&FB;                      // DP tables of the track-0 model
-extern FBmodel *(&FBtrack)[MAX_TRACKS];   // DP tables per track; entry 0 is FB
-extern Model *&MD;                        // the track-0 model as passed in
-extern Model *(&Modtrack)[MAX_TRACKS];    // the models as passed in
-extern double (&trackcoeff)[MAX_TRACKS];  // track coefficients
-extern int32_t &numtracks;                // tracks set up (0)
-extern int32_t &DP_style;                 // DP style code (0)
-extern int32_t &Traceback;                // traceback storage flag; 3 = all-paths cost for styles 4, 5 (0)
-extern int32_t &SW_mode;                  // local mode handed to the kernels (0)
-extern int32_t &Prob_seq_method;          // probabilistic-residue scoring method
-extern const char *&pdoc_output_file;     // output file name of style 2
-extern float &scalefactor;                // cost divisor of the returned score (1000)
-extern int32_t &jump_in_cost;
-extern int32_t &jump_out_cost;  // local-jump costs (80000)
-extern int32_t &SWgap;
-extern int32_t &SWcont;      // gap costs of a query-sequence model
-extern int32_t &dpmodlen;    // L (-1)
-extern int32_t &rowlen;      // cells per stored row (-1)
-extern int32_t &rowbytes;    // bytes per stored row (-1)
-extern DPcell *&dpspace;     // row store: two spare cells, then rowtot rows
-extern int32_t &dpmemalloc;  // bytes held by the row store (0)
-extern int32_t &rowtot;      // rows in the row store (-1)
-extern int32_t *&rowindex;   // per slot: residue row held, -1 none, -j a trace row
-extern int32_t &dprowtot;    // allocated length of rowindex (-1)
-extern DPcell *&betaspace;
-extern DPcell *&boldspace;  // current and previous backward rows
-extern FBtrans *&betatransspace;
-extern FBtrans *&boldtransspace;  // current and previous flow rows
-extern int32_t &dprowbytes;
-extern int32_t &dpbetalength;  // allocated sizes of the backward rows and flow rows (-1)
-extern int32_t *&alignspace;   // path code list
-extern int32_t &dpalen;        // allocated length of alignspace (-1)
-extern int32_t *&mtabmem;
-extern int32_t *&itabmem;         // scratch emission columns
-extern int32_t &imtaballoc;       // allocated length of the scratch columns (0)
-extern PDmodel *&PD;              // posteriors of the current sequence
-extern DPcell *&posspace;         // row store of the posterior-decoded alignment
-extern int32_t &pdmemalloc;       // bytes held by posspace (0)
-extern int32_t &posdecodeseqlen;  // longest sequence that can be posterior-decoded (0)
-extern FBmodel *&fbfreq;          // expected-count accumulator
-extern DPkernel &forward_inplace;
-extern DPkernel &forward_save;
-extern DPkernel &backward_trace;  // kernel slots
+// The fields of the calling thread's engine, by the names the toolkit uses.
+extern thread_local FBmodel *&FB;                      // DP tables of the track-0 model
+extern thread_local FBmodel *(&FBtrack)[MAX_TRACKS];   // DP tables per track; entry 0 is FB
+extern thread_local Model *&MD;                        // the track-0 model as passed in
+extern thread_local Model *(&Modtrack)[MAX_TRACKS];    // the models as passed in
+extern thread_local double (&trackcoeff)[MAX_TRACKS];  // track coefficients
+extern thread_local int32_t &numtracks;                // tracks set up (0)
+extern thread_local int32_t &DP_style;                 // DP style code (0)
+extern thread_local int32_t &Traceback;  // traceback storage flag; 3 = all-paths cost for styles 4, 5 (0)
+extern thread_local int32_t &SW_mode;    // local mode handed to the kernels (0)
+extern thread_local int32_t &Prob_seq_method;       // probabilistic-residue scoring method
+extern thread_local const char *&pdoc_output_file;  // output file name of style 2
+extern thread_local float &scalefactor;             // cost divisor of the returned score (1000)
+extern thread_local int32_t &jump_in_cost;
+extern thread_local int32_t &jump_out_cost;  // local-jump costs (80000)
+extern thread_local int32_t &SWgap;
+extern thread_local int32_t &SWcont;      // gap costs of a query-sequence model
+extern thread_local int32_t &dpmodlen;    // L (-1)
+extern thread_local int32_t &rowlen;      // cells per stored row (-1)
+extern thread_local int32_t &rowbytes;    // bytes per stored row (-1)
+extern thread_local DPcell *&dpspace;     // row store: two spare cells, then rowtot rows
+extern thread_local int32_t &dpmemalloc;  // bytes held by the row store (0)
+extern thread_local int32_t &rowtot;      // rows in the row store (-1)
+extern thread_local int32_t *&rowindex;   // per slot: residue row held, -1 none, -j a trace row
+extern thread_local int32_t &dprowtot;    // allocated length of rowindex (-1)
+extern thread_local DPcell *&betaspace;
+extern thread_local DPcell *&boldspace;  // current and previous backward rows
+extern thread_local FBtrans *&betatransspace;
+extern thread_local FBtrans *&boldtransspace;  // current and previous flow rows
+extern thread_local int32_t &dprowbytes;
+extern thread_local int32_t &dpbetalength;  // allocated sizes of the backward rows and flow rows (-1)
+extern thread_local int32_t *&alignspace;   // path code list
+extern thread_local int32_t &dpalen;        // allocated length of alignspace (-1)
+extern thread_local int32_t *&mtabmem;
+extern thread_local int32_t *&itabmem;         // scratch emission columns
+extern thread_local int32_t &imtaballoc;       // allocated length of the scratch columns (0)
+extern thread_local PDmodel *&PD;              // posteriors of the current sequence
+extern thread_local DPcell *&posspace;         // row store of the posterior-decoded alignment
+extern thread_local int32_t &pdmemalloc;       // bytes held by posspace (0)
+extern thread_local int32_t &posdecodeseqlen;  // longest sequence that can be posterior-decoded (0)
+extern thread_local FBmodel *&fbfreq;          // expected-count accumulator
+extern thread_local DPkernel &forward_inplace;
+extern thread_local DPkernel &forward_save;
+extern thread_local DPkernel &backward_trace;  // kernel slots
 
 // Probabilistic-sequence scaling per track (1.0 and 0.0 by default).
-extern double ps_scale[MAX_TRACKS];
-extern double ps_shift[MAX_TRACKS];
+extern thread_local double ps_scale[MAX_TRACKS];
+extern thread_local double ps_shift[MAX_TRACKS];
 
 // ---- Set-up and passes ------------------------------------------------------------------------
 
@@ -256,6 +261,25 @@ void add_track_forward2(Model *model, int track, float coefficient);
 void free_forward2();
 // Aligns one sequence; returns its cost / scalefactor. count_model is null in this system.
 double forback2(Sequence *seq, Model *count_model, int track);
+// What another thread needs to set up an engine like the calling thread's: the model tables
+// (shared, read only while the engines run), the settings and sizes of its set-up.
+struct DPEngineShare {
+  FBmodel *fbtrack[MAX_TRACKS];
+  Model *modtrack[MAX_TRACKS];
+  double trackcoeff[MAX_TRACKS];
+  int32_t numtracks, swgap, swcont, posdecodeseqlen;
+  // The arguments of init_forward2 as the set-up took them (maxlen: the longest since the release).
+  int32_t maxlen, sw_option, style, pseq_method, traceback;
+  double jump_in_prob, jump_out_prob;
+  const char *pdoc_file;
+};
+// Describes the calling thread's engine (set up, and kept so while the other engines run).
+DPEngineShare forward2_share();
+// Sets up the calling thread's engine (none set up) like the one share describes, with working
+// storage of its own; its set-up messages repeat those of that engine (the caller drops them).
+void init_forward2_shared(const DPEngineShare &share);
+// Releases an engine set up by init_forward2_shared, leaving the shared model tables alone.
+void free_forward2_shared();
 // Chooses the kernels for seq; returns the style used for it.
 int set_procedures_and_style(Sequence *seq, int style, int pseq_method);
 // The emission columns of residue j (forward, or reversed when reverse is 1).
@@ -286,7 +310,7 @@ struct DPscheduleLog {
   int32_t s1;     // rows stored in phase 1
   DPscheduleEvent events[DP_SCHEDULE_CAPACITY];
 };
-extern DPscheduleLog *dp_schedule_log;
+extern thread_local DPscheduleLog *dp_schedule_log;  // per thread
 
 // ---- Traceback and encoding -------------------------------------------------------------------
 
@@ -300,6 +324,8 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
 // With seq: starts a backward walk over its alignment and returns L. With null: the node of the
 // next residue backwards (*match 1 match, 0 insert), or -1 when the walk is over.
 int backstep_alignment(Sequence *seq, int L, int style, int *match);
+// Releases what a backward walk holds (free_forward2 calls it; a new walk starts afresh).
+void end_alignment_walk();
 
 // ---- Posterior combination --------------------------------------------------------------------
 

@@ -12,8 +12,8 @@
 
 namespace qor {
 
-double ps_scale[MAX_TRACKS] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-double ps_shift[MAX_TRACKS] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+thread_local double ps_scale[MAX_TRACKS] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+thread_local double ps_shift[MAX_TRACKS] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 
 static const Alphabet *track_alphabet(int t) {
   return alphabets[t] != nullptr ? alphabets[t] : alphabet;
@@ -149,10 +149,10 @@ void set_pseq_scale(Model **models, int ntracks, Sequence *seq, int method) {
     ps_scale[t] = scale;
     ps_shift[t] = shift;
     if (rescaled)
-      fprintf(stderr, "Pseqmeth %d Seq %s scale %5.2f shift %5.2f (rescaled from %5.2f)\n", method, seq->id,
+      message(stderr, "Pseqmeth %d Seq %s scale %5.2f shift %5.2f (rescaled from %5.2f)\n", method, seq->id,
               scale, shift, replaced);
     else
-      fprintf(stderr, "Pseqmeth %d Seq %s scale %5.2f shift %5.2f\n", method, seq->id, scale, shift);
+      message(stderr, "Pseqmeth %d Seq %s scale %5.2f shift %5.2f\n", method, seq->id, scale, shift);
   }
 }
 

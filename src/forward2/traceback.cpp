@@ -39,7 +39,7 @@ void viterbi_traceback(const DPcell *trace, int32_t *path, int *path_length, int
         st = c;
         k--;
       } else {
-        if (c != TRACE_JUMP_IN) fprintf(stderr, "Internal Error: vtb: jump to node other than 1 (%d)\n", c);
+        if (c != TRACE_JUMP_IN) message(stderr, "Internal Error: vtb: jump to node other than 1 (%d)\n", c);
         path[len - 1] = k - 1;  // a jump in from D_1 over nodes 2..k-1
         k = 1;
         st = TRACE_D;
@@ -121,7 +121,7 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
     seq->alignment = a;
     return 0;
   }
-  if (path[0] != TRACE_D) fprintf(stderr, "Error in forward2:encode_algnment\n");
+  if (path[0] != TRACE_D) message(stderr, "Error in forward2:encode_algnment\n");
   assert(path[e - 1] < 0);
   if (path[e - 1] >= 0) {
     fprintf(stderr, "Assertion failed: align[i] < 0\n");
@@ -149,7 +149,7 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
     // A path of this model and sequence never leaves nodes 0..L+1 or runs past its residues or the
     // buffer; a malformed list is reported instead of read beyond the tables.
     if (len + 2 >= capacity || j + (c >= 0 ? c : 1) > L + 1 || r > n) {
-      fprintf(stderr, "Internal error in encode_alignment\n");
+      message(stderr, "Internal error in encode_alignment\n");
       break;
     }
     if (c == TRACE_I) {
@@ -189,7 +189,7 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
   if (e >= 2 && path[1] < 0 && path[1] >= TRACE_I && j + 1 <= L + 1)
     cost += trans_from(T[j + 1], 0, path[1]);
   else
-    fprintf(stderr, "Internal error in encode_alignment\n");
+    message(stderr, "Internal error in encode_alignment\n");
   a[len] = 0;
   void *shrunk = realloc(a, static_cast<size_t>(len) + 2);
   seq->alignment = shrunk != nullptr ? static_cast<unsigned char *>(shrunk) : a;
@@ -198,10 +198,15 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
 
 // ---- Backward walk ----------------------------------------------------------------------------
 
-static unsigned char *walk_bytes = nullptr;  // reversed copy of the alignment, ended by 100
-static int walk_pos = 0;
-static int walk_node = 0;
-static int walk_residue = 0;
+static thread_local unsigned char *walk_bytes = nullptr;  // reversed copy of the alignment, ended by 100
+static thread_local int walk_pos = 0;
+static thread_local int walk_node = 0;
+static thread_local int walk_residue = 0;
+
+void end_alignment_walk() {
+  free(walk_bytes);
+  walk_bytes = nullptr;
+}
 
 int backstep_alignment(Sequence *seq, int L, int style, int *match) {
   if (seq != nullptr) {

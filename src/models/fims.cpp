@@ -501,7 +501,7 @@ void remove_fim_delete_if_auto(Sequence *seq) {
   } else if (value == 201) {
     memmove(a + pos, a + pos + 1, n - pos);  // the terminating 0 moves too
   } else {
-    fprintf(stderr, "Error in locating FIM delete in %s (%d,%d)\n", seq->id != nullptr ? seq->id : "",
+    message(stderr, "Error in locating FIM delete in %s (%d,%d)\n", seq->id != nullptr ? seq->id : "",
             static_cast<int>(pos), value);
   }
 }

@@ -1,7 +1,9 @@
 // Memory and fatal errors: allocation that never returns null, row arrays, and the error routine
 // (which also removes the run's unfinished output files).
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "util/util.h"
 
@@ -10,8 +12,20 @@ namespace qor {
 // ---- The fatal-error routine ------------------------------------------------------------------
 
 void (*error_exit_hook)() = nullptr;
+thread_local void (*error_handover)(const char *message) = nullptr;
 
 void error(const char *format, ...) {
+  if (error_handover != nullptr) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    error_handover(text.c_str());
+  }
   fflush(stdout);
   fputs("Error: ", stderr);
   va_list args;

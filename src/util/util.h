@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qor {
 
@@ -36,6 +39,25 @@ void double_free(void **rows, int n);
 // Null in the programs. When set, error calls it after writing the message instead of exiting; it
 // must not return (a fuzzing harness throws out of the reader). Should it return, error exits as usual.
 extern void (*error_exit_hook)();
+// Null but in the worker threads of a parallel run. When set for the calling thread, error hands it
+// the formatted message (without "Error: " and the final newline) instead of writing anything; it
+// must not return (the worker throws out of its piece of work, and the run reports the message once
+// it has stopped every worker). Should it return, error writes the message and exits as usual.
+extern thread_local void (*error_handover)(const char *message);
+
+// ---- Messages of parallel work ----------------------------------------------------------------
+// The messages written while one piece of work ran (the alignment of one sequence), each with its
+// stream, in the order written.
+struct MessageLog {
+  std::vector<std::pair<FILE *, std::string>> parts;
+};
+// From now on the calling thread's messages are appended to log; null: written at once again.
+void collect_messages(MessageLog *log);
+// fprintf(stream, format, ...), or appended to the calling thread's log while it collects: the
+// warnings of the DP engine and the alignment run go through here.
+void message(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Writes the messages of a log to their streams in order.
+void write_messages(const MessageLog &log);
 
 // ---- Strings ----------------------------------------------------------------------------------
 // 0 when a and b are equal ignoring case and the separators '-' and '_', else 1 or -1.

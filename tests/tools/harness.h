@@ -65,7 +65,9 @@ inline void remove_tree(const std::string &path) {
 }
 
 // Path of a built program.
-inline std::string program_path(const std::string &name) { return std::string(QOR_BIN_DIR) + "/" + name; }
+inline std::string program_path(const std::string &name) {
+  return std::string(QOR_BIN_DIR) + "/" + name;
+}
 
 class Workdir {
  public:
@@ -115,9 +117,11 @@ class Workdir {
   void limit_file_size(long bytes) { file_size_limit_ = bytes; }
 
   // Runs program (a name of the build directory, or a path containing '/') with args in the work
-  // directory; env adds or overrides environment variables (an empty value is still set).
+  // directory; env adds or overrides environment variables (an empty value is still set). With
+  // timeout_seconds, a program still running after that long is killed (status 128 + SIGALRM).
   RunResult run(const std::string &program, const std::vector<std::string> &args,
-                const std::map<std::string, std::string> &env = {}, const std::string &input = "") const {
+                const std::map<std::string, std::string> &env = {}, const std::string &input = "",
+                unsigned timeout_seconds = 0) const {
     std::string exe = program.find('/') == std::string::npos ? program_path(program) : program;
     std::string outpath = root_ + "/stdout", errpath = root_ + "/stderr", inpath = root_ + "/stdin";
     {
@@ -156,6 +160,7 @@ class Workdir {
       argv.push_back(nullptr);
       for (auto &e : envstrings) envp.push_back(const_cast<char *>(e.c_str()));
       envp.push_back(nullptr);
+      if (timeout_seconds > 0) alarm(timeout_seconds);  // the alarm outlives execve
       execve(exe.c_str(), argv.data(), envp.data());
       _exit(127);
     }

@@ -84,10 +84,7 @@ int main(int argc, char **argv) {
     int path_style = fims_added() ? 100 : 6;
     init_forward2_tracks(models, coefficients, ntracks, stats.max_length, SW_score, jump_in_prob,
                          jump_out_prob, path_style, probseqmethod, 2, nullptr);
-    LaneRun *lanes = lanes_align_table(sequences);  // the path posteriors of many at once
-    for (int i = 0; i < sequences->count; i++)
-      if (sequences->items[i] != nullptr) lanes_finish(lanes, i, sequences->items[i], 0);
-    free_lane_run(lanes);
+    forback2_table(sequences, 0);
     FILE *pa2m_file = open_outputfile(run_name, ".pa2m");
     print_seqpathalignment(pa2m_file, sequences, a2mdots, 0, ppscale);
     close_output(pa2m_file);

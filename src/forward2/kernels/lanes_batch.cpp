@@ -27,6 +27,7 @@
 #include "forward2/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
 #include "forward2/kernels/lanes_run.h"
+#include "util/util.h"
 
 namespace qor {
 
@@ -341,7 +342,7 @@ double lanes_finish(LaneRun *run, int index, Sequence *seq, int track) {
   if (run->posterior) return static_cast<double>(run->path_cost[index]) / static_cast<double>(scalefactor);
   int64_t cost = run->dp_cost[index], path_cost = run->path_cost[index];
   if (seq->constraints == nullptr && path_cost != cost)
-    fprintf(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n", static_cast<long long>(cost),
+    message(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n", static_cast<long long>(cost),
             static_cast<long long>(path_cost), seq->id ? seq->id : "");
   return static_cast<double>(path_cost) / static_cast<double>(scalefactor);
 }

@@ -28,7 +28,7 @@ int32_t sumlog_padded[SUMLOG_MAX + 2];
 int32_t log05 = 0;
 PosConstraint noPosConstraint = {-1, 80000, 80000, 0};
 static int32_t jump_costs[2] = {80000, 80000};  // in, out
-int32_t &jump_in_cost = jump_costs[0], &jump_out_cost = jump_costs[1];
+thread_local int32_t &jump_in_cost = jump_costs[0], &jump_out_cost = jump_costs[1];
 
 }  // namespace qor
 

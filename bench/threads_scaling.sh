@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Throughput of fitseq on one thread and on several (QOR_THREADS), on the 2000 kinase sequences of
+# fitseq_throughput.sh (emitted from tests/data/model_Pkinase.mod with the same fixed seed), in the
+# default mode (local, Viterbi alignment through the lanes) and with -adpstyle 4 (posterior-decoded
+# alignment), each also with the posterior outputs of -pptrim.
+#
+#   bench/threads_scaling.sh [build_dir [runs [threads...]]]
+#
+# build_dir  a Release build configured with -DQOR_BENCH=ON, holding fitseq and emit_sequences
+#            (default: build-bench, what `make bench` builds).
+# runs       timed runs per setting (default 3); the best elapsed time is reported.
+# threads    the thread counts to compare (default: 1 2).
+#
+# For every mode and thread count: the elapsed time of the best run and the processor time (user +
+# system) of that run, the million DP cells per second by each (residues x model length / seconds),
+# the peak resident memory over the runs, and the speed-up over the first thread count by elapsed
+# time. On a machine shared with other work the elapsed times, and so the speed-ups, depend on the
+# load; the processor times show what the threads cost in work. Every run's .a2m (and .pa2m, .ta2m)
+# and standard error are compared with those of the first thread count.
+#
+# The database is written to bench/data/ (git-ignored) and kept; QOR_BENCH_DATA names another
+# scratch directory.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build-bench}
+runs=${2:-3}
+shift $(($# < 2 ? $# : 2))
+threads=("$@")
+if [ ${#threads[@]} -eq 0 ]; then threads=(1 2); fi
+seed=20050715
+count=2000
+
+for prog in fitseq emit_sequences; do
+  if [ ! -x "$build/$prog" ]; then
+    echo "threads_scaling: no $prog in $build (build with -DQOR_BENCH=ON first, e.g. make bench)" >&2
+    exit 1
+  fi
+done
+if [ ! -x /usr/bin/time ]; then
+  echo "threads_scaling: /usr/bin/time is needed for the peak memory (Debian package time)" >&2
+  exit 1
+fi
+bin=$(cd "$build" && pwd)
+model="$here/../tests/data/model_Pkinase.mod"
+model_length=$(awk '/^ *[0-9]+ *$/ { n++ } END { print n }' "$model")
+
+data=${QOR_BENCH_DATA:-$here/data}
+mkdir -p "$data"
+db="$data/fitseq_pkinase_${seed}_${count}.fa"
+if [ ! -s "$db" ]; then
+  "$bin/emit_sequences" "$model" "$count" "$seed" > "$db.tmp" 2> /dev/null
+  mv "$db.tmp" "$db"
+fi
+residues=$(awk '!/^>/ { n += length($0) } END { print n }' "$db")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qor_threads_bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+mcells() { awk -v r="$residues" -v l="$model_length" -v s="$1" 'BEGIN { printf "%.1f", r * l / s / 1e6 }'; }
+
+# One timed run of fitseq with QOR_THREADS=$1 and the options that follow: sets secs, cpu and
+# rss_kb; keeps the run's files in out.<threads>/.
+run_fitseq() {
+  local t=$1 start end
+  shift
+  rm -rf "out.$t"
+  mkdir "out.$t"
+  start=$(date +%s.%N)
+  if ! (cd "out.$t" && env -u QORRC HOME="$work" QOR_THREADS="$t" /usr/bin/time -v -o ../time.txt \
+    "$bin/fitseq" bench -model_file "$model" -db "$db" "$@" > stdout.txt 2> stderr.txt); then
+    echo "threads_scaling: fitseq failed:" >&2
+    cat "out.$t/stderr.txt" >&2
+    exit 1
+  fi
+  end=$(date +%s.%N)
+  secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  cpu=$(awk -F: '/User time|System time/ { t += $2 } END { printf "%.3f", t }' time.txt)
+  rss_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.txt)
+}
+
+echo "database: $db ($count sequences, $residues residues), model length $model_length," \
+  "$(nproc) processors available, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+for mode in "" "-pptrim 0.5" "-adpstyle 4" "-adpstyle 4 -pptrim 0.5"; do
+  first_best=""
+  for t in "${threads[@]}"; do
+    best="" best_cpu="" peak=0
+    for ((r = 1; r <= runs; r++)); do
+      # shellcheck disable=SC2086
+      run_fitseq "$t" $mode
+      echo "  ${mode:-default mode}, QOR_THREADS=$t, run $r: $secs s ($cpu s processor), peak RSS $rss_kb KB"
+      if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs best_cpu=$cpu; fi
+      if [ "$rss_kb" -gt "$peak" ]; then peak=$rss_kb; fi
+    done
+    same="same files and streams"
+    for f in "out.${threads[0]}"/*; do
+      name=$(basename "$f")
+      if ! cmp -s "$f" "out.$t/$name"; then same="DIFFERENT $name"; fi
+    done
+    if [ -z "$first_best" ]; then first_best=$best; fi
+    speedup=$(awk -v a="$first_best" -v b="$best" 'BEGIN { printf "%.2f", a / b }')
+    echo "${mode:-default mode}, QOR_THREADS=$t: $best s elapsed ($(mcells "$best") million DP cells/s)," \
+      "$best_cpu s processor ($(mcells "$best_cpu") by processor time), peak RSS $peak KB;" \
+      "speed-up ${speedup}x by elapsed time; $same"
+  done
+done

@@ -1,0 +1,258 @@
+// Alignment runs on several threads: how many threads, the work cut into groups of sequences of
+// like length, one DP engine per thread sharing the run's model tables, the messages of every
+// sequence collected and written in table order, and a fatal error in any thread reported once,
+// after every thread has stopped, exactly where a single thread would have reported it.
+//
+// Every sequence gets the result and the messages it gets on one thread: its alignment depends on
+// itself and on the engine's set-up only (the same in every thread), and the messages are written
+// by the calling thread once all threads are done, sequence by sequence in table order. A sequence
+// whose work ends in a fatal error stops the run: the sequences before it in the table are still
+// aligned (their messages come first, as on one thread), those after it are dropped, then its own
+// messages and the error are written and the run ends through error() on the calling thread.
+//
+// Sections: thread count | the work | workers | runs
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "forward2/align_run.h"
+#include "forward2/forward2.h"
+#include "forward2/kernels/lanes.h"
+#include "util/util.h"
+
+namespace qor {
+
+// ---- Thread count -----------------------------------------------------------------------------
+
+int alignment_threads() {
+  const char *v = getenv("QOR_THREADS");
+  if (v != nullptr && v[0] >= '0' && v[0] <= '9') {
+    char *end = nullptr;
+    long n = strtol(v, &end, 10);
+    if (*end == '\0' && n >= 1)
+      return n < MAX_ALIGNMENT_THREADS ? static_cast<int>(n) : MAX_ALIGNMENT_THREADS;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (n < 1) n = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  if (n < 1) n = 1;
+  return n < MAX_ALIGNMENT_THREADS ? n : MAX_ALIGNMENT_THREADS;
+}
+
+// ---- The work ---------------------------------------------------------------------------------
+
+namespace {
+
+// The smallest number of sequences in a group: enough to fill the widest lanes.
+constexpr int GROUP_MIN = LANES_MAX;
+
+// The sequences of the table (table indices) in groups of like length, longest group first, each
+// group in table order. A group holds at least GROUP_MIN sequences and about 1/16 of one thread's
+// share of the residues, so that the groups at the end of the run are short ones.
+std::vector<std::vector<int>> work_groups(const SequenceTable *table, int threads) {
+  std::vector<int> order;
+  int64_t residues = 0;
+  for (int i = 0; i < table->count; i++) {
+    if (table->items[i] == nullptr) continue;
+    order.push_back(i);
+    residues += table->items[i]->length;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [table](int a, int b) { return table->items[a]->length > table->items[b]->length; });
+  const int64_t target = residues / (16 * static_cast<int64_t>(threads));
+  std::vector<std::vector<int>> groups;
+  std::vector<int> group;
+  int64_t in_group = 0;
+  for (int i : order) {
+    group.push_back(i);
+    in_group += table->items[i]->length;
+    if (static_cast<int>(group.size()) >= GROUP_MIN && in_group >= target) {
+      groups.push_back(std::move(group));
+      group.clear();
+      in_group = 0;
+    }
+  }
+  if (!group.empty()) groups.push_back(std::move(group));
+  for (auto &g : groups) std::sort(g.begin(), g.end());
+  return groups;
+}
+
+// A fatal error in a worker, carried out of its piece of work.
+struct WorkerFatal {
+  std::string message;
+};
+
+[[noreturn]] void hand_over(const char *message) {
+  throw WorkerFatal{message};
+}
+
+// A run over a table on several threads.
+struct TableRun {
+  SequenceTable *table = nullptr;
+  std::vector<std::vector<int>> groups;
+  std::atomic<int> next{0};             // the next group to hand out
+  std::atomic<int> failed_at{INT_MAX};  // the first sequence (table order) whose work failed
+  std::mutex lock;                      // guards failure
+  std::string failure;                  // the message of that failure
+  std::vector<MessageLog> logs;         // per sequence: its messages
+  DPEngineShare share;                  // the calling thread's engine, copied by the others
+  ProgressLine *progress = nullptr;     // the progress line on a terminal, else null
+};
+
+// Records a failure of sequence `at` (-1: before any sequence); the first in table order is kept.
+void record_failure(TableRun &run, int at, const std::string &message) {
+  std::lock_guard<std::mutex> hold(run.lock);
+  if (at < run.failed_at.load()) {
+    run.failed_at.store(at);
+    run.failure = message;
+  }
+}
+
+// The work of one group: the sequences of `todo` (table order, none after a failure), with *at
+// kept at the sequence a failure is charged to.
+using GroupWork = std::function<void(TableRun &, const std::vector<int> &todo, int *at)>;
+
+// ---- Workers ----------------------------------------------------------------------------------
+
+// One thread's part: groups handed out in turn until none is left. own_engine: the calling
+// thread, whose engine is already set up; the others set one up like it and release it.
+void worker(TableRun &run, bool own_engine, const GroupWork &work) {
+  void (*saved_handover)(const char *) = error_handover;
+  error_handover = hand_over;
+  MessageLog dropped;  // messages outside any sequence: a repeated set-up's
+  collect_messages(&dropped);
+  bool ready = true;
+  if (!own_engine) {
+    try {
+      init_forward2_shared(run.share);
+    } catch (const WorkerFatal &f) {
+      record_failure(run, -1, f.message);
+      ready = false;
+    }
+  }
+  const int groups = static_cast<int>(run.groups.size());
+  std::vector<int> todo;
+  while (ready) {
+    int g = run.next.fetch_add(1);
+    if (g >= groups) break;
+    todo.clear();
+    for (int i : run.groups[g])
+      if (i < run.failed_at.load()) todo.push_back(i);
+    if (todo.empty()) continue;
+    int at = todo.front();
+    try {
+      work(run, todo, &at);
+    } catch (const WorkerFatal &f) {
+      record_failure(run, at, f.message);
+    }
+    collect_messages(&dropped);
+  }
+  collect_messages(nullptr);
+  if (!own_engine) free_forward2_shared();
+  error_handover = saved_handover;
+}
+
+// Runs work over the table's groups on `threads` threads (the calling thread one of them), then
+// erases the progress line (when there is one) and writes the messages of every sequence in table
+// order; a failure ends the run there with its message through error().
+void run_threads(SequenceTable *table, int threads, const GroupWork &work, ProgressLine *progress = nullptr) {
+  TableRun run;
+  run.table = table;
+  run.progress = progress;
+  run.groups = work_groups(table, threads);
+  run.logs.resize(static_cast<size_t>(table->count));
+  run.share = forward2_share();
+  threads = std::min<int>(threads, static_cast<int>(run.groups.size()));
+  std::vector<std::thread> others;
+  for (int t = 1; t < threads; t++) {
+    try {
+      others.emplace_back(worker, std::ref(run), false, std::cref(work));
+    } catch (const std::system_error &) {
+      break;  // no more threads to be had: the ones running do the work
+    }
+  }
+  worker(run, true, work);
+  for (std::thread &t : others) t.join();
+  progress_finish(progress);  // erased before the messages are written
+
+  const int failed_at = run.failed_at.load();
+  for (int i = 0; i < table->count && i <= failed_at; i++) write_messages(run.logs[static_cast<size_t>(i)]);
+  if (failed_at != INT_MAX) error("%s", run.failure.c_str());
+}
+
+}  // namespace
+
+// ---- Runs -------------------------------------------------------------------------------------
+
+void align_table_threads(Model **models, const float *coefficients, int ntracks, SequenceTable *table,
+                         const ScoreParams *score_info, int track, int keep_fim_delete, int threads) {
+  int64_t residues = 0;
+  for (int i = 0; i < table->count; i++)
+    if (table->items[i] != nullptr) residues += table->items[i]->length;
+  ProgressLine *progress = progress_start(verbout, table->count, residues);  // a terminal only
+  run_threads(
+      table, threads,
+      [&](TableRun &run, const std::vector<int> &todo, int *at) {
+        std::vector<Sequence *> items;
+        for (int i : todo) items.push_back(table->items[i]);
+        SequenceTable group{static_cast<int32_t>(items.size()), static_cast<int32_t>(items.size()),
+                            items.data()};
+        collect_messages(&run.logs[static_cast<size_t>(todo.front())]);
+        std::unique_ptr<LaneRun, void (*)(LaneRun *)> lanes(lanes_align_table(&group), free_lane_run);
+        for (size_t l = 0; l < todo.size(); l++) {
+          const int i = todo[l];
+          if (i > run.failed_at.load()) break;  // after a failure: nothing written for this one
+          *at = i;
+          collect_messages(&run.logs[static_cast<size_t>(i)]);
+          Sequence *seq = items[l];
+          seq->score = static_cast<float>(lanes_finish(lanes.get(), static_cast<int>(l), seq, track));
+          if (score_info != nullptr)
+            seq->null_score = static_cast<float>(
+                null_mod_score(models, coefficients, ntracks, seq, seq->score, score_info->adjust_score));
+          if (!keep_fim_delete) remove_fim_delete_if_auto(seq);
+          progress_advance(run.progress, 1, seq->length);
+        }
+      },
+      progress);
+}
+
+void forback2_table(SequenceTable *table, int track) {
+  if (table == nullptr) return;
+  int threads = alignment_threads();
+  if (threads <= 1) {
+    LaneRun *lanes = lanes_align_table(table);  // the sequences the lanes serve, many at once
+    for (int i = 0; i < table->count; i++)
+      if (table->items[i] != nullptr) lanes_finish(lanes, i, table->items[i], track);
+    free_lane_run(lanes);
+    return;
+  }
+  run_threads(table, threads, [track](TableRun &run, const std::vector<int> &todo, int *at) {
+    std::vector<Sequence *> items;
+    for (int i : todo) items.push_back(run.table->items[i]);
+    SequenceTable group{static_cast<int32_t>(items.size()), static_cast<int32_t>(items.size()), items.data()};
+    collect_messages(&run.logs[static_cast<size_t>(todo.front())]);
+    std::unique_ptr<LaneRun, void (*)(LaneRun *)> lanes(lanes_align_table(&group), free_lane_run);
+    for (size_t l = 0; l < todo.size(); l++) {
+      const int i = todo[l];
+      if (i > run.failed_at.load()) break;
+      *at = i;
+      collect_messages(&run.logs[static_cast<size_t>(i)]);
+      lanes_finish(lanes.get(), static_cast<int>(l), items[l], track);
+    }
+  });
+}
+
+}  // namespace qor
