@@ -142,7 +142,7 @@ if [ -n "${PEER_HMM:-}" ] && command -v hmmalign > /dev/null; then
   peer_rate=$(mcells "$residues" "$peer")
   peer_cpu_rate=$(mcells "$residues" "$peer_cpu")
   echo "hmmalign (same sequences, $(basename "$PEER_HMM")): $peer_rate million DP cells/s ($peer_cpu_rate by" \
-    "processor time); fitseq default mode is $(awk -v a="$fitseq_rate" -v b="$peer_rate" 'BEGIN { printf "%.1f", a / b }')x" \
+    "processor time); fitseq ${FITSEQ_OPTIONS:-default mode} is $(awk -v a="$fitseq_rate" -v b="$peer_rate" 'BEGIN { printf "%.1f", a / b }')x" \
     "($(awk -v a="$fitseq_cpu_rate" -v b="$peer_cpu_rate" 'BEGIN { printf "%.1f", a / b }')x by processor time)"
 else
   echo "hmmalign not measured (set PEER_HMM to the kinase profile in its format, and install hmmer)"
