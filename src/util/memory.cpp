@@ -27,6 +27,7 @@ void error(const char *format, ...) {
     error_handover(text.c_str());
   }
   fflush(stdout);
+  progress_interrupt();
   fputs("Error: ", stderr);
   va_list args;
   va_start(args, format);

@@ -21,6 +21,7 @@ void message(FILE *stream, const char *format, ...) {
   va_list args;
   va_start(args, format);
   if (collecting == nullptr) {
+    progress_interrupt();
     vfprintf(stream, format, args);
     va_end(args);
     return;

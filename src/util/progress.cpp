@@ -28,6 +28,9 @@ struct ProgressLine {
   std::mutex writing;  // one writer at a time; advance from several threads skips a busy line
 };
 
+// The line on show (one at a time), for progress_interrupt.
+static std::atomic<ProgressLine *> showing{nullptr};
+
 // At most ten lines a second.
 static const std::chrono::milliseconds kInterval(100);
 
@@ -70,6 +73,7 @@ ProgressLine *progress_start(FILE *stream, int64_t total_items, int64_t total_un
   p->started = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(p->writing);
   show(p, p->started);
+  showing.store(p);
   return p;
 }
 
@@ -83,8 +87,18 @@ void progress_advance(ProgressLine *p, int64_t items, int64_t units) {
   if (now - p->last_shown >= kInterval) show(p, now);
 }
 
+void progress_interrupt() {
+  ProgressLine *p = showing.load();
+  if (p == nullptr) return;
+  std::lock_guard<std::mutex> lock(p->writing);
+  fprintf(p->stream, "\r\033[K");
+  fflush(p->stream);
+  p->last_shown = std::chrono::steady_clock::time_point();  // drawn again at the next advance
+}
+
 void progress_finish(ProgressLine *p) {
   if (p == nullptr) return;
+  showing.store(nullptr);
   {
     std::lock_guard<std::mutex> lock(p->writing);
     fprintf(p->stream, "\r\033[K");

@@ -129,6 +129,9 @@ ProgressLine *progress_start(FILE *stream, int64_t total_items, int64_t total_un
 void progress_advance(ProgressLine *progress, int64_t items, int64_t units);
 // Erases the line and releases the record; null does nothing.
 void progress_finish(ProgressLine *progress);
+// Erases the progress line on show, if any, so that a message starts on a line of its own; the next
+// advance draws it again.
+void progress_interrupt();
 
 // ---- Run information --------------------------------------------------------------------------
 // Current local time, e.g. "Wed Dec  9 16:22:12 2026" (static buffer).

@@ -40,7 +40,9 @@ std::string stderr_on_terminal(const Workdir &dir, const std::string &program,
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     std::string home = "HOME=" + dir.home();
-    char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), const_cast<char *>(home.c_str()), nullptr};
+    // One thread, so that the alignment's messages are written while the line is on show.
+    char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), const_cast<char *>(home.c_str()),
+                    const_cast<char *>("QOR_THREADS=1"), nullptr};
     execve(exe.c_str(), argv.data(), envp);
     _exit(127);
   }
@@ -95,6 +97,36 @@ TEST(Progress, LineOnlyOnATerminalAndErasedAtTheEnd) {
   std::string rest = std::regex_replace(tty, line, "");
   rest = rest.substr(0, rest.size() - erase.size());
   EXPECT_EQ(rest, plain.err) << "what remains besides the progress lines is the usual standard error";
+}
+
+// A warning written while the line is on show (each sequence too long for the posterior store is
+// Viterbi aligned with a warning) starts on a line of its own: the progress line is erased first
+// and drawn again afterwards.
+TEST(Progress, WarningsDuringTheRunStartOnTheirOwnLine) {
+  Workdir dir;
+  dir.copy_fixture("model_globins4.mod");
+  dir.copy_fixture("globins45.fa");
+  const std::vector<std::string> args = {"run", "-model_file",      "model_globins4.mod",
+                                         "-db", "globins45.fa",     "-adpstyle",
+                                         "4",   "-maxposdecodemem", "200000"};
+  auto plain = dir.run("fitseq", args, {{"QOR_THREADS", "1"}});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_NE(plain.err.find(" will be Viterbi aligned.\n"), std::string::npos) << plain.err;
+
+  int status = -1;
+  std::string out;
+  std::string tty = stderr_on_terminal(dir, "fitseq", args, &status, &out);
+  ASSERT_EQ(status, 0) << tty;
+  for (size_t at = tty.find("Warning:"); at != std::string::npos; at = tty.find("Warning:", at + 1)) {
+    const bool line_start = at == 0 || tty[at - 1] == '\n' || tty.compare(at - 4, 4, "\r\033[K") == 0;
+    EXPECT_TRUE(line_start) << "a warning after other text on its line, at byte " << at << ":\n" << tty;
+  }
+  std::regex line(
+      "\rAligned [0-9]+ of 45 sequences, [0-9]+ of 6519 residues \\([0-9]+%\\), [0-9]+:[0-9][0-9] "
+      "elapsed, ([0-9]+:[0-9][0-9]|\\?) left\033\\[K");
+  std::string rest = std::regex_replace(tty, line, "");
+  rest = std::regex_replace(rest, std::regex("\r\033\\[K"), "");
+  EXPECT_EQ(rest, plain.err) << "besides the progress line, the usual standard error";
 }
 
 // The progress line is a progress line like the others: "-verbose 0" silences it.
