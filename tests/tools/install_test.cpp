@@ -13,7 +13,7 @@ namespace {
 
 using qortest::Workdir;
 
-const char *const kPrograms[] = {"fitseq", "fnfpbal", "lensplit", "hssptpl", "convertmodel"};
+const char *const kPrograms[] = {"fitseq", "fnfpbal", "lensplit", "hssptpl", "a2mjoin", "convertmodel"};
 
 bool is_file(const std::string &path) {
   struct stat st;
