@@ -24,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -185,6 +186,30 @@ inline std::vector<std::string> lines_of(const std::string &text) {
   std::istringstream in(text);
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+// A FASTA file of `count` random sequences named <prefix><i> over `letters`, lengths drawn from
+// `lengths` (a negative entry -m: uniform below m), lines of 60 letters.
+inline std::string random_fasta(std::mt19937 &rng, const std::string &prefix, int count,
+                                const std::string &letters, const std::vector<int> &lengths) {
+  std::string fasta;
+  for (int i = 0; i < count; i++) {
+    int n = lengths[rng() % lengths.size()];
+    if (n < 0) n = static_cast<int>(rng() % static_cast<unsigned>(-n));
+    fasta += ">" + prefix + std::to_string(i) + "\n";
+    std::string s;
+    for (int j = 0; j < n; j++) s += letters[rng() % letters.size()];
+    for (size_t j = 0; j < s.size(); j += 60) fasta += s.substr(j, 60) + "\n";
+  }
+  return fasta;
+}
+
+// Everything a run leaves: status, streams and the contents of every file it wrote besides inputs.
+inline std::string outcome(const Workdir &dir, const RunResult &r, const std::set<std::string> &inputs) {
+  std::string all = "status " + std::to_string(r.status) + "\nout:\n" + r.out + "err:\n" + r.err;
+  for (const std::string &f : dir.files())
+    if (!inputs.count(f)) all += "file " + f + ":\n" + dir.read(f);
+  return all;
 }
 
 }  // namespace qortest

@@ -16,6 +16,7 @@
 
 namespace {
 
+using qortest::outcome;
 using qortest::RunResult;
 using qortest::Workdir;
 
@@ -23,28 +24,11 @@ std::string example(const std::string &name) {
   return qortest::slurp(std::string(QOR_SHARED_EXAMPLES) + "/" + name);
 }
 
-// A FASTA file of `count` random sequences over `letters`, lengths drawn from `lengths`.
+// A FASTA file of `count` random sequences r<i> over `letters`, lengths drawn from `lengths`.
 std::string random_fasta(unsigned seed, int count, const std::string &letters,
                          const std::vector<int> &lengths) {
   std::mt19937 rng(seed);
-  std::string fasta;
-  for (int i = 0; i < count; i++) {
-    int n = lengths[rng() % lengths.size()];
-    if (n < 0) n = static_cast<int>(rng() % static_cast<unsigned>(-n));
-    fasta += ">r" + std::to_string(i) + "\n";
-    std::string s;
-    for (int j = 0; j < n; j++) s += letters[rng() % letters.size()];
-    for (size_t j = 0; j < s.size(); j += 60) fasta += s.substr(j, 60) + "\n";
-  }
-  return fasta;
-}
-
-// Everything a run leaves: status, streams and the contents of every file it wrote.
-std::string outcome(const Workdir &dir, const RunResult &r, const std::set<std::string> &inputs) {
-  std::string all = "status " + std::to_string(r.status) + "\nout:\n" + r.out + "err:\n" + r.err;
-  for (const std::string &f : dir.files())
-    if (!inputs.count(f)) all += "file " + f + ":\n" + dir.read(f);
-  return all;
+  return qortest::random_fasta(rng, "r", count, letters, lengths);
 }
 
 struct Setting {

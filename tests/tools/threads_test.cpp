@@ -15,6 +15,8 @@
 
 namespace {
 
+using qortest::outcome;
+using qortest::random_fasta;
 using qortest::RunResult;
 using qortest::Workdir;
 
@@ -25,30 +27,6 @@ std::string example(const std::string &name) {
 }
 std::string fixture(const std::string &name) {
   return qortest::slurp(std::string(QOR_TEST_DATA) + "/" + name);
-}
-
-// A FASTA file of `count` random sequences named <prefix><i> over `letters`, lengths drawn from
-// `lengths` (a negative entry -m: uniform below m).
-std::string random_fasta(std::mt19937 &rng, const std::string &prefix, int count, const std::string &letters,
-                         const std::vector<int> &lengths) {
-  std::string fasta;
-  for (int i = 0; i < count; i++) {
-    int n = lengths[rng() % lengths.size()];
-    if (n < 0) n = static_cast<int>(rng() % static_cast<unsigned>(-n));
-    fasta += ">" + prefix + std::to_string(i) + "\n";
-    std::string s;
-    for (int j = 0; j < n; j++) s += letters[rng() % letters.size()];
-    for (size_t j = 0; j < s.size(); j += 60) fasta += s.substr(j, 60) + "\n";
-  }
-  return fasta;
-}
-
-// Status, streams and the contents of every file a run wrote.
-std::string outcome(const Workdir &dir, const RunResult &r, const std::set<std::string> &inputs) {
-  std::string all = "status " + std::to_string(r.status) + "\nout:\n" + r.out + "err:\n" + r.err;
-  for (const std::string &f : dir.files())
-    if (!inputs.count(f)) all += "file " + f + ":\n" + dir.read(f);
-  return all;
 }
 
 // Runs fitseq with args under QOR_THREADS=1, 2 and 7, each in a work directory of its own holding
