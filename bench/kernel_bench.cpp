@@ -476,8 +476,7 @@ void BM_LaneKernel(benchmark::State &state) {
     cells += static_cast<double>(s->length) * L;
   }
   std::vector<unsigned char> store(qor::lane_trace_bytes(g.rows, L)), scratch(qor::lane_scratch_bytes(L));
-  g.jump_out = reinterpret_cast<int32_t *>(store.data());
-  g.masks = reinterpret_cast<uint16_t *>(g.jump_out + g.rows * qor::LANES_MAX);
+  g.masks = reinterpret_cast<uint16_t *>(store.data());
   g.scratch =
       reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(scratch.data()) + 63) & ~uintptr_t(63));
   for (auto _ : state) {

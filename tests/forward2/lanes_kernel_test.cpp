@@ -206,8 +206,7 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
       }
       std::vector<unsigned char> store(static_cast<size_t>(qor::lane_trace_bytes(g.rows, t.L)) + 8);
       std::vector<unsigned char> scratch(static_cast<size_t>(qor::lane_scratch_bytes(t.L)));
-      g.jump_out = reinterpret_cast<int32_t *>(store.data());
-      g.masks = reinterpret_cast<uint16_t *>(g.jump_out + static_cast<size_t>(g.rows) * qor::LANES_MAX);
+      g.masks = reinterpret_cast<uint16_t *>(store.data());
       g.scratch =
           reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(scratch.data()) + 63) & ~uintptr_t(63));
       w.kernel(t.model, g);

@@ -17,9 +17,8 @@ namespace qor {
 
 // ---- Model and groups -------------------------------------------------------------------------
 
-constexpr int LANES_MAX = 16;                    // lanes of the widest vector form
-constexpr int LANE_LETTERS = 32;                 // letter indices an emission row of the lane model holds
-constexpr int32_t LANE_NO_JUMP_OUT = INT32_MIN;  // D_L of the row kept its ordinary value
+constexpr int LANES_MAX = 16;     // lanes of the widest vector form
+constexpr int LANE_LETTERS = 32;  // letter indices an emission row of the lane model holds
 
 // The tables of one model as the lane kernels read them.
 struct LaneModel {
@@ -49,8 +48,20 @@ struct LaneSeq {
 
 // Trace masks of one node in one row, bit l for lane l: for D, M and I whether the D candidate won
 // (strictly below both others) and whether the I candidate was strictly below the M candidate; for
-// M whether a jump in replaced it.
-enum LaneMask { MASK_D_D, MASK_D_I, MASK_M_D, MASK_M_I, MASK_M_JUMP, MASK_I_D, MASK_I_I, LANE_MASKS };
+// M whether a jump in replaced it. MASK_OUT holds the jump out: at nodes 2..L-1 whether M_k +
+// jump_out_cost is strictly below every earlier node's (so the best jump out of a row is the last
+// node with the bit, or none), at node L whether that best jump out replaced D_L.
+enum LaneMask {
+  MASK_D_D,
+  MASK_D_I,
+  MASK_M_D,
+  MASK_M_I,
+  MASK_M_JUMP,
+  MASK_I_D,
+  MASK_I_I,
+  MASK_OUT,
+  LANE_MASKS
+};
 
 // A group of sequences run together, with its trace store and results.
 struct LaneGroup {
@@ -59,7 +70,6 @@ struct LaneGroup {
   LaneSeq seq[LANES_MAX];
   int rows;                   // the longest sequence of the group
   uint16_t *masks;            // rows x (L+2) x LANE_MASKS words
-  int32_t *jump_out;          // rows x LANES_MAX: the node whose jump out replaced D_L, or LANE_NO_JUMP_OUT
   int32_t *scratch;           // two rows of (L+2) x 3 x lanes costs, 64-byte aligned
   int32_t end[LANES_MAX];     // D_{L+1} of the lane's last row (the initial row when n is 0)
   int64_t offset[LANES_MAX];  // renormalisation offset of that row
@@ -68,7 +78,7 @@ struct LaneGroup {
 
 // Bytes of the trace store of a group of `rows` rows for a model of length L.
 inline int64_t lane_trace_bytes(int rows, int L) {
-  return static_cast<int64_t>(rows) * ((L + 2) * LANE_MASKS * 2 + LANES_MAX * 4);
+  return static_cast<int64_t>(rows) * (L + 2) * LANE_MASKS * 2;
 }
 // Bytes of the scratch rows of a group.
 inline int64_t lane_scratch_bytes(int L) {

@@ -47,10 +47,16 @@ struct VT {
   LANES_TARGET static uint16_t bits(M m) {
     return static_cast<uint16_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
   }
-  // Seven masks to w[0..6], one bit a lane.
-  LANES_TARGET static void store_masks(uint16_t *w, M a, M b, M c, M d, M e, M f, M g) {
-    const M m[7] = {a, b, c, d, e, f, g};
-    for (int x = 0; x < 7; x++) w[x] = bits(m[x]);
+  // One mask to w, one bit a lane.
+  LANES_TARGET static void store_mask(uint16_t *w, M m) { *w = bits(m); }
+  // Per-node lane masks (every lane or none) as a node table holds them.
+  typedef int32_t MaskWord;
+  static constexpr MaskWord ALL_LANES = -1;
+  LANES_TARGET static M mask_at(const MaskWord *p) { return _mm256_set1_epi32(*p); }
+  // a < b, a <= b in the lanes of `where`, false elsewhere.
+  LANES_TARGET static M lt_where(M where, V a, V b) { return mand(where, lt(a, b)); }
+  LANES_TARGET static M le_where(M where, V a, V b) {
+    return _mm256_andnot_si256(_mm256_cmpgt_epi32(a, b), where);
   }
   LANES_TARGET static M from_bits(unsigned b) {
     const V lane_bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);

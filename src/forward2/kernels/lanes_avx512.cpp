@@ -48,11 +48,17 @@ struct VT {
   LANES_TARGET static bool any(M m) { return m != 0; }
   LANES_TARGET static uint16_t bits(M m) { return static_cast<uint16_t>(m); }
   LANES_TARGET static M from_bits(unsigned b) { return static_cast<M>(b); }
-  // Seven masks to w[0..6], each stored from its mask register.
-  LANES_TARGET static void store_masks(uint16_t *w, M a, M b, M c, M d, M e, M f, M g) {
-    const M m[7] = {a, b, c, d, e, f, g};
-    for (int x = 0; x < 7; x++) _store_mask16(reinterpret_cast<__mmask16 *>(w + x), m[x]);
-  }
+  // One mask to w, straight from its mask register. Written as the instruction itself: left to
+  // the compiler, the eight masks of a node are moved through general registers and packed into
+  // one vector store, which costs more than the eight stores.
+  LANES_TARGET static void store_mask(uint16_t *w, M m) { __asm__("kmovw %1, %0" : "=m"(*w) : "k"(m)); }
+  // Per-node lane masks (every lane or none) as a node table holds them.
+  typedef uint16_t MaskWord;
+  static constexpr MaskWord ALL_LANES = 0xffff;
+  LANES_TARGET static M mask_at(const MaskWord *p) { return _load_mask16(const_cast<MaskWord *>(p)); }
+  // a < b, a <= b in the lanes of `where`, false elsewhere.
+  LANES_TARGET static M lt_where(M where, V a, V b) { return _mm512_mask_cmplt_epi32_mask(where, a, b); }
+  LANES_TARGET static M le_where(M where, V a, V b) { return _mm512_mask_cmple_epi32_mask(where, a, b); }
   LANES_TARGET static V select(M m, V yes, V no) { return _mm512_mask_blend_epi32(m, no, yes); }
   LANES_TARGET static V gather(const int32_t *base, V index) {
     return _mm512_i32gather_epi32(index, base, 4);

@@ -47,9 +47,10 @@ int32_t lane_trace_code(const LaneModel &model, const LaneGroup &group, int lane
   if (state == TRACE_I) return code(MASK_I_D, MASK_I_I);
   if (k == 0) return 0;  // node 0's D and M have no predecessor
   if (state == TRACE_M) return bit(MASK_M_JUMP) ? TRACE_JUMP_IN : code(MASK_M_D, MASK_M_I);
-  if (k == L) {
-    int32_t out = group.jump_out[static_cast<int64_t>(j) * LANES_MAX + lane];
-    if (out != LANE_NO_JUMP_OUT) return out;
+  if (k == L && bit(MASK_OUT)) {  // D_L took the row's best jump out: the last node that bettered it
+    for (int x = L - 1; x >= 2; x--)
+      if ((w[(x - L) * LANE_MASKS + MASK_OUT] >> lane) & 1) return x;
+    return TRACE_D;  // none did: the jump out's starting value, the infinity, replaced D_L
   }
   return code(MASK_D_D, MASK_D_I);
 }
@@ -311,9 +312,7 @@ LaneRun *lanes_align_table(SequenceTable *table) {
       g.seq[l] = lane_of[i];
       g.rows = std::max(g.rows, seq->length);
     }
-    // The traces in the row store: the jump-out nodes, then the masks.
-    g.jump_out = reinterpret_cast<int32_t *>(dpspace);
-    g.masks = reinterpret_cast<uint16_t *>(g.jump_out + static_cast<int64_t>(g.rows) * LANES_MAX);
+    g.masks = reinterpret_cast<uint16_t *>(dpspace);  // the traces in the row store
     g.scratch = rows;
     if (W == 16)
       lanes_viterbi_avx512(tables.model, g);

@@ -66,12 +66,19 @@ LANES_TARGET inline V min3(V d, V m, V i, M *dwin, M *iwin) {
   return VT::min(d, p);
 }
 
+// The nodes where the jumps may happen, as lane masks (every lane or none): lanes[k] of a node k.
+struct NodeMasks {
+  const VT::MaskWord *in;   // jump in allowed
+  const VT::MaskWord *out;  // jump out allowed
+};
+
 // Node k >= 1 of a row: D from the current row at k-1, M from the previous row at k-1, I from the
-// previous row at k, then the jump in and the jump out the row and the node grant.
+// previous row at k, then the jump in and the jump out the row and the node grant. The masks of
+// the node go to tr[0..LANE_MASKS-1].
 template <bool kIn, bool kOut, bool kConstr>
-LANES_TARGET inline void node_step(int k, const LaneModel &md, const RowContext &rc,
+LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &nm, const RowContext &rc,
                                    const int32_t *__restrict Q, int32_t *__restrict R,
-                                   uint16_t *__restrict tr, Carry &c, V &out, V &out_node) {
+                                   uint16_t *__restrict tr, Carry &c, V &out) {
   const FBtrans &t = md.trans[k];
   const V qd = VT::load(Q + (3 * k) * W), qm = VT::load(Q + (3 * k + 1) * W),
           qi = VT::load(Q + (3 * k + 2) * W);
@@ -94,23 +101,21 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const RowContext 
   V I_ = VT::add(i, min3(VT::add(qd, VT::set1(t.d2i)), VT::add(qm, VT::set1(t.m2i)),
                          VT::add(qi, VT::set1(t.i2i)), &i_d, &i_i));
   M jump = VT::none();
-  const uint8_t allow = md.allow[k];
-  if constexpr (kIn) {  // jump in from the begin: Q[1].D + jump_in_cost + m_k (the adjusted match cost)
-    if (allow & LANE_ALLOW_IN) {
-      // It replaces M_k = m_k + pre when not above it; both hold m_k, so the test is in_base <= pre
-      // (no sum here leaves the 32-bit range: the range guard sees to that).
-      jump = VT::le(rc.in_base, pre);
-      pre = VT::min(pre, rc.in_base);
-    }
+  if constexpr (kIn) {
+    // Jump in from the begin, Q[1].D + jump_in_cost + m_k (the adjusted match cost), where the node
+    // allows it. It replaces M_k = m_k + pre when not above it; both hold m_k, so the test is
+    // in_base <= pre (no sum here leaves the 32-bit range: the range guard sees to that).
+    jump = VT::le_where(VT::mask_at(nm.in + k), rc.in_base, pre);
+    pre = VT::select(jump, rc.in_base, pre);
   }
   V M_ = VT::add(m, pre);
-  if constexpr (kOut) {  // jump out: the smallest M_k + jump_out_cost, the lowest node on ties
-    if (allow & LANE_ALLOW_OUT) {
-      // Kept in every lane (a lane not granted a jump out drops it at node L) and without the
-      // jump-out cost, which every term holds: out is the smallest M_k, one instruction a node.
-      out_node = VT::select(VT::lt(M_, out), VT::set1(k), out_node);
-      out = VT::min(out, M_);
-    }
+  M better = VT::none();
+  if constexpr (kOut) {
+    // Jump out, where the node allows it: out is the smallest M_k so far (without the jump-out
+    // cost, which every term holds); a node that is strictly below it takes its place, so the
+    // lowest node wins ties and the best node is the last one marked.
+    better = VT::lt_where(VT::mask_at(nm.out + k), M_, out);
+    out = VT::select(better, M_, out);
   }
   // D_k = min(R[k-1].D + T.1, R[k-1].M + T.2, R[k-1].I + T.3): D only when strictly below the
   // better of the other two, which is I when strictly below M.
@@ -124,66 +129,72 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const RowContext 
   VT::store(R + (3 * k) * W, D_);
   VT::store(R + (3 * k + 1) * W, M_);
   VT::store(R + (3 * k + 2) * W, I_);
-  VT::store_masks(tr + LANE_MASKS * k, d_d, d_i, m_d, m_i, jump, i_d, i_i);  // in LaneMask order
+  VT::store_mask(tr + MASK_D_D, d_d);
+  VT::store_mask(tr + MASK_D_I, d_i);
+  VT::store_mask(tr + MASK_M_D, m_d);
+  VT::store_mask(tr + MASK_M_I, m_i);
+  VT::store_mask(tr + MASK_M_JUMP, jump);
+  VT::store_mask(tr + MASK_I_D, i_d);
+  VT::store_mask(tr + MASK_I_I, i_i);
+  VT::store_mask(tr + MASK_OUT, better);
   c.qd = qd, c.qm = qm, c.qi = qi;
   c.rd = D_, c.rm = M_, c.ri = I_;
 }
 
 // ---- One row ----------------------------------------------------------------------------------
 
-// Row j of every lane from Q into R, its trace masks into tr and the jump-out nodes into jout.
+// Row j of every lane from Q into R, its trace masks into tr.
 template <bool kIn, bool kOut, bool kConstr>
-LANES_TARGET void row(const LaneModel &model, const RowContext &context, const int32_t *__restrict Q,
-                      int32_t *__restrict R, uint16_t *__restrict tr, int32_t *jout) {
+LANES_TARGET void row(const LaneModel &model, const NodeMasks &masks, const RowContext &context,
+                      const int32_t *__restrict Q, int32_t *__restrict R, uint16_t *__restrict tr) {
   // Local copies: no store of the row can change them, so they stay in registers over the nodes.
   const LaneModel md = model;
+  const NodeMasks nm = masks;
   const RowContext rc = context;
   const int L = md.L;
   const V inf = VT::set1(DP_INFINITY);
   // Node 0: D and M impossible; I from the previous row at node 0.
-  {
-    const FBtrans &t = md.trans[0];
-    V i = VT::emission(md.itab, rc.sel);
-    if constexpr (kConstr) i = VT::select(rc.constrained, VT::add(i, rc.unconstrained), i);
-    V qd = VT::load(Q), qm = VT::load(Q + W), qi = VT::load(Q + 2 * W);
-    M i_d, i_i;
-    V I_ = VT::add(i, min3(VT::add(qd, VT::set1(t.d2i)), VT::add(qm, VT::set1(t.m2i)),
-                           VT::add(qi, VT::set1(t.i2i)), &i_d, &i_i));
-    VT::store(R, inf);
-    VT::store(R + W, inf);
-    VT::store(R + 2 * W, I_);
-    memset(tr, 0, LANE_MASKS * sizeof(uint16_t));
-    tr[MASK_I_D] = VT::bits(i_d);
-    tr[MASK_I_I] = VT::bits(i_i);
-    Carry c{qd, qm, qi, inf, inf, I_};
-    // The best jump out less jump_out_cost (see node_step), and its node.
-    V out = VT::set1(DP_INFINITY - md.jump_out), out_node = VT::set1(TRACE_D);
-    // Node 1: never jumps.
-    node_step<false, false, kConstr>(1, md, rc, Q, R, tr, c, out, out_node);
-    // Nodes 2..L-1: the only nodes where local jumps happen.
-    for (int k = 2; k <= L - 1; k++) node_step<kIn, kOut, kConstr>(k, md, rc, Q, R, tr, c, out, out_node);
-    // Node L (when L > 1), where the jumps out land in D_L.
-    if (L > 1) node_step<false, false, kConstr>(L, md, rc, Q, R, tr, c, out, out_node);
-    M took = VT::none();
-    if constexpr (kOut) {
-      out = VT::add(out, VT::set1(md.jump_out));
-      took = VT::mand(rc.out_lanes, VT::lt(out, c.rd));
-      c.rd = VT::select(took, out, c.rd);
-      VT::store(R + (3 * L) * W, c.rd);
-    }
-    VT::storeu(jout, VT::select(took, out_node, VT::set1(LANE_NO_JUMP_OUT)));
-    // End node L+1.
-    node_step<false, false, kConstr>(L + 1, md, rc, Q, R, tr, c, out, out_node);
+  const FBtrans &t = md.trans[0];
+  V i = VT::emission(md.itab, rc.sel);
+  if constexpr (kConstr) i = VT::select(rc.constrained, VT::add(i, rc.unconstrained), i);
+  V qd = VT::load(Q), qm = VT::load(Q + W), qi = VT::load(Q + 2 * W);
+  M i_d, i_i;
+  V I_ = VT::add(i, min3(VT::add(qd, VT::set1(t.d2i)), VT::add(qm, VT::set1(t.m2i)),
+                         VT::add(qi, VT::set1(t.i2i)), &i_d, &i_i));
+  VT::store(R, inf);
+  VT::store(R + W, inf);
+  VT::store(R + 2 * W, I_);
+  memset(tr, 0, LANE_MASKS * sizeof(uint16_t));
+  VT::store_mask(tr + MASK_I_D, i_d);
+  VT::store_mask(tr + MASK_I_I, i_i);
+  Carry c{qd, qm, qi, inf, inf, I_};
+  // The best jump out less jump_out_cost (see node_step).
+  V out = VT::set1(DP_INFINITY - md.jump_out);
+  // Node 1: never jumps.
+  node_step<false, false, kConstr>(1, md, nm, rc, Q, R, tr + LANE_MASKS, c, out);
+  // Nodes 2..L-1: the only nodes where local jumps happen.
+  for (int k = 2; k <= L - 1; k++)
+    node_step<kIn, kOut, kConstr>(k, md, nm, rc, Q, R, tr + LANE_MASKS * k, c, out);
+  // Node L (when L > 1), where the jumps out land in D_L.
+  if (L > 1) node_step<false, false, kConstr>(L, md, nm, rc, Q, R, tr + LANE_MASKS * L, c, out);
+  if constexpr (kOut) {
+    out = VT::add(out, VT::set1(md.jump_out));
+    M took = VT::mand(rc.out_lanes, VT::lt(out, c.rd));
+    c.rd = VT::select(took, out, c.rd);
+    VT::store(R + (3 * L) * W, c.rd);
+    VT::store_mask(tr + LANE_MASKS * L + MASK_OUT, took);
   }
+  // End node L+1.
+  node_step<false, false, kConstr>(L + 1, md, nm, rc, Q, R, tr + LANE_MASKS * (L + 1), c, out);
 }
 
 template <bool kIn, bool kOut>
-LANES_TARGET inline void row_by_constraint(bool constrained, const LaneModel &md, const RowContext &rc,
-                                           const int32_t *Q, int32_t *R, uint16_t *tr, int32_t *jout) {
+LANES_TARGET inline void row_by_constraint(bool constrained, const LaneModel &md, const NodeMasks &nm,
+                                           const RowContext &rc, const int32_t *Q, int32_t *R, uint16_t *tr) {
   if (constrained)
-    row<kIn, kOut, true>(md, rc, Q, R, tr, jout);
+    row<kIn, kOut, true>(md, nm, rc, Q, R, tr);
   else
-    row<kIn, kOut, false>(md, rc, Q, R, tr, jout);
+    row<kIn, kOut, false>(md, nm, rc, Q, R, tr);
 }
 
 // ---- The pass ---------------------------------------------------------------------------------
@@ -228,6 +239,14 @@ LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
   const int L = md.L;
   const int cells = 3 * (L + 2) * W;
   int32_t *rows[2] = {g.scratch, g.scratch + cells};
+
+  // The nodes where jumps may happen, as lane masks.
+  std::vector<VT::MaskWord> allow_in(L + 2), allow_out(L + 2);
+  for (int k = 0; k <= L + 1; k++) {
+    allow_in[k] = md.allow[k] & LANE_ALLOW_IN ? VT::ALL_LANES : 0;
+    allow_out[k] = md.allow[k] & LANE_ALLOW_OUT ? VT::ALL_LANES : 0;
+  }
+  const NodeMasks nm{allow_in.data(), allow_out.data()};
 
   // The initial row in every lane, and the range guard's exact start.
   std::vector<DPcell> initial(L + 2);
@@ -299,17 +318,16 @@ LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
     rc.out_lanes = VT::from_bits(out_lanes);
 
     uint16_t *tr = g.masks + static_cast<int64_t>(j) * (L + 2) * LANE_MASKS;
-    int32_t *jout = g.jump_out + static_cast<int64_t>(j) * LANES_MAX;
     bool in = md.mode == 2 || (md.mode == 1 && j == 0);
     bool c = constrained != 0;
     if (in && out_lanes)
-      row_by_constraint<true, true>(c, md, rc, Q, R, tr, jout);
+      row_by_constraint<true, true>(c, md, nm, rc, Q, R, tr);
     else if (in)
-      row_by_constraint<true, false>(c, md, rc, Q, R, tr, jout);
+      row_by_constraint<true, false>(c, md, nm, rc, Q, R, tr);
     else if (out_lanes)
-      row_by_constraint<false, true>(c, md, rc, Q, R, tr, jout);
+      row_by_constraint<false, true>(c, md, nm, rc, Q, R, tr);
     else
-      row_by_constraint<false, false>(c, md, rc, Q, R, tr, jout);
+      row_by_constraint<false, false>(c, md, nm, rc, Q, R, tr);
 
     if (md.renormalise) renormalise(R, L, VT::from_bits(live), g.offset);
     for (int l = 0; l < W; l++) {  // each lane ends at its own last row
