@@ -47,8 +47,14 @@ struct VT {
   LANES_TARGET static uint16_t bits(M m) {
     return static_cast<uint16_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
   }
-  // One mask to w, one bit a lane.
-  LANES_TARGET static void store_mask(uint16_t *w, M m) { *w = bits(m); }
+  // One mask to w, one bit a lane. Written as the instruction itself: left to the compiler, the
+  // eight masks of a node are packed into one vector store at more cost than the eight stores.
+  LANES_TARGET static void store_mask(uint16_t *w, M m) {
+    __asm__("movw %w1, %0" : "=m"(*w) : "r"(_mm256_movemask_ps(_mm256_castsi256_ps(m))));
+  }
+  // In the node step, a branch on the node type for the jumps: here it is cheaper than the masks (AVX2 has no
+  // mask registers, and the masked forms spill).
+  static constexpr bool JUMPS_BY_MASK = false;
   // Per-node lane masks (every lane or none) as a node table holds them.
   typedef int32_t MaskWord;
   static constexpr MaskWord ALL_LANES = -1;

@@ -52,6 +52,8 @@ struct VT {
   // the compiler, the eight masks of a node are moved through general registers and packed into
   // one vector store, which costs more than the eight stores.
   LANES_TARGET static void store_mask(uint16_t *w, M m) { __asm__("kmovw %1, %0" : "=m"(*w) : "k"(m)); }
+  // In the node step, the nodes that allow jumps are taken as lane masks, without a branch.
+  static constexpr bool JUMPS_BY_MASK = true;
   // Per-node lane masks (every lane or none) as a node table holds them.
   typedef uint16_t MaskWord;
   static constexpr MaskWord ALL_LANES = 0xffff;

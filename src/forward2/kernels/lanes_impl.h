@@ -105,8 +105,13 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &
     // Jump in from the begin, Q[1].D + jump_in_cost + m_k (the adjusted match cost), where the node
     // allows it. It replaces M_k = m_k + pre when not above it; both hold m_k, so the test is
     // in_base <= pre (no sum here leaves the 32-bit range: the range guard sees to that).
-    jump = VT::le_where(VT::mask_at(nm.in + k), rc.in_base, pre);
-    pre = VT::select(jump, rc.in_base, pre);
+    if constexpr (VT::JUMPS_BY_MASK) {
+      jump = VT::le_where(VT::mask_at(nm.in + k), rc.in_base, pre);
+      pre = VT::select(jump, rc.in_base, pre);
+    } else if (md.allow[k] & LANE_ALLOW_IN) {
+      jump = VT::le(rc.in_base, pre);
+      pre = VT::min(pre, rc.in_base);
+    }
   }
   V M_ = VT::add(m, pre);
   M better = VT::none();
@@ -114,8 +119,13 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &
     // Jump out, where the node allows it: out is the smallest M_k so far (without the jump-out
     // cost, which every term holds); a node that is strictly below it takes its place, so the
     // lowest node wins ties and the best node is the last one marked.
-    better = VT::lt_where(VT::mask_at(nm.out + k), M_, out);
-    out = VT::select(better, M_, out);
+    if constexpr (VT::JUMPS_BY_MASK) {
+      better = VT::lt_where(VT::mask_at(nm.out + k), M_, out);
+      out = VT::select(better, M_, out);
+    } else if (md.allow[k] & LANE_ALLOW_OUT) {
+      better = VT::lt(M_, out);
+      out = VT::min(out, M_);
+    }
   }
   // D_k = min(R[k-1].D + T.1, R[k-1].M + T.2, R[k-1].I + T.3): D only when strictly below the
   // better of the other two, which is I when strictly below M.
