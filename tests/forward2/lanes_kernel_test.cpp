@@ -121,13 +121,23 @@ struct Reference {
   std::vector<std::vector<DPcell>> trace;
   std::vector<DPcell> last;
   int32_t end;
+  std::vector<int64_t> hi, lo;  // largest and smallest value of the initial row, then of rows 0..n-1
 };
+
+void note_extremes(const std::vector<DPcell> &row, Reference *r) {
+  int64_t hi = INT64_MIN, lo = INT64_MAX;
+  for (const DPcell &c : row)
+    for (int32_t v : {c.D, c.M, c.I}) hi = std::max<int64_t>(hi, v), lo = std::min<int64_t>(lo, v);
+  r->hi.push_back(hi);
+  r->lo.push_back(lo);
+}
 
 Reference reference(const Tables &t, const LaneInput &in, int mode) {
   const int L = t.L, n = static_cast<int>(in.letters.size());
   Reference r;
   std::vector<DPcell> prev(L + 2), cur(L + 2);
   qor::init_dprow(L, prev.data(), t.T.data(), nullptr);
+  note_extremes(prev, &r);
   for (int j = 0; j < n; j++) {
     std::vector<DPcell> tr(L + 2);
     int c = in.letters[j];
@@ -135,6 +145,7 @@ Reference reference(const Tables &t, const LaneInput &in, int mode) {
     qor::dprow_align_ref(t.T.data(), t.mt[c].data(), t.it[c].data(), j, n, L + 2, L, prev.data(), cur.data(),
                          nullptr, tr.data(), mode, pc, t.info.data());
     r.trace.push_back(tr);
+    note_extremes(cur, &r);
     std::swap(prev, cur);
   }
   r.last = prev;
@@ -249,6 +260,78 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
   qor::jump_in_cost = qor::jump_out_cost = 80000;
   if (qor::dprow_supported_path() < qor::DPROW_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
   EXPECT_GT(compared_paths, 1000);
+}
+
+// The range guard measures a lane's row only when the bound it carries (the last measure plus the
+// growth per row) leaves the lane's limits, yet must fail exactly the lanes where a row the next
+// one is computed from lies outside them. Limits drawn among each lane's own row extremes, growth
+// from its true largest step, so that lanes fail early, late or not at all.
+TEST(LanesKernel, RangeGuardFailsExactlyTheLanesWhoseRowsLeaveTheirLimits) {
+  qor::build_sumlog();
+  int failed = 0, kept = 0;
+  for (const Width &w : kWidths) {
+    if (qor::dprow_supported_path() < w.path) continue;
+    for (unsigned seed = 1; seed <= 40; seed++) {
+      std::mt19937 rng(7000 + seed);
+      const int mode = static_cast<int>(rng() % 3);
+      Tables t;
+      random_tables(rng, &t, mode);
+      qor::jump_in_cost = t.model.jump_in;
+      qor::jump_out_cost = t.model.jump_out;
+      qor::LaneGroup g;
+      g.lanes = w.lanes;
+      g.used = w.lanes;
+      g.rows = 0;
+      std::vector<LaneInput> inputs;
+      std::vector<Reference> refs;
+      for (int l = 0; l < qor::LANES_MAX; l++)
+        g.seq[l] = qor::LaneSeq{nullptr, nullptr, 0, INT64_MAX, INT64_MIN, 0, 0};
+      for (int l = 0; l < w.lanes; l++)
+        inputs.push_back(random_input(rng, static_cast<int>(rng() % 60), t.letters));
+      for (int l = 0; l < w.lanes; l++) {
+        const LaneInput &in = inputs[l];
+        const int n = static_cast<int>(in.letters.size());
+        refs.push_back(reference(t, in, mode));
+        const Reference &r = refs.back();
+        // The true largest step of the extremes from one row to the next, and some slack.
+        int64_t up = 0, down = 0;
+        for (int j = 1; j <= n; j++) {
+          up = std::max(up, r.hi[j] - r.hi[j - 1]);
+          down = std::max(down, r.lo[j - 1] - r.lo[j]);
+        }
+        const int64_t pick_hi = r.hi[rng() % (n + 1)], pick_lo = r.lo[rng() % (n + 1)];
+        qor::LaneSeq &s = g.seq[l];
+        s = qor::LaneSeq{in.letters.data(),
+                         in.constraints.empty() ? nullptr : in.constraints.data(),
+                         n,
+                         rng() % 3 ? pick_hi : INT64_MAX,
+                         rng() % 3 ? INT64_MIN : pick_lo,
+                         up + static_cast<int64_t>(rng() % 3 * (rng() % 1000)),
+                         down + static_cast<int64_t>(rng() % 2)};
+        g.rows = std::max(g.rows, n);
+      }
+      std::vector<unsigned char> store(static_cast<size_t>(qor::lane_trace_bytes(g.rows, t.L)) + 8);
+      std::vector<unsigned char> scratch(static_cast<size_t>(qor::lane_scratch_bytes(t.L)));
+      g.masks = reinterpret_cast<uint16_t *>(store.data());
+      g.scratch =
+          reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(scratch.data()) + 63) & ~uintptr_t(63));
+      w.kernel(t.model, g);
+      for (int l = 0; l < w.lanes; l++) {
+        const qor::LaneSeq &s = g.seq[l];
+        const Reference &r = refs[l];
+        // Rows -1..n-2 are the ones later rows are computed from.
+        int want = s.n > 0 && r.end >= qor::DP_INFINITY;
+        for (int j = 0; j < s.n; j++)
+          if (r.hi[j] > s.limit_hi || r.lo[j] < s.limit_lo) want = 1;
+        ASSERT_EQ(g.failed[l], want) << w.name << " seed " << 7000 + seed << " lane " << l << " n " << s.n;
+        (want ? failed : kept)++;
+      }
+    }
+  }
+  qor::jump_in_cost = qor::jump_out_cost = 80000;
+  if (qor::dprow_supported_path() < qor::DPROW_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
+  EXPECT_GT(failed, 50);
+  EXPECT_GT(kept, 50);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #error "lanes_impl.h is included by the lane kernel files only"
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -266,70 +267,112 @@ LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
     VT::store(rows[0] + (3 * k + 1) * W, VT::set1(initial[k].M));
     VT::store(rows[0] + (3 * k + 2) * W, VT::set1(initial[k].I));
   }
-  int64_t hi[W], lo[W];
-  {
-    alignas(64) int32_t h[W], l0[W];
-    row_extremes(rows[0], L, h, l0);
-    for (int l = 0; l < W; l++) hi[l] = h[l], lo[l] = l0[l];
-  }
   for (int l = 0; l < W; l++) {
     g.end[l] = initial[L + 1].D;
     g.offset[l] = 0;
     g.failed[l] = 0;
   }
+  if (g.rows == 0) return;
 
-  alignas(64) int32_t letter[W], label[W], sat[W], unsat[W], z[W], in_base[W];
+  // Per row, set up once for the group: the lanes' letters (row-major, lane by lane), the lanes
+  // whose last row it is, and the lanes with a constrained residue in it.
+  std::vector<int32_t> letters(static_cast<size_t>(g.rows) * W, 0);
+  std::vector<unsigned> ending(g.rows, 0), constrained(g.rows, 0);
+  unsigned live = 0, single = 0;  // lanes with residues; lanes of one residue
+  for (int l = 0; l < g.used; l++) {
+    const LaneSeq &s = g.seq[l];
+    if (s.n == 0) continue;
+    live |= 1u << l;
+    if (s.n == 1) single |= 1u << l;
+    ending[s.n - 1] |= 1u << l;
+    for (int j = 0; j < s.n; j++) letters[static_cast<size_t>(j) * W + l] = s.letters[j];
+    if (s.constraints != nullptr)
+      for (int j = 0; j < s.n; j++)
+        if (s.constraints[j].label != -1) constrained[j] |= 1u << l;
+  }
+
+  // The range guard. From an exact measure h of a lane's row j0 the bound on the extremes of row
+  // j is h + (j - j0) grow; `due` is the first row before which that bound leaves the lane's limits
+  // and the previous row must be measured again.
+  int64_t hi[W], lo[W];
+  int64_t due[W];
+  auto set_due = [&](int l, int j0) {
+    const LaneSeq &s = g.seq[l];
+    if (hi[l] > s.limit_hi || lo[l] < s.limit_lo) {
+      due[l] = j0;
+      return;
+    }
+    // The room left (hi and lo are 32-bit values; limits beyond half the 64-bit range never bind).
+    const int64_t up = s.limit_hi > INT64_MAX / 2 ? INT64_MAX / 2 : s.limit_hi - hi[l];
+    const int64_t down = s.limit_lo < INT64_MIN / 2 ? INT64_MAX / 2 : lo[l] - s.limit_lo;
+    int64_t d = INT64_MAX;
+    if (s.grow_hi > 0) d = std::min(d, j0 + up / s.grow_hi + 1);
+    if (s.grow_lo > 0) d = std::min(d, j0 + down / s.grow_lo + 1);
+    due[l] = d;
+  };
+  {
+    alignas(64) int32_t h[W], l0[W];
+    row_extremes(rows[0], L, h, l0);
+    for (int l = 0; l < W; l++) {
+      hi[l] = h[l], lo[l] = l0[l];
+      due[l] = INT64_MAX;
+      if (live >> l & 1) set_due(l, 0);
+    }
+  }
+
+  alignas(64) int32_t label[W], sat[W], unsat[W], z[W];
+  RowContext rc;
+  rc.label = VT::set1(-1);  // the constraint fields are read only in rows with a constrained residue
+  rc.satisfied = rc.unsatisfied = rc.unconstrained = VT::set1(0);
   for (int j = 0; j < g.rows; j++) {
     const int32_t *Q = rows[j & 1];
     int32_t *R = rows[(j + 1) & 1];
 
-    // Per lane: the residue, its constraint, the jumps out the row grants, the range guard.
-    unsigned live = 0, constrained = 0, out_lanes = 0;
-    bool measure = false;
-    for (int l = 0; l < W; l++) {
-      const LaneSeq &s = g.seq[l];
-      letter[l] = 0;
-      label[l] = -1, sat[l] = unsat[l] = z[l] = 0;
-      if (l >= g.used || j >= s.n) continue;
-      live |= 1u << l;
-      letter[l] = s.letters[j];
-      if (s.constraints != nullptr && s.constraints[j].label != -1) {
-        const PosConstraint &p = s.constraints[j];
-        constrained |= 1u << l;
+    // The range guard: exact extremes of the previous row for the lanes whose bound is due.
+    unsigned check = 0;
+    for (unsigned b = live; b != 0; b &= b - 1) {
+      int l = __builtin_ctz(b);
+      if (due[l] <= j) check |= 1u << l;
+    }
+    if (check != 0) {
+      alignas(64) int32_t h[W], l0[W];
+      row_extremes(Q, L, h, l0);
+      for (unsigned b = check; b != 0; b &= b - 1) {
+        int l = __builtin_ctz(b);
+        const LaneSeq &s = g.seq[l];
+        // The bound at row j, as the guard had carried it: unchanged when it is still inside.
+        hi[l] = h[l], lo[l] = l0[l];
+        if (hi[l] > s.limit_hi || lo[l] < s.limit_lo) {
+          g.failed[l] = 1;
+          due[l] = INT64_MAX;  // the lane's result is not used; no need to measure it again
+        } else {
+          set_due(l, j);
+        }
+      }
+    }
+
+    // The lanes' residues and constraints, the jumps the row grants.
+    rc.sel = VT::select_letters(VT::loadu(letters.data() + static_cast<size_t>(j) * W));
+    const unsigned con = constrained[j];
+    rc.constrained = VT::from_bits(con);
+    if (con != 0) {
+      for (int l = 0; l < W; l++) {
+        label[l] = -1, sat[l] = unsat[l] = z[l] = 0;
+        if (!(con >> l & 1)) continue;
+        const PosConstraint &p = g.seq[l].constraints[j];
         label[l] = p.label, sat[l] = p.satisfied_cost, unsat[l] = p.unsatisfied_cost,
         z[l] = p.unconstrained_cost;
       }
-      if (md.mode == 2 || (md.mode == 1 && j == s.n - 1 && s.n != 1)) out_lanes |= 1u << l;
-      if (hi[l] > s.limit_hi || lo[l] < s.limit_lo) measure = true;
+      rc.label = VT::loadu(label), rc.satisfied = VT::loadu(sat), rc.unsatisfied = VT::loadu(unsat);
+      rc.unconstrained = VT::loadu(z);
     }
-    if (measure) {  // exact extremes of the previous row where the bounds no longer show it inside the limits
-      alignas(64) int32_t h[W], l0[W];
-      row_extremes(Q, L, h, l0);
-      for (int l = 0; l < W; l++) {
-        const LaneSeq &s = g.seq[l];
-        if (!(live >> l & 1) || (hi[l] <= s.limit_hi && lo[l] >= s.limit_lo)) continue;
-        hi[l] = h[l], lo[l] = l0[l];
-        if (hi[l] > s.limit_hi || lo[l] < s.limit_lo) g.failed[l] = 1;
-      }
-    }
-    for (int l = 0; l < W; l++) {
-      if (!(live >> l & 1)) continue;
-      hi[l] += g.seq[l].grow_hi;
-      lo[l] -= g.seq[l].grow_lo;
-    }
-
-    RowContext rc;
-    rc.sel = VT::select_letters(VT::loadu(letter));
-    rc.constrained = VT::from_bits(constrained);
-    rc.label = VT::loadu(label), rc.satisfied = VT::loadu(sat), rc.unsatisfied = VT::loadu(unsat);
-    rc.unconstrained = VT::loadu(z);
-    for (int l = 0; l < W; l++) in_base[l] = Q[3 * W + l] + md.jump_in;  // Q[1].D + jump_in_cost
-    rc.in_base = VT::loadu(in_base);
+    rc.in_base = VT::add(VT::load(Q + 3 * W), VT::set1(md.jump_in));  // Q[1].D + jump_in_cost
+    const unsigned out_lanes = md.mode == 2 ? live : md.mode == 1 ? ending[j] & ~single : 0;
     rc.out_lanes = VT::from_bits(out_lanes);
 
     uint16_t *tr = g.masks + static_cast<int64_t>(j) * (L + 2) * LANE_MASKS;
     bool in = md.mode == 2 || (md.mode == 1 && j == 0);
-    bool c = constrained != 0;
+    bool c = con != 0;
     if (in && out_lanes)
       row_by_constraint<true, true>(c, md, nm, rc, Q, R, tr);
     else if (in)
@@ -340,11 +383,12 @@ LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
       row_by_constraint<false, false>(c, md, nm, rc, Q, R, tr);
 
     if (md.renormalise) renormalise(R, L, VT::from_bits(live), g.offset);
-    for (int l = 0; l < W; l++) {  // each lane ends at its own last row
-      if (!(live >> l & 1) || j != g.seq[l].n - 1) continue;
+    for (unsigned b = ending[j]; b != 0; b &= b - 1) {  // each lane ends at its own last row
+      int l = __builtin_ctz(b);
       g.end[l] = R[(3 * (L + 1)) * W + l];
       if (g.end[l] >= DP_INFINITY) g.failed[l] = 1;
     }
+    live &= ~ending[j];
   }
 }
 
