@@ -67,7 +67,7 @@ LANES_TARGET inline V min3(V d, V m, V i, M *dwin, M *iwin) {
   return VT::min(d, p);
 }
 
-// The nodes where the jumps may happen, as lane masks (every lane or none): lanes[k] of a node k.
+// The nodes where the jumps may happen: for node k, in[k] and out[k] hold every lane or none.
 struct NodeMasks {
   const VT::MaskWord *in;   // jump in allowed
   const VT::MaskWord *out;  // jump out allowed
