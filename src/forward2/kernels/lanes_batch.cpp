@@ -14,8 +14,9 @@
 //
 // Memory: the traces of a group live in the engine's row store (dpspace, sized within maxmem);
 // beyond it a run holds two rows of a group ((L+2) x 3 x 16 costs), the model's emission costs
-// by node ((L+2) x 32 x 2 costs), one path list, and per sequence of the table 17 bytes for the
-// costs handed out in table order (about 60 more while the groups are formed and run).
+// by node ((L+2) x 32 x 2 costs), one path list, the running group's letters and lane sets by row
+// (72 bytes a row), and per sequence of the table 17 bytes for the costs handed out in table order
+// (about 60 more while the groups are formed and run).
 //
 // Sections: trace codes | traceback | the lane model | runs
 #include <algorithm>
