@@ -95,6 +95,12 @@ void lanes_sum_backward_init(const LaneModel &lm, LaneCell *row, LaneFlow *flow)
 // null; false, nothing written, when the processor does not run the lanes.
 bool lanes_sum_backward_step(const LaneModel &lm, const LaneGroup &g, int t, int mode, const LaneCell *prev,
                              LaneCell *cur, LaneFlow *flow);
+// Residue j of the backward pass in every lane at once (lanes whose sequence is shorter compute
+// values nobody reads): the row dprow_backward computes for residue j of each lane's sequence from
+// prev, the row of residue j+1 (or the initial row), without the flow row; false, nothing written,
+// when the processor does not run the lanes.
+bool lanes_sum_backward_residue(const LaneModel &lm, const LaneGroup &g, int j, int mode,
+                                const LaneCell *prev, LaneCell *cur);
 
 }  // namespace lanes
 }  // namespace qor
