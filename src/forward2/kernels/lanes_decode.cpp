@@ -22,6 +22,7 @@ namespace lanes {
 
 namespace {
 constexpr int EMIT = 6;  // d2m, m2m, i2m, d2i, m2i, i2i of one node: the transitions into M_k and I_k
+constexpr int PREFETCH = 8;  // nodes ahead that the sweep asks the rows for
 constexpr int CODE_D = 0, CODE_M = 1, CODE_I = 2, CODE_JUMP = 3;
 }  // namespace
 
@@ -134,6 +135,11 @@ QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W id
   for (int k = 1; k <= L + 1; k++) {
     const int r = L + 1 - k;
     const W pfd = fd, pfm = fm, pfi = fi;  // forward row at node k-1
+    {  // the rows of this residue a few nodes ahead (the backward row is read downwards)
+      const char *f = reinterpret_cast<const char *>(F + k + PREFETCH);
+      const char *b = reinterpret_cast<const char *>(B + r - PREFETCH);
+      for (int x = 0; x < 192; x += 64) _mm_prefetch(f + x, _MM_HINT_T0), _mm_prefetch(b + x, _MM_HINT_T0);
+    }
     fd = load(F[k].D), fm = load(F[k].M), fi = load(F[k].I);
     // State posteriors of M_k and I_k.
     const W mp = post_state(load(B[r].M), fm, emission(em, r, idx), tot);

@@ -173,7 +173,8 @@ bool lane_sequence(const Sequence *seq, int L, int style) {
 struct Workspace {
   lanes::LaneModel fwd, rev;
   std::vector<lanes::LaneCell> initial;    // the initial backward row
-  std::vector<lanes::LaneCell> lane_back;  // backward rows: residue j at j (L + 2)
+  std::vector<lanes::LaneCell> lane_back;  // styles 4 and 5: backward rows, residue j at j (L + 2)
+  std::vector<lanes::LaneCell> roll;       // styles 6 and 100: two rows of the current pass
   lanes::DecodeWork decode;
   Growth growth;
   int64_t cost_max = 0;  // the largest magnitude of a reversed table cost, at least DP_INFINITY
@@ -293,18 +294,75 @@ void decode_group(SequenceTable *table, const int *index, int count, int style, 
 }
 
 // The posteriors along each sequence's alignment (styles 6 and 100) for one group, index[s] the
-// table index of lane s: both passes in lanes, then each lane's walk along its alignment reads
-// the one state a residue has from the lane rows, as forback2 records it. The served ones are
-// noted in run.
+// table index of lane s. A residue's posterior needs the forward and backward entries of the one
+// state its alignment gives it: each lane's alignment is walked first (as forback2 walks it,
+// from the last residue), then both passes run over two rows each, taking those entries from each
+// row as it is made. The served ones are noted in run.
 void path_group(SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
   const int L = FB->length, W = L + 2;
   lanes::LaneGroup g;
   const int longest = group_of(table, index, count, &g);
   bool ok[lanes::LANES];
-  int32_t total[lanes::LANES];
-  int64_t reach[lanes::LANES];
-  lanes::LaneCell *F = forward_rows(), *B = ws.lane_back.data();
-  lane_passes(g, longest, SW_mode, ws, F, ok, total, reach);
+  int32_t total[lanes::LANES] = {};
+  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
+  auto check = [&](const lanes::LaneCell *row, int j) {  // the lanes whose row this is
+    measure_row(row, L, hi, lo);
+    for (int s = 0; s < count; s++)
+      if (j < g.length[s] && (hi[s] + ws.growth.hi > INT32_MAX || lo[s] - ws.growth.lo < INT32_MIN))
+        ok[s] = false;
+  };
+  // The state of residue j in lane s: node state[s][j] (-1: none placed), its match flag, and the
+  // forward entry taken from the forward pass.
+  std::vector<int32_t> node[lanes::LANES], entry[lanes::LANES];
+  std::vector<uint8_t> match[lanes::LANES];
+  std::vector<int64_t> sum[lanes::LANES];  // the two entries less the emission
+  for (int s = 0; s < count; s++) {
+    ok[s] = true;
+    Sequence *seq = table->items[index[s]];
+    const int n = seq->length;
+    node[s].assign(n, -1), match[s].assign(n, 0), entry[s].assign(n, 0), sum[s].assign(n, 0);
+    backstep_alignment(seq, L, style, nullptr);
+    for (int j = n - 1; j >= 0; j--) {
+      int m = 0;
+      const int k = backstep_alignment(nullptr, L, 0, &m);
+      if (path_state_placed(L, k, m)) node[s][j] = k, match[s][j] = static_cast<uint8_t>(m);
+    }
+  }
+
+  lanes::LaneCell *a = ws.roll.data(), *b = a + W;
+  lanes::lanes_sum_init_row(ws.fwd, a);
+  check(a, -1);
+  for (int j = 0; j < longest; j++) {
+    lanes::lanes_sum_forward_row(ws.fwd, g, j, SW_mode, a, b);
+    check(b, j);
+    for (int s = 0; s < count; s++) {
+      if (j >= g.length[s]) continue;
+      if (j + 1 == g.length[s]) total[s] = b[L + 1].D[s];
+      const int k = node[s][j];
+      if (k >= 0) entry[s][j] = match[s][j] ? b[k].M[s] : b[k].I[s];
+    }
+    std::swap(a, b);
+  }
+  lanes::LaneCell *initial = ws.initial.data();
+  check(initial, -1);
+  for (int j = longest - 1; j >= 0; j--) {
+    lanes::lanes_sum_backward_residue(ws.rev, g, j, SW_mode, j == longest - 1 ? initial : a, b);
+    unsigned ended = 0;
+    for (int s = 0; s < count; s++)
+      if (j >= g.length[s]) ended |= 1u << s;
+    if (ended != 0) copy_lanes(initial, L, ended, b);
+    check(b, j);
+    for (int s = 0; s < count; s++) {  // the backward entry joins the forward one, emission once
+      const int k = j < g.length[s] ? node[s][j] : -1;
+      if (k < 0) continue;
+      const int c = g.letters[s][j];
+      if (match[s][j])
+        sum[s][j] = int64_t(b[L + 1 - k].M[s]) + entry[s][j] - FB->rmtables[c][L + 1 - k];
+      else
+        sum[s][j] = int64_t(b[L - k].I[s]) + entry[s][j] - FB->ritables[c][L - k];
+    }
+    std::swap(a, b);
+  }
 
   for (int s = 0; s < count; s++) {
     if (!ok[s]) continue;
@@ -315,17 +373,9 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
     seq->path = static_cast<PathRecord *>(mem_alloc((n + 4) * static_cast<int>(sizeof(PathRecord))));
     backstep_alignment(seq, L, style, nullptr);
     for (int j = n - 1; j >= 0; j--) {
-      const lanes::LaneCell *f = F + static_cast<int64_t>(j + 1) * W, *b = B + static_cast<int64_t>(j) * W;
-      const int c = seq->tracks[0].letters[j];
-      int match = 0;
-      const int k = backstep_alignment(nullptr, L, 0, &match);
-      const bool placed = path_state_placed(L, k, match);
-      int64_t sum = 0;
-      if (placed && match)
-        sum = int64_t(b[L + 1 - k].M[s]) + f[k].M[s] - FB->rmtables[c][L + 1 - k];
-      else if (placed)
-        sum = int64_t(b[L - k].I[s]) + f[k].I[s] - FB->ritables[c][L - k];
-      path_record(k, match, placed, sum, total[s], &seq->path[j]);
+      int m = 0;
+      const int k = backstep_alignment(nullptr, L, 0, &m);
+      path_record(k, m, node[s][j] >= 0, sum[s][j], total[s], &seq->path[j]);
     }
     run->path_cost[i] = total[s];
     run->served[i] = 1;
@@ -372,7 +422,10 @@ LaneRun *lanes_posterior_table(SequenceTable *table) {
   ws.cost_max = reversed_cost_max();
   ws.initial.resize(W);
   lanes::lanes_sum_backward_init(ws.rev, ws.initial.data(), nullptr);
-  ws.lane_back.resize(static_cast<size_t>(longest) * W);
+  if (paths)
+    ws.roll.resize(2 * static_cast<size_t>(W));
+  else
+    ws.lane_back.resize(static_cast<size_t>(longest) * W);
 
   LaneRun *run = new LaneRun;
   run->posterior = 1;
