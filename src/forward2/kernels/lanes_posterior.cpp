@@ -1,33 +1,36 @@
-// Posterior-decoded alignment runs (styles 4 and 5) in lanes: the forward and backward log-sum
-// passes of sixteen sequences at once (lanes_sum.h), then each sequence's posteriors combined from
-// its rows and its posterior-decoded alignment by the one-sequence code (combine_rows,
-// posterior_decoded_path), so that every served sequence gets exactly forback2's posteriors in
-// PD, alignment and cost.
+// The posterior styles in lanes: posterior-decoded alignments (styles 4 and 5) and the posteriors
+// along each sequence's alignment (styles 6 and 100), sixteen sequences at once through the
+// forward and backward log-sum passes (lanes_sum.h), each lane exactly forback2's result.
 //
-// A group's forward rows are computed in lanes and each lane's rows taken out, as they come, into
-// the engine's row store (dpspace) one sequence after the other, laid out as forback2 stores them;
-// the backward pass steps all lanes together, each from its own last residue, without flow rows,
-// and its rows are taken out likewise into a store of their own. Then, one sequence at a time,
-// residue by residue from the last, the flow row is formed again from two backward rows and the
-// rows are combined into PD as forback2 combines them; the posterior-decoded alignment follows.
+// Styles 4 and 5: both passes keep every row of a group in lane form, the forward rows by row, the
+// backward rows by residue (a lane whose sequence has ended holds the initial backward row, so that
+// each lane's last residue sees it). One sweep over the residues (lanes_decode.h) then combines
+// each residue's posteriors from those rows and takes the alignment DP's row over them at once;
+// each lane's traceback gives its path list, encoded as forback2 encodes it. No row leaves the
+// lanes and no posterior table is written (PD is not touched).
+//
+// Styles 6 and 100: a residue's posterior needs the two entries of the one state its alignment
+// gives it; both passes run over two rows each and those entries are taken as the rows are made.
 //
 // The lanes serve a sequence of letters inside the tables, without constraints or probability
 // vectors, on one track, with at least one residue, when the AVX-512 implementation is active, the
 // table holds a group's worth of such sequences and the sequence is no longer than forback2
-// posterior-decodes without a warning. A sequence is left to forback2 as well when sixteen times
-// its rows would not fit (below), when its posterior alignment could leave the 32-bit range or
-// reach the DP infinity, and afterwards when one of its rows came near the limits of the driver's
-// range guard or its path is not an ordinary one: everything where forback2 warns or stops is left
-// to it, and every message comes in table order.
+// posterior-decodes without a warning. A sequence is left to forback2 as well when its stores
+// would not fit (below), when its posterior alignment could leave the 32-bit range or reach the
+// DP infinity, and afterwards when one of its rows came near the limits of the driver's range
+// guard, a posterior's sum could leave the 32-bit range, or its path is not an ordinary one:
+// everything where forback2 warns or stops is left to it, and every message comes in table order.
 //
-// Memory: a group's forward rows in the row store (16 (n+1)(L+2) cells, n the group's longest
-// sequence, within maxmem) and its backward rows in a store of 16 n (L+2) cells for the run's
-// longest served sequence, within maxposdecodemem less the posterior alignment's own store. Beyond
-// those: two lane rows ((L+2) x 192 bytes each), the lane models ((L+2) x 256 bytes), two flow
-// rows and the initial backward row ((L+2) x 84 bytes) and about 40 bytes per sequence of the
-// table.
+// Memory, styles 4 and 5: a group's forward rows in the row store (16 (n+1)(L+2) cells of 12
+// bytes, n the group's longest sequence, within maxmem); its backward rows (16 n (L+2) cells) and
+// the sweep's traces (16 n (L+2) bytes and 64 n) for the run's longest served sequence, within
+// maxposdecodemem less the engine's own posterior store. Styles 6 and 100 keep no rows, but take
+// only sequences whose rows would fit as above. Beyond those a run holds a constant: the lane
+// models ((L+2) x 256 bytes each), two lane rows and the initial backward row ((L+2) x 192 bytes
+// each), the sweep's transition buffer ((L+2) x 384 bytes), about 40 bytes per sequence of the
+// table and, for styles 6 and 100, 17 bytes per residue of a group.
 //
-// Sections: the range guard | rows out of the lanes | serving | groups | runs
+// Sections: the range guard | lane rows | serving | groups | runs
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
