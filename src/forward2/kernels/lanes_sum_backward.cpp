@@ -201,7 +201,8 @@ bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneC
   }
   for (int t = 0; t < longest; t++) {
     LaneCell *cur = rows + static_cast<size_t>(t + 1) * W;
-    lanes_sum_backward_step(lm, g, t, mode, cur - W, cur, flows + static_cast<size_t>(t + 1) * W);
+    lanes_sum_backward_step(lm, g, t, mode, cur - W, cur,
+                            flows != nullptr ? flows + static_cast<size_t>(t + 1) * W : nullptr);
     for (int s = 0; s < g.count; s++)
       if (g.length[s] == t + 1) totals[s] = cur[lm.L + 1].D[s];
   }
