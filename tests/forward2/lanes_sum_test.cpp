@@ -178,9 +178,9 @@ std::string by_residue_against_steps(const Case &c) {
   qor::jump_in_cost = c.jin;
   qor::jump_out_cost = c.jout;
   std::vector<LaneCell> steps(static_cast<size_t>(longest + 1) * W), rows(steps.size());
-  std::vector<qor::lanes::LaneFlow> flows(steps.size());
   int32_t totals[LANES];
-  if (!qor::lanes::lanes_sum_backward(c.rlm, c.group, c.mode, steps.data(), flows.data(), totals))
+  // Without flow rows (the pass once wrote them through an offset null pointer).
+  if (!qor::lanes::lanes_sum_backward(c.rlm, c.group, c.mode, steps.data(), nullptr, totals))
     return "did not run";
   LaneCell *initial =
       rows.data() + static_cast<size_t>(longest) * W;  // residue j at j W, then the initial row
