@@ -1,6 +1,7 @@
 // The posterior-decoding sweep in lanes against forback2 with the scalar reference kernels, lane by
 // lane: the state and transition posteriors the alignment DP reads (as forback2 leaves them in PD),
-// the alignment's cost and its path list. Random models (costs that tie, costs spread wide), groups
+// the alignment's cost and its path list. Random models (all costs alike, so that the alignment's
+// ties and their order show, costs that nearly tie, costs spread wide), groups
 // of 1..16 sequences mixing 1, a few and hundreds of residues, styles 4 and 5, every local option
 // and equal and unequal jump probabilities.
 #include "forward2/kernels/lanes_decode.h"
@@ -89,11 +90,12 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
   const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
   qor::maxmem = qor::maxposdecodemem = 100000000;
   int compared = 0;
-  for (unsigned seed = 1; seed <= 32; seed++) {
+  for (unsigned seed = 1; seed <= 40; seed++) {
     std::mt19937 rng(9300 + seed);
     const int L = 3 + static_cast<int>(rng() % 120);
     const int sw = static_cast<int>(rng() % 4), style = seed % 2 ? 4 : 5;
-    qor::Model *model = dptest::random_model(rng, L, rng() % 2 ? 3 : 4000);
+    const int costs[] = {0, 3, 4000};  // all alike (ties everywhere), near alike, spread
+    qor::Model *model = dptest::random_model(rng, L, costs[rng() % 3]);
     const double jin = rng() % 2 ? 1.0 : 0.3, jout = rng() % 3 == 0 ? jin : 0.05;
     const int count = seed % 4 == 0 ? 1 + static_cast<int>(rng() % 15) : LANES;
     std::vector<qor::Sequence *> seqs;
