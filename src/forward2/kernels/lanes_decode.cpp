@@ -21,7 +21,7 @@ namespace qor {
 namespace lanes {
 
 namespace {
-constexpr int EMIT = 6;  // d2m, m2m, i2m, d2i, m2i, i2i of one node: the transitions into M_k and I_k
+constexpr int EMIT = 6;      // d2m, m2m, i2m, d2i, m2i, i2i of one node: the transitions into M_k and I_k
 constexpr int PREFETCH = 8;  // nodes ahead that the sweep asks the rows for
 constexpr int CODE_D = 0, CODE_M = 1, CODE_I = 2, CODE_JUMP = 3;
 }  // namespace
@@ -84,6 +84,10 @@ QOR_LANES void tap_node(const DecodeTap *tap, int j, int Wd, int k, W mp, W ip, 
 
 // ---- One residue ------------------------------------------------------------------------------
 
+// Where a node stands in the row: node 1 (no jumps), nodes 2..L-1 (the local jumps), node L
+// (where the jumps out land; node 1 when L is 1), the end node L+1.
+enum NodePlace { NODE_FIRST, NODE_JUMPS, NODE_LAND, NODE_END };
+
 // Residue j of every lane: the posteriors from F (forward row of residue j), B and Q (backward
 // rows of residues j and j+1), then the alignment row R from A (the row of residue j-1) with its
 // trace codes tr[k * 16 + s] and the landing of the jumps out tr_end[s]. idx: each lane's letter;
@@ -91,28 +95,39 @@ QOR_LANES void tap_node(const DecodeTap *tap, int j, int Wd, int k, W mp, W ip, 
 // in_lanes, out_lanes: the lanes that the local mode grants jumps in and out at this residue.
 // kTrans: style 4 (transition posteriors); else style 5, no transitions.
 template <bool kTrans, bool kIn, bool kOut, bool kTap>
-QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W idx, W tot, __mmask16 last,
-                              __mmask16 in_lanes, __mmask16 out_lanes, const LaneCell *F, const LaneCell *B,
-                              const LaneCell *Q, const LaneCell *A, LaneCell *R, int32_t *E, uint8_t *tr,
-                              int32_t *tr_end, int j, const DecodeTap *tap) {
-  const int L = rev.L, Wd = L + 2;
-  const FBtrans *t = rev.trans;
-  const int32_t *em = rev.match.data(), *ei = rev.insert.data();
-  const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
-  auto E_at = [E](int k, int x) { return E + (k * EMIT + x) * LANES; };
+struct ResidueSweep {
+  const LaneModel &rev;
+  const FBnodeinfo *info;
+  W idx, tot;
+  __mmask16 last, in_lanes, out_lanes;
+  const LaneCell *F, *B, *Q, *A;
+  LaneCell *R;
+  int32_t *E;
+  uint8_t *tr;
+  int32_t *tr_end;
+  int j;
+  const DecodeTap *tap;
+  // Carried from node k-1 to node k: the forward row, the previous and the current alignment rows,
+  // the jumps.
+  W fd, fm, fi, cqd, cqm, cqi, rd, rm, ri, in_base, out, out_node;
+
+  int32_t *E_at(int k, int x) const { return E + (k * EMIT + x) * LANES; }
+
   // Node 0: M_0 does not exist; I_0 from the previous alignment row at node 0.
-  W fd = load(F[0].D), fm = load(F[0].M), fi = load(F[0].I);
-  W cqd = load(A[0].D), cqm = load(A[0].M), cqi = load(A[0].I);
-  W ri;
-  {
-    const W ip = post_state(load(B[L].I), fi, emission(ei, L, idx), tot);
+  QOR_LANES_INLINE void first() {
+    const int L = rev.L;
+    const FBtrans *t = rev.trans;
+    const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
+    fd = load(F[0].D), fm = load(F[0].M), fi = load(F[0].I);
+    cqd = load(A[0].D), cqm = load(A[0].M), cqi = load(A[0].I);
+    const W ip = post_state(load(B[L].I), fi, emission(rev.insert.data(), L, idx), tot);
     W ci;
     if constexpr (kTrans) {
       const W o_d2i = load(E_at(0, 3)), o_m2i = load(E_at(0, 4)), o_i2i = load(E_at(0, 5));
       ri = add(ip, min3(add(cqd, o_d2i), add(cqm, o_m2i), add(cqi, o_i2i), &ci));
       if constexpr (kTap) {
         const W T9[9] = {X, X, X, load(E_at(0, 0)), load(E_at(0, 1)), load(E_at(0, 2)), o_d2i, o_m2i, o_i2i};
-        tap_node(tap, j, Wd, 0, X, ip, T9);
+        tap_node(tap, j, L + 2, 0, X, ip, T9);
       }
       // Into I_0 at residue j+1: from D_0 and I_0 of this residue.
       const W qi = load(Q[L].I);
@@ -123,17 +138,22 @@ QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W id
     } else {
       ri = add(ip, min3(cqd, cqm, cqi, &ci));
       const W T9[9] = {X, X, X, X, X, X, X, X, X};
-      if constexpr (kTap) tap_node(tap, j, Wd, 0, X, ip, T9);
+      if constexpr (kTap) tap_node(tap, j, L + 2, 0, X, ip, T9);
     }
     store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(tr), _mm512_cvtepi32_epi8(_mm512_slli_epi32(ci, 4)));
+    rd = inf, rm = inf;
+    in_base = add(load(A[1].D), bcast(jump_in_cost));
+    out = inf, out_node = bcast(TRACE_D);
   }
-  W rd = inf, rm = inf;
-  const W in_base = add(load(A[1].D), bcast(jump_in_cost));
-  W out = inf, out_node = bcast(TRACE_D);
 
-  for (int k = 1; k <= L + 1; k++) {
-    const int r = L + 1 - k;
+  // Node k (1..L+1) at its place in the row.
+  template <NodePlace kPlace>
+  QOR_LANES_INLINE void node(int k) {
+    constexpr bool kEnd = kPlace == NODE_END;
+    const int L = rev.L, r = L + 1 - k;
+    const FBtrans *t = rev.trans;
+    const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
     const W pfd = fd, pfm = fm, pfi = fi;  // forward row at node k-1
     {  // the rows of this residue a few nodes ahead (the backward row is read downwards)
       const char *f = reinterpret_cast<const char *>(F + k + PREFETCH);
@@ -141,9 +161,9 @@ QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W id
       for (int x = 0; x < 192; x += 64) _mm_prefetch(f + x, _MM_HINT_T0), _mm_prefetch(b + x, _MM_HINT_T0);
     }
     fd = load(F[k].D), fm = load(F[k].M), fi = load(F[k].I);
-    // State posteriors of M_k and I_k.
-    const W mp = post_state(load(B[r].M), fm, emission(em, r, idx), tot);
-    const W ip = k <= L ? post_state(load(B[r - 1].I), fi, emission(ei, r - 1, idx), tot) : X;
+    // State posteriors of M_k and I_k (the end node's insert state is on no path).
+    const W mp = post_state(load(B[r].M), fm, emission(rev.match.data(), r, idx), tot);
+    const W ip = kEnd ? X : post_state(load(B[r - 1].I), fi, emission(rev.insert.data(), r - 1, idx), tot);
 
     // Transition posteriors: into D_k (this residue) and into M_k, I_k (the next residue's row; at
     // the end node, this residue's).
@@ -157,24 +177,18 @@ QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W id
       const W n_d2m = post(pfd, _mm512_mask_mov_epi32(add(qm, bcast(tr1.m2d)), last, inf), tot);
       const W n_m2m = post(pfm, add(qm, bcast(tr1.m2m)), tot);
       const W n_i2m = post(pfi, add(qm, bcast(tr0.m2i)), tot);
-      W n_d2i, n_m2i, n_i2i;
-      if (r >= 1) {
+      if constexpr (kEnd) {  // no flow term into I'_0 from the row, no I state on a path
+        d2m = n_d2m, m2m = n_m2m, i2m = n_i2m;
+        d2i = post(fd, inf, tot), m2i = post(fm, inf, tot), i2i = X;
+      } else {
         const W qi = load(Q[r - 1].I);
-        n_d2i = post(fd, _mm512_mask_mov_epi32(add(qi, bcast(tr0.i2d)), last, inf), tot);
-        n_m2i = post(fm, add(qi, bcast(tr0.i2m)), tot);
-        n_i2i = post(fi, add(qi, bcast(t[r - 1].i2i)), tot);
-      } else {  // the end node: no flow term into I'_0 from the row, no I state on a path
-        n_d2i = post(fd, inf, tot);
-        n_m2i = post(fm, inf, tot);
-        n_i2i = X;
-      }
-      if (k <= L) {
+        const W n_d2i = post(fd, _mm512_mask_mov_epi32(add(qi, bcast(tr0.i2d)), last, inf), tot);
+        const W n_m2i = post(fm, add(qi, bcast(tr0.i2m)), tot);
+        const W n_i2i = post(fi, add(qi, bcast(t[r - 1].i2i)), tot);
         d2m = load(E_at(k, 0)), m2m = load(E_at(k, 1)), i2m = load(E_at(k, 2));
         d2i = load(E_at(k, 3)), m2i = load(E_at(k, 4)), i2i = load(E_at(k, 5));
         store(E_at(k, 0), n_d2m), store(E_at(k, 1), n_m2m), store(E_at(k, 2), n_i2m);
         store(E_at(k, 3), n_d2i), store(E_at(k, 4), n_m2i), store(E_at(k, 5), n_i2i);
-      } else {
-        d2m = n_d2m, m2m = n_m2m, i2m = n_i2m, d2i = n_d2i, m2i = n_m2i, i2i = n_i2i;
       }
     } else {
       d2d = m2d = i2d = d2m = m2m = i2m = d2i = m2i = i2i = _mm512_setzero_si512();
@@ -182,7 +196,7 @@ QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W id
     if constexpr (kTap) {
       const W T9[9] = {d2d, m2d, i2d, d2m, m2m, i2m, d2i, m2i, i2i};
       const W Z[9] = {X, X, X, X, X, X, X, X, X};
-      if constexpr (kTap) tap_node(tap, j, Wd, k, mp, ip, kTrans ? T9 : Z);
+      tap_node(tap, j, L + 2, k, mp, ip, kTrans ? T9 : Z);
     }
 
     // The alignment step of node k.
@@ -191,7 +205,7 @@ QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W id
     W D = min3(add(rd, d2d), add(rm, m2d), add(ri, i2d), &cd);                 // D_k: within the row
     W M = add(mp, min3(add(cqd, d2m), add(cqm, m2m), add(cqi, i2m), &cm));     // M_k: emits residue j
     const W I = add(ip, min3(add(qd, d2i), add(qm, m2i), add(qi, i2i), &ci));  // I_k: emits residue j
-    if (k >= 2 && k <= L - 1) {  // local jumps, by the node's type
+    if constexpr (kPlace == NODE_JUMPS) {  // local jumps, by the node's type
       const char type = info[k].type;
       if (kIn && type != 'D' && type != 'E') {  // in from D_1 of the previous row, ties to the jump
         const W term = add(in_base, mp);
@@ -206,7 +220,7 @@ QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W id
         out_node = _mm512_mask_mov_epi32(out_node, take, bcast(k));
       }
     }
-    if (kOut && k == L) {  // the jumps out land in D_L where they are cheaper
+    if constexpr (kOut && kPlace == NODE_LAND) {  // the jumps out land in D_L where they are cheaper
       const __mmask16 take = out_lanes & _mm512_cmplt_epi32_mask(out, D);
       D = _mm512_mask_mov_epi32(D, take, out);
       cd = _mm512_mask_mov_epi32(cd, take, bcast(CODE_JUMP));
@@ -218,6 +232,31 @@ QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W id
     cqd = qd, cqm = qm, cqi = qi;
     rd = D, rm = M, ri = I;
   }
+
+  // The whole row: node 0, node 1, the nodes that may jump, node L, the end node.
+  QOR_LANES_INLINE void row() {
+    const int L = rev.L;
+    first();
+    if (L == 1) {
+      node<NODE_LAND>(1);
+    } else if (L > 1) {
+      node<NODE_FIRST>(1);
+      for (int k = 2; k <= L - 1; k++) node<NODE_JUMPS>(k);
+      node<NODE_LAND>(L);
+    }
+    node<NODE_END>(L + 1);
+  }
+};
+
+template <bool kTrans, bool kIn, bool kOut, bool kTap>
+QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W idx, W tot, __mmask16 last,
+                              __mmask16 in_lanes, __mmask16 out_lanes, const LaneCell *F, const LaneCell *B,
+                              const LaneCell *Q, const LaneCell *A, LaneCell *R, int32_t *E, uint8_t *tr,
+                              int32_t *tr_end, int j, const DecodeTap *tap) {
+  ResidueSweep<kTrans, kIn, kOut, kTap> sweep{rev, info, idx, tot, last,   in_lanes, out_lanes, F,  B,  Q,
+                                              A,   R,    E,   tr,  tr_end, j,        tap,       {}, {}, {},
+                                              {},  {},   {},  {},  {},     {},       {},        {}, {}};
+  sweep.row();
 }
 
 // ---- The initial row --------------------------------------------------------------------------
