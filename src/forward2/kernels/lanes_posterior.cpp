@@ -131,6 +131,49 @@ void measure_row(const lanes::LaneCell *, int, int32_t *, int32_t *) {}
 void copy_lanes(const lanes::LaneCell *, int, unsigned, lanes::LaneCell *) {}
 #endif
 
+// The range guard over the rows of one pass, lane by lane: bounds on the values of each lane's
+// last row carried from row to row as the driver carries them, a row measured only when some
+// live lane's bounds come near the limits. ok[s] turns false when a measured row of lane s is too
+// close to them (every row within the bounds is farther); reach[s] is the largest magnitude its
+// bounds reached (loose where the tables hold impossible costs: the path posteriors, whose sums
+// are taken in 64 bits, use the guard alone).
+struct LaneGuard {
+  int64_t hi[lanes::LANES], lo[lanes::LANES];
+
+  // The initial row of every lane.
+  void start(const lanes::LaneCell *row, const lanes::LaneGroup &g, const Growth &grow, bool *ok,
+             int64_t *reach) {
+    alignas(64) int32_t h[lanes::LANES], l[lanes::LANES];
+    measure_row(row, FB->length, h, l);
+    for (int s = 0; s < g.count; s++) {
+      hi[s] = h[s], lo[s] = l[s];
+      if (hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN) ok[s] = false;
+      reach[s] = std::max({reach[s], hi[s], -lo[s]});
+    }
+  }
+  // A row of residue j, made from each live lane's previous row.
+  void next(const lanes::LaneCell *row, int j, const lanes::LaneGroup &g, const Growth &grow, bool *ok,
+            int64_t *reach) {
+    bool near = false;
+    for (int s = 0; s < g.count; s++) {
+      if (j >= g.length[s]) continue;
+      hi[s] += grow.hi, lo[s] -= grow.lo;
+      near = near || hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN;
+    }
+    if (near) {
+      alignas(64) int32_t h[lanes::LANES], l[lanes::LANES];
+      measure_row(row, FB->length, h, l);
+      for (int s = 0; s < g.count; s++) {
+        if (j >= g.length[s]) continue;
+        hi[s] = h[s], lo[s] = l[s];
+        if (hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN) ok[s] = false;
+      }
+    }
+    for (int s = 0; s < g.count; s++)
+      if (j < g.length[s]) reach[s] = std::max({reach[s], hi[s], -lo[s]});
+  }
+};
+
 // ---- Serving ----------------------------------------------------------------------------------
 
 int64_t row_store_bytes(int n, int L) {
@@ -225,6 +268,7 @@ void lane_passes(const lanes::LaneGroup &g, int longest, int mode, Workspace &ws
   const int L = FB->length, W = L + 2;
   alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
   int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
+  // Every row measured: the range guard's test, and how far the lane's entries reach.
   auto check = [&](const lanes::LaneCell *row, int j, int64_t *r) {  // the lanes whose row this is
     measure_row(row, L, hi, lo);
     for (int s = 0; s < g.count; s++) {
@@ -307,13 +351,8 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
   const int longest = group_of(table, index, count, &g);
   bool ok[lanes::LANES];
   int32_t total[lanes::LANES] = {};
-  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
-  auto check = [&](const lanes::LaneCell *row, int j) {  // the lanes whose row this is
-    measure_row(row, L, hi, lo);
-    for (int s = 0; s < count; s++)
-      if (j < g.length[s] && (hi[s] + ws.growth.hi > INT32_MAX || lo[s] - ws.growth.lo < INT32_MIN))
-        ok[s] = false;
-  };
+  LaneGuard guard;
+  int64_t reach[lanes::LANES] = {};
   // The state of residue j in lane s: node state[s][j] (-1: none placed), its match flag, and the
   // forward entry taken from the forward pass.
   std::vector<int32_t> node[lanes::LANES], entry[lanes::LANES];
@@ -334,10 +373,10 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
 
   lanes::LaneCell *a = ws.roll.data(), *b = a + W;
   lanes::lanes_sum_init_row(ws.fwd, a);
-  check(a, -1);
+  guard.start(a, g, ws.growth, ok, reach);
   for (int j = 0; j < longest; j++) {
     lanes::lanes_sum_forward_row(ws.fwd, g, j, SW_mode, a, b);
-    check(b, j);
+    guard.next(b, j, g, ws.growth, ok, reach);
     for (int s = 0; s < count; s++) {
       if (j >= g.length[s]) continue;
       if (j + 1 == g.length[s]) total[s] = b[L + 1].D[s];
@@ -347,14 +386,14 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
     std::swap(a, b);
   }
   lanes::LaneCell *initial = ws.initial.data();
-  check(initial, -1);
+  guard.start(initial, g, ws.growth, ok, reach);
   for (int j = longest - 1; j >= 0; j--) {
     lanes::lanes_sum_backward_residue(ws.rev, g, j, SW_mode, j == longest - 1 ? initial : a, b);
     unsigned ended = 0;
     for (int s = 0; s < count; s++)
       if (j >= g.length[s]) ended |= 1u << s;
     if (ended != 0) copy_lanes(initial, L, ended, b);
-    check(b, j);
+    guard.next(b, j, g, ws.growth, ok, reach);
     for (int s = 0; s < count; s++) {  // the backward entry joins the forward one, emission once
       const int k = j < g.length[s] ? node[s][j] : -1;
       if (k < 0) continue;
