@@ -156,8 +156,8 @@ struct ResidueSweep {
     const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
     const W pfd = fd, pfm = fm, pfi = fi;  // forward row at node k-1
     {  // the rows of this residue a few nodes ahead (the backward row is read downwards)
-      const char *f = reinterpret_cast<const char *>(F + k + PREFETCH);
-      const char *b = reinterpret_cast<const char *>(B + r - PREFETCH);
+      const char *f = reinterpret_cast<const char *>(F + std::min(k + PREFETCH, L + 1));
+      const char *b = reinterpret_cast<const char *>(B + std::max(r - PREFETCH, 0));
       for (int x = 0; x < 192; x += 64) _mm_prefetch(f + x, _MM_HINT_T0), _mm_prefetch(b + x, _MM_HINT_T0);
     }
     fd = load(F[k].D), fm = load(F[k].M), fi = load(F[k].I);
