@@ -1,6 +1,7 @@
 // The forward and backward log-sum passes with one sequence per lane against the scalar reference
 // kernels driven row by row for each lane's sequence: every row (and flow row) of every lane and
-// every total, on random models (costs that tie, costs spread over the log-sum table, impossible
+// every total, the backward pass stepping each lane from its own last residue or all lanes by
+// residue, on random models (costs that tie, costs spread over the log-sum table, impossible
 // transitions) and groups of 1..16 sequences of mixed lengths (empty ones included), in every local
 // mode 0..3, with equal and unequal jump costs; and the table look-ups the lanes fall back to when
 // the log-sum polynomial fails its check.
@@ -167,6 +168,49 @@ std::string backward_against_reference(const Case &c) {
   return diff;
 }
 
+// The backward pass by residue (every lane at residue j at once, a lane whose sequence has ended
+// holding the initial row, as its callers keep it) against the pass by step: the first difference
+// ("" when none).
+std::string by_residue_against_steps(const Case &c) {
+  const int W = c.lm.L + 2;
+  int longest = 0;
+  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
+  qor::jump_in_cost = c.jin;
+  qor::jump_out_cost = c.jout;
+  std::vector<LaneCell> steps(static_cast<size_t>(longest + 1) * W), rows(steps.size());
+  int32_t totals[LANES];
+  // Without flow rows (the pass once wrote them through an offset null pointer).
+  if (!qor::lanes::lanes_sum_backward(c.rlm, c.group, c.mode, steps.data(), nullptr, totals))
+    return "did not run";
+  LaneCell *initial =
+      rows.data() + static_cast<size_t>(longest) * W;  // residue j at j W, then the initial row
+  qor::lanes::lanes_sum_backward_init(c.rlm, initial, nullptr);
+  std::string diff;
+  for (int j = longest - 1; j >= 0 && diff.empty(); j--) {
+    LaneCell *cur = rows.data() + static_cast<size_t>(j) * W;
+    if (!qor::lanes::lanes_sum_backward_residue(c.rlm, c.group, j, c.mode, cur + W, cur))
+      return "did not run";
+    for (int s = 0; s < c.group.count && diff.empty(); s++) {
+      const int n = c.group.length[s];
+      if (j >= n) {
+        for (int k = 0; k < W; k++)
+          cur[k].D[s] = initial[k].D[s], cur[k].M[s] = initial[k].M[s], cur[k].I[s] = initial[k].I[s];
+        continue;
+      }
+      const LaneCell *want = steps.data() + static_cast<size_t>(n - j) * W;  // step n-1-j
+      for (int k = 0; k < W && diff.empty(); k++)
+        if (cur[k].D[s] != want[k].D[s] || cur[k].M[s] != want[k].M[s] || cur[k].I[s] != want[k].I[s])
+          diff = "lane " + std::to_string(s) + " residue " + std::to_string(j) + " node " +
+                 std::to_string(k) + ": by residue " + std::to_string(cur[k].D[s]) + "," +
+                 std::to_string(cur[k].M[s]) + "," + std::to_string(cur[k].I[s]) + " by step " +
+                 std::to_string(want[k].D[s]) + "," + std::to_string(want[k].M[s]) + "," +
+                 std::to_string(want[k].I[s]);
+    }
+  }
+  qor::jump_in_cost = qor::jump_out_cost = 80000;
+  return diff;
+}
+
 #define REQUIRE_LANES() \
   if (!qor::lanes::lanes_supported()) GTEST_SKIP() << "no AVX-512 on this processor"
 
@@ -182,7 +226,7 @@ TEST(LanesSumForward, EveryLaneGivesTheReferenceRowsAndTotal) {
   }
 }
 
-TEST(LanesSumBackward, EveryLaneGivesTheReferenceRowsFlowsAndTotal) {
+TEST(LanesSumBackward, EveryLaneGivesTheReferenceRowsFlowsAndTotalByStepAndByResidue) {
   REQUIRE_LANES();
   qor::build_sumlog();
   ASSERT_TRUE(qor::sumlog_poly_exact);
@@ -191,6 +235,7 @@ TEST(LanesSumBackward, EveryLaneGivesTheReferenceRowsFlowsAndTotal) {
     Case c;
     draw_case(rng, &c);
     ASSERT_EQ(backward_against_reference(c), "") << "seed " << 45000 + seed << " " << c.describe();
+    ASSERT_EQ(by_residue_against_steps(c), "") << "seed " << 45000 + seed << " " << c.describe();
   }
 }
 

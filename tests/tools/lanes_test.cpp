@@ -67,7 +67,7 @@ TEST(Lanes, DemoDataGivesTheSameFilesWhateverTheKernels) {
                           "-jump_out_prob", "0.01"},
                          "globins, jump probabilities below 1");
   for (const char *style : {"4", "5"})
-    for (const char *sw : {"0", "2"})
+    for (const char *sw : {"0", "1", "2"})
       expect_same_everywhere(
           inputs,
           {"g", "-model_file", "globins4.mod", "-db", "globins45.fa", "-adpstyle", style, "-sw_score", sw,

@@ -83,9 +83,9 @@ bool lanes_sum_forward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCe
 // taking in lane s its residue j = length[s]-1-t, as dprow_backward computes the backward rows of
 // each lane's sequence from its last residue to its first (unconstrained residues): rows and flows
 // [0..L+1] receive the initial rows (init_dprow with a flow row), rows and flows [(t+1)(L+2)..] step
-// t, for t up to the longest sequence's length less one; totals[s] = the D cost of node L+1 at
-// lane s's residue 0 (its initial row when empty). False, nothing written, when the processor does
-// not run the lanes.
+// t, for t up to the longest sequence's length less one (flows may be null: no flow rows);
+// totals[s] = the D cost of node L+1 at lane s's residue 0 (its initial row when empty). False,
+// nothing written, when the processor does not run the lanes.
 bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCell *rows, LaneFlow *flows,
                         int32_t *totals);
 // The initial backward rows in every lane: row[0..L+1] and, unless null, flow[0..L+1] (init_dprow
@@ -95,6 +95,12 @@ void lanes_sum_backward_init(const LaneModel &lm, LaneCell *row, LaneFlow *flow)
 // null; false, nothing written, when the processor does not run the lanes.
 bool lanes_sum_backward_step(const LaneModel &lm, const LaneGroup &g, int t, int mode, const LaneCell *prev,
                              LaneCell *cur, LaneFlow *flow);
+// Residue j of the backward pass in every lane at once (lanes whose sequence is shorter compute
+// values nobody reads): the row dprow_backward computes for residue j of each lane's sequence from
+// prev, the row of residue j+1 (or the initial row), without the flow row; false, nothing written,
+// when the processor does not run the lanes.
+bool lanes_sum_backward_residue(const LaneModel &lm, const LaneGroup &g, int j, int mode,
+                                const LaneCell *prev, LaneCell *cur);
 
 }  // namespace lanes
 }  // namespace qor

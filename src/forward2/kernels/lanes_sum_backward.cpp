@@ -108,11 +108,31 @@ QOR_LANES void step_lanes(const LaneGroup &g, int t, int mode, W *idx, __mmask16
   *out_lanes = static_cast<__mmask16>(out);
 }
 
+// Residue j in every lane (letter 0 where the lane's sequence has none), and the lanes that take
+// jumps at it, as step_lanes gives them for the lane's own step.
+QOR_LANES void residue_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 *in_lanes,
+                             __mmask16 *out_lanes) {
+  alignas(64) int32_t letter[LANES] = {};
+  unsigned in = 0, out = 0;
+  for (int s = 0; s < g.count; s++) {
+    const int n = g.length[s];
+    if (j < n) letter[s] = g.letters[s][j];
+    if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) in |= 1u << s;
+    if (mode == 2 || (mode == 1 && j == 0)) out |= 1u << s;
+  }
+  *idx = load(letter);
+  *in_lanes = static_cast<__mmask16>(in);
+  *out_lanes = static_cast<__mmask16>(out);
+}
+
 QOR_LANES void backward_step_any(const LaneModel &lm, const LaneGroup &g, int t, int mode, const LaneCell *Q,
-                                 LaneCell *R, LaneFlow *F) {
+                                 LaneCell *R, LaneFlow *F, bool by_residue = false) {
   W idx;
   __mmask16 in_lanes, out_lanes;
-  step_lanes(g, t, mode, &idx, &in_lanes, &out_lanes);
+  if (by_residue)
+    residue_lanes(g, t, mode, &idx, &in_lanes, &out_lanes);
+  else
+    step_lanes(g, t, mode, &idx, &in_lanes, &out_lanes);
   if (F != nullptr) {
     if (sumlog_poly_exact)
       backward_step_by_jumps<true, true>(in_lanes, out_lanes, lm, idx, Q, R, F);
@@ -158,6 +178,17 @@ bool lanes_sum_backward_step(const LaneModel &lm, const LaneGroup &g, int t, int
   return true;
 }
 
+bool lanes_sum_backward_residue(const LaneModel &lm, const LaneGroup &g, int j, int mode,
+                                const LaneCell *prev, LaneCell *cur) {
+  if (!lanes_supported()) return false;
+#if QOR_LANES_X86
+  backward_step_any(lm, g, j, mode, prev, cur, nullptr, true);
+#else
+  (void)lm, (void)g, (void)j, (void)mode, (void)prev, (void)cur;
+#endif
+  return true;
+}
+
 bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCell *rows, LaneFlow *flows,
                         int32_t *totals) {
   if (!lanes_supported()) return false;
@@ -170,7 +201,8 @@ bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneC
   }
   for (int t = 0; t < longest; t++) {
     LaneCell *cur = rows + static_cast<size_t>(t + 1) * W;
-    lanes_sum_backward_step(lm, g, t, mode, cur - W, cur, flows + static_cast<size_t>(t + 1) * W);
+    lanes_sum_backward_step(lm, g, t, mode, cur - W, cur,
+                            flows != nullptr ? flows + static_cast<size_t>(t + 1) * W : nullptr);
     for (int s = 0; s < g.count; s++)
       if (g.length[s] == t + 1) totals[s] = cur[lm.L + 1].D[s];
   }

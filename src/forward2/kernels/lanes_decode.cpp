@@ -1,0 +1,433 @@
+// Posterior decoding in lanes (lanes_decode.h): one sweep over the residues of sixteen sequences
+// that combines each residue's posteriors from the rows of the log-sum passes and takes the
+// alignment DP's row over them at once; the traceback of each lane.
+//
+// Rows: the forward row F of residue j is indexed by forward node k, the backward rows B (residue
+// j) and Q (residue j+1, or the initial backward row) by reverse node r = L+1-k. A posterior cost
+// is clamp(x - total) into 0..20000, as combine_rows forms it: the state posteriors of node k from
+// F[k] and B at the node's reverse index less the emission counted twice, the transition
+// posteriors from F and the transition-flow terms of the backward pass, which are formed here from
+// Q as that pass forms them. The transitions into D_k belong to residue j's row of the alignment,
+// those into M_k and I_k (k <= L) to residue j+1's: they wait one residue in the buffer `emit`.
+//
+// Sections: lane arithmetic | one residue | the initial row | sweep | traceback
+#include "forward2/kernels/lanes_decode.h"
+
+#include <algorithm>
+
+#include "forward2/kernels/lanes_sum_simd.h"
+
+namespace qor {
+namespace lanes {
+
+namespace {
+constexpr int EMIT = 6;      // d2m, m2m, i2m, d2i, m2i, i2i of one node: the transitions into M_k and I_k
+constexpr int PREFETCH = 8;  // nodes ahead that the sweep asks the rows for
+constexpr int CODE_D = 0, CODE_M = 1, CODE_I = 2, CODE_JUMP = 3;
+}  // namespace
+
+int64_t decode_work_bytes(int n, int L) {
+  const int64_t W = L + 2;
+  return 2 * W * static_cast<int64_t>(sizeof(LaneCell)) + EMIT * W * LANES * 4 +
+         static_cast<int64_t>(n) * W * LANES + static_cast<int64_t>(n) * LANES * 4;
+}
+
+#if QOR_LANES_X86
+namespace {
+
+QOR_AVX512_WARNINGS_OFF
+
+// ---- Lane arithmetic --------------------------------------------------------------------------
+
+QOR_LANES_INLINE W sub(W a, W b) {
+  return _mm512_sub_epi32(a, b);
+}
+// A posterior cost: clamp(x) into 0..PD_MAX_COST.
+QOR_LANES_INLINE W clamp_post(W x) {
+  return _mm512_min_epi32(_mm512_max_epi32(x, _mm512_setzero_si512()), bcast(PD_MAX_COST));
+}
+// The posterior of a transition: clamp(f + flow - total).
+QOR_LANES_INLINE W post(W f, W flow, W tot) {
+  return clamp_post(sub(add(f, flow), tot));
+}
+// The posterior of a state: clamp(b + f - e - total), the emission e counted in both rows.
+QOR_LANES_INLINE W post_state(W b, W f, W e, W tot) {
+  return clamp_post(sub(sub(add(b, f), e), tot));
+}
+
+// min(d, m, i) and the code of the winner in the alignment kernels' tie order: D only when strictly
+// below both others, else I when strictly below M, else M.
+QOR_LANES_INLINE W min3(W d, W m, W i, W *code) {
+  const __mmask16 dwin = _mm512_cmplt_epi32_mask(d, m) & _mm512_cmplt_epi32_mask(d, i);
+  const __mmask16 iwin = _mm512_cmplt_epi32_mask(i, m);
+  const W c = _mm512_mask_mov_epi32(bcast(CODE_M), iwin, bcast(CODE_I));
+  *code = _mm512_mask_mov_epi32(c, dwin, bcast(CODE_D));
+  return _mm512_min_epi32(_mm512_min_epi32(d, m), i);
+}
+
+// Lane s of x.
+QOR_LANES_INLINE int32_t lane_of(W x, int s) {
+  alignas(64) int32_t v[LANES];
+  store(v, x);
+  return v[s];
+}
+
+// The posteriors of node k at residue j in the tapped lane (tests), laid out as DecodeTap says.
+QOR_LANES void tap_node(const DecodeTap *tap, int j, int Wd, int k, W mp, W ip, const W *T9) {
+  if (tap == nullptr) return;
+  const int s = tap->lane;
+  tap->mposterior[j * Wd + k] = lane_of(mp, s);
+  tap->iposterior[j * Wd + k] = lane_of(ip, s);
+  int32_t *p = &tap->ptrans[(j + 1) * Wd + k].d2d;
+  for (int x = 0; x < 9; x++) p[x] = lane_of(T9[x], s);
+}
+
+// ---- One residue ------------------------------------------------------------------------------
+
+// Where a node stands in the row: node 1 (no jumps), nodes 2..L-1 (the local jumps), node L
+// (where the jumps out land; node 1 when L is 1), the end node L+1.
+enum NodePlace { NODE_FIRST, NODE_JUMPS, NODE_LAND, NODE_END };
+
+// Residue j of every lane: the posteriors from F (forward row of residue j), B and Q (backward
+// rows of residues j and j+1), then the alignment row R from A (the row of residue j-1) with its
+// trace codes tr[k * 16 + s] and the landing of the jumps out tr_end[s]. idx: each lane's letter;
+// last: the lanes whose last residue this is (their flow row of residue j+1 is the initial one);
+// in_lanes, out_lanes: the lanes that the local mode grants jumps in and out at this residue.
+// kTrans: style 4 (transition posteriors); else style 5, no transitions.
+template <bool kTrans, bool kIn, bool kOut, bool kTap>
+struct ResidueSweep {
+  const LaneModel &rev;
+  const FBnodeinfo *info;
+  W idx, tot;
+  __mmask16 last, in_lanes, out_lanes;
+  const LaneCell *F, *B, *Q, *A;
+  LaneCell *R;
+  int32_t *E;
+  uint8_t *tr;
+  int32_t *tr_end;
+  int j;
+  const DecodeTap *tap;
+  // Carried from node k-1 to node k: the forward row, the previous and the current alignment rows,
+  // the jumps.
+  W fd, fm, fi, cqd, cqm, cqi, rd, rm, ri, in_base, out, out_node;
+
+  int32_t *E_at(int k, int x) const { return E + (k * EMIT + x) * LANES; }
+
+  // Node 0: M_0 does not exist; I_0 from the previous alignment row at node 0.
+  QOR_LANES_INLINE void first() {
+    const int L = rev.L;
+    const FBtrans *t = rev.trans;
+    const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
+    fd = load(F[0].D), fm = load(F[0].M), fi = load(F[0].I);
+    cqd = load(A[0].D), cqm = load(A[0].M), cqi = load(A[0].I);
+    const W ip = post_state(load(B[L].I), fi, emission(rev.insert.data(), L, idx), tot);
+    W ci;
+    if constexpr (kTrans) {
+      const W o_d2i = load(E_at(0, 3)), o_m2i = load(E_at(0, 4)), o_i2i = load(E_at(0, 5));
+      ri = add(ip, min3(add(cqd, o_d2i), add(cqm, o_m2i), add(cqi, o_i2i), &ci));
+      if constexpr (kTap) {
+        const W T9[9] = {X, X, X, load(E_at(0, 0)), load(E_at(0, 1)), load(E_at(0, 2)), o_d2i, o_m2i, o_i2i};
+        tap_node(tap, j, L + 2, 0, X, ip, T9);
+      }
+      // Into I_0 at residue j+1: from D_0 and I_0 of this residue.
+      const W qi = load(Q[L].I);
+      store(E_at(0, 0), X), store(E_at(0, 1), X), store(E_at(0, 2), X);
+      store(E_at(0, 3), post(fd, _mm512_mask_mov_epi32(add(qi, bcast(t[L + 1].i2d)), last, inf), tot));
+      store(E_at(0, 4), X);
+      store(E_at(0, 5), post(fi, add(qi, bcast(t[L].i2i)), tot));
+    } else {
+      ri = add(ip, min3(cqd, cqm, cqi, &ci));
+      const W T9[9] = {X, X, X, X, X, X, X, X, X};
+      if constexpr (kTap) tap_node(tap, j, L + 2, 0, X, ip, T9);
+    }
+    store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(tr), _mm512_cvtepi32_epi8(_mm512_slli_epi32(ci, 4)));
+    rd = inf, rm = inf;
+    in_base = add(load(A[1].D), bcast(jump_in_cost));
+    out = inf, out_node = bcast(TRACE_D);
+  }
+
+  // Node k (1..L+1) at its place in the row.
+  template <NodePlace kPlace>
+  QOR_LANES_INLINE void node(int k) {
+    constexpr bool kEnd = kPlace == NODE_END;
+    const int L = rev.L, r = L + 1 - k;
+    const FBtrans *t = rev.trans;
+    const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
+    const W pfd = fd, pfm = fm, pfi = fi;  // forward row at node k-1
+    {  // the rows of this residue a few nodes ahead (the backward row is read downwards)
+      const char *f = reinterpret_cast<const char *>(F + std::min(k + PREFETCH, L + 1));
+      const char *b = reinterpret_cast<const char *>(B + std::max(r - PREFETCH, 0));
+      for (int x = 0; x < 192; x += 64) _mm_prefetch(f + x, _MM_HINT_T0), _mm_prefetch(b + x, _MM_HINT_T0);
+    }
+    fd = load(F[k].D), fm = load(F[k].M), fi = load(F[k].I);
+    // State posteriors of M_k and I_k (the end node's insert state is on no path).
+    const W mp = post_state(load(B[r].M), fm, emission(rev.match.data(), r, idx), tot);
+    const W ip = kEnd ? X : post_state(load(B[r - 1].I), fi, emission(rev.insert.data(), r - 1, idx), tot);
+
+    // Transition posteriors: into D_k (this residue) and into M_k, I_k (the next residue's row; at
+    // the end node, this residue's).
+    W d2d, m2d, i2d, d2m, m2m, i2m, d2i, m2i, i2i;
+    if constexpr (kTrans) {
+      const FBtrans &tr1 = t[r + 1], &tr0 = t[r];
+      const W qd = load(Q[r].D), qm = load(Q[r].M);
+      d2d = post(pfd, add(qd, bcast(tr1.d2d)), tot);
+      m2d = post(pfm, add(qd, bcast(tr1.d2m)), tot);
+      i2d = post(pfi, add(qd, bcast(tr0.d2i)), tot);
+      const W n_d2m = post(pfd, _mm512_mask_mov_epi32(add(qm, bcast(tr1.m2d)), last, inf), tot);
+      const W n_m2m = post(pfm, add(qm, bcast(tr1.m2m)), tot);
+      const W n_i2m = post(pfi, add(qm, bcast(tr0.m2i)), tot);
+      if constexpr (kEnd) {  // no flow term into I'_0 from the row, no I state on a path
+        d2m = n_d2m, m2m = n_m2m, i2m = n_i2m;
+        d2i = post(fd, inf, tot), m2i = post(fm, inf, tot), i2i = X;
+      } else {
+        const W qi = load(Q[r - 1].I);
+        const W n_d2i = post(fd, _mm512_mask_mov_epi32(add(qi, bcast(tr0.i2d)), last, inf), tot);
+        const W n_m2i = post(fm, add(qi, bcast(tr0.i2m)), tot);
+        const W n_i2i = post(fi, add(qi, bcast(t[r - 1].i2i)), tot);
+        d2m = load(E_at(k, 0)), m2m = load(E_at(k, 1)), i2m = load(E_at(k, 2));
+        d2i = load(E_at(k, 3)), m2i = load(E_at(k, 4)), i2i = load(E_at(k, 5));
+        store(E_at(k, 0), n_d2m), store(E_at(k, 1), n_m2m), store(E_at(k, 2), n_i2m);
+        store(E_at(k, 3), n_d2i), store(E_at(k, 4), n_m2i), store(E_at(k, 5), n_i2i);
+      }
+    } else {
+      d2d = m2d = i2d = d2m = m2m = i2m = d2i = m2i = i2i = _mm512_setzero_si512();
+    }
+    if constexpr (kTap) {
+      const W T9[9] = {d2d, m2d, i2d, d2m, m2m, i2m, d2i, m2i, i2i};
+      const W Z[9] = {X, X, X, X, X, X, X, X, X};
+      tap_node(tap, j, L + 2, k, mp, ip, kTrans ? T9 : Z);
+    }
+
+    // The alignment step of node k.
+    const W qd = load(A[k].D), qm = load(A[k].M), qi = load(A[k].I);  // previous row at node k
+    W cd, cm, ci;
+    W D = min3(add(rd, d2d), add(rm, m2d), add(ri, i2d), &cd);                 // D_k: within the row
+    W M = add(mp, min3(add(cqd, d2m), add(cqm, m2m), add(cqi, i2m), &cm));     // M_k: emits residue j
+    const W I = add(ip, min3(add(qd, d2i), add(qm, m2i), add(qi, i2i), &ci));  // I_k: emits residue j
+    if constexpr (kPlace == NODE_JUMPS) {  // local jumps, by the node's type
+      const char type = info[k].type;
+      if (kIn && type != 'D' && type != 'E') {  // in from D_1 of the previous row, ties to the jump
+        const W term = add(in_base, mp);
+        const __mmask16 take = in_lanes & _mm512_cmple_epi32_mask(term, M);
+        M = _mm512_mask_mov_epi32(M, take, term);
+        cm = _mm512_mask_mov_epi32(cm, take, bcast(CODE_JUMP));
+      }
+      if (kOut && type != 'C' && type != 'D') {  // out towards D_L, the first best node kept
+        const W term = add(M, bcast(jump_out_cost));
+        const __mmask16 take = out_lanes & _mm512_cmplt_epi32_mask(term, out);
+        out = _mm512_mask_mov_epi32(out, take, term);
+        out_node = _mm512_mask_mov_epi32(out_node, take, bcast(k));
+      }
+    }
+    if constexpr (kOut && kPlace == NODE_LAND) {  // the jumps out land in D_L where they are cheaper
+      const __mmask16 take = out_lanes & _mm512_cmplt_epi32_mask(out, D);
+      D = _mm512_mask_mov_epi32(D, take, out);
+      cd = _mm512_mask_mov_epi32(cd, take, bcast(CODE_JUMP));
+      store(tr_end, out_node);
+    }
+    store(R[k].D, D), store(R[k].M, M), store(R[k].I, I);
+    const W code = _mm512_or_si512(cd, _mm512_or_si512(_mm512_slli_epi32(cm, 2), _mm512_slli_epi32(ci, 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(tr + k * LANES), _mm512_cvtepi32_epi8(code));
+    cqd = qd, cqm = qm, cqi = qi;
+    rd = D, rm = M, ri = I;
+  }
+
+  // The whole row: node 0, node 1, the nodes that may jump, node L, the end node.
+  QOR_LANES_INLINE void row() {
+    const int L = rev.L;
+    first();
+    if (L == 1) {
+      node<NODE_LAND>(1);
+    } else if (L > 1) {
+      node<NODE_FIRST>(1);
+      for (int k = 2; k <= L - 1; k++) node<NODE_JUMPS>(k);
+      node<NODE_LAND>(L);
+    }
+    node<NODE_END>(L + 1);
+  }
+};
+
+template <bool kTrans, bool kIn, bool kOut, bool kTap>
+QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W idx, W tot, __mmask16 last,
+                              __mmask16 in_lanes, __mmask16 out_lanes, const LaneCell *F, const LaneCell *B,
+                              const LaneCell *Q, const LaneCell *A, LaneCell *R, int32_t *E, uint8_t *tr,
+                              int32_t *tr_end, int j, const DecodeTap *tap) {
+  ResidueSweep<kTrans, kIn, kOut, kTap> sweep{rev, info, idx, tot, last,   in_lanes, out_lanes, F,  B,  Q,
+                                              A,   R,    E,   tr,  tr_end, j,        tap,       {}, {}, {},
+                                              {},  {},   {},  {},  {},     {},       {},        {}, {}};
+  sweep.row();
+}
+
+// ---- The initial row --------------------------------------------------------------------------
+
+// The alignment's initial row A from the forward initial row F and the backward row Q of residue
+// 0: style 4 deletes at the posteriors of the transitions into the delete states, and the
+// transitions into the emitting states of residue 0 go to the buffer; style 5 starts from zeros.
+template <bool kTrans, bool kTap>
+QOR_LANES void decode_initial(const LaneModel &rev, W tot, const LaneCell *F, const LaneCell *Q, LaneCell *A,
+                              int32_t *E, const DecodeTap *tap) {
+  const int L = rev.L;
+  const FBtrans *t = rev.trans;
+  const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY), zero = _mm512_setzero_si512();
+  auto E_at = [E](int k, int x) { return E + (k * EMIT + x) * LANES; };
+  store(A[0].D, zero), store(A[0].M, inf), store(A[0].I, inf);
+  if constexpr (kTrans) {
+    for (int x = 0; x < EMIT; x++) store(E_at(0, x), X);
+    store(E_at(0, 3), post(load(F[0].D), add(load(Q[L].I), bcast(t[L + 1].i2d)), tot));
+  }
+  W d = zero;
+  for (int k = 1; k <= L + 1; k++) {
+    const int r = L + 1 - k;
+    if constexpr (kTrans) {
+      const W pfd = load(F[k - 1].D), fd = load(F[k].D);
+      const W d2d = post(pfd, add(load(Q[r].D), bcast(t[r + 1].d2d)), tot);
+      d = add(d, d2d);
+      if constexpr (kTap) tap->ptrans[k].d2d = lane_of(d2d, tap->lane);
+      if (k <= L) {
+        for (int x = 0; x < EMIT; x++) store(E_at(k, x), X);
+        store(E_at(k, 0), post(pfd, add(load(Q[r].M), bcast(t[r + 1].m2d)), tot));
+        store(E_at(k, 3), post(fd, r >= 1 ? add(load(Q[r - 1].I), bcast(t[r].i2d)) : inf, tot));
+      }
+    }
+    store(A[k].D, d), store(A[k].M, inf), store(A[k].I, inf);
+  }
+}
+
+// ---- Sweep ------------------------------------------------------------------------------------
+
+template <bool kTrans, bool kTap>
+QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const LaneGroup &g, int mode,
+                            const int32_t *total, const DecodeRows &rows, DecodeWork &w, int32_t *best,
+                            const DecodeTap *tap) {
+  const int L = rev.L, Wd = L + 2;
+  int longest = 0;
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
+  alignas(64) int32_t tv[LANES] = {};
+  for (int s = 0; s < g.count; s++) tv[s] = total[s];
+  const W tot = load(tv);
+  LaneCell *A = w.align.data(), *R = A + Wd;
+  int32_t *E = w.emit.data()->v;
+  decode_initial<kTrans, kTap>(rev, tot, rows.fwd, rows.back, A, E, tap);
+  for (int j = 0; j < longest; j++) {
+    alignas(64) int32_t letter[LANES] = {};
+    unsigned last = 0, out = 0;
+    for (int s = 0; s < g.count; s++) {
+      const int n = g.length[s];
+      if (j < n) letter[s] = g.letters[s][j];
+      if (j == n - 1) last |= 1u << s;
+      if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) out |= 1u << s;
+    }
+    const bool in = mode == 2 || (mode == 1 && j == 0);
+    const W idx = load(letter);
+    const __mmask16 lastm = static_cast<__mmask16>(last), outm = static_cast<__mmask16>(out);
+    const __mmask16 inm = in ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>(0);
+    const LaneCell *F = rows.fwd + static_cast<int64_t>(j + 1) * Wd,
+                   *B = rows.back + static_cast<int64_t>(j) * Wd;
+    const LaneCell *Q = j + 1 < longest ? B + Wd : rows.back_initial;
+    uint8_t *tr = w.trace.data() + static_cast<int64_t>(j) * Wd * LANES;
+    int32_t *tr_end = w.trace_end[j].v;
+    const DecodeTap *tp = kTap && j < g.length[tap->lane] ? tap : nullptr;
+    if (in && outm)
+      decode_residue<kTrans, true, true, kTap>(rev, info, idx, tot, lastm, inm, outm, F, B, Q, A, R, E, tr,
+                                               tr_end, j, tp);
+    else if (in)
+      decode_residue<kTrans, true, false, kTap>(rev, info, idx, tot, lastm, inm, 0, F, B, Q, A, R, E, tr,
+                                                tr_end, j, tp);
+    else if (outm)
+      decode_residue<kTrans, false, true, kTap>(rev, info, idx, tot, lastm, 0, outm, F, B, Q, A, R, E, tr,
+                                                tr_end, j, tp);
+    else
+      decode_residue<kTrans, false, false, kTap>(rev, info, idx, tot, lastm, 0, 0, F, B, Q, A, R, E, tr,
+                                                 tr_end, j, tp);
+    for (int s = 0; s < g.count; s++)
+      if (j == g.length[s] - 1) best[s] = R[L + 1].D[s];
+    std::swap(A, R);
+  }
+}
+
+QOR_AVX512_WARNINGS_ON
+
+}  // namespace
+#endif
+
+bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const LaneGroup &g, int style, int mode,
+                        const int32_t *total, const DecodeRows &rows, DecodeWork &w, int32_t *best,
+                        const DecodeTap *tap) {
+  if (!lanes_supported()) return false;
+  const int W = rev.L + 2;
+  int longest = 0;
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
+  w.align.resize(2 * static_cast<size_t>(W));
+  w.emit.assign(static_cast<size_t>(W) * EMIT, LaneWord{});
+  if (w.trace.size() < static_cast<size_t>(longest) * W * LANES)
+    w.trace.resize(static_cast<size_t>(longest) * W * LANES);
+  if (w.trace_end.size() < static_cast<size_t>(longest)) w.trace_end.resize(longest);
+#if QOR_LANES_X86
+  const bool tapped = tap != nullptr && tap->lane >= 0 && tap->lane < g.count;
+  if (style == 4)
+    tapped ? decode_group<true, true>(rev, info, g, mode, total, rows, w, best, tap)
+           : decode_group<true, false>(rev, info, g, mode, total, rows, w, best, nullptr);
+  else
+    tapped ? decode_group<false, true>(rev, info, g, 0, total, rows, w, best, tap)
+           : decode_group<false, false>(rev, info, g, 0, total, rows, w, best, nullptr);
+#else
+  (void)info, (void)style, (void)mode, (void)total, (void)rows, (void)best, (void)tap;
+#endif
+  return true;
+}
+
+// ---- Traceback --------------------------------------------------------------------------------
+
+int lanes_decode_traceback(const DecodeWork &w, int L, int s, int n, int32_t *path, int cap) {
+  const int Wd = L + 2;
+  // The trace code of a state, as the one-sequence kernels write it (node 0: only I has one).
+  auto code = [&](int j, int k, int state) -> int32_t {
+    const int c = (w.trace[(static_cast<int64_t>(j) * Wd + k) * LANES + s] >> (2 * state)) & 3;
+    if (k == 0 && state != 2) return 0;
+    if (c == CODE_JUMP) return state == 0 ? w.trace_end[j].v[s] : TRACE_JUMP_IN;
+    return -(c + 1);
+  };
+  int st = TRACE_D, k = L + 1, len = 0;
+  for (int j = n - 1; j >= 0; j--) {
+    if (k < 0 || len + L + 4 > cap) return -1;
+    while (k >= 0) {  // the walk of viterbi_traceback through row j
+      if (st == TRACE_D) {
+        path[len++] = TRACE_D;
+        st = code(j, k, 0);
+        k--;
+        continue;
+      }
+      if (st == TRACE_I) {
+        path[len++] = TRACE_I;
+        st = code(j, k, 2);
+        break;
+      }
+      if (st == TRACE_M) {
+        path[len++] = TRACE_M;
+        const int32_t c = code(j, k, 1);
+        if (c < 0) {
+          st = c;
+          k--;
+        } else {
+          if (c != TRACE_JUMP_IN) return -1;  // the one-sequence traceback reports this
+          path[len - 1] = k - 1;
+          k = 1;
+          st = TRACE_D;
+        }
+        break;
+      }
+      if (st < 0) return -1;
+      path[len++] = k - st;  // D_L entered by a jump out of M_st
+      k = st;
+      st = st == 1 ? TRACE_D : TRACE_M;
+    }
+  }
+  if (len + k + 1 > cap) return -1;
+  for (int x = k; x >= 1; x--) path[len++] = TRACE_D;
+  path[len] = PATH_END;
+  return len;
+}
+
+}  // namespace lanes
+}  // namespace qor

@@ -1,0 +1,80 @@
+// Posterior decoding in lanes: sixteen sequences of a group, each in one lane, swept residue by
+// residue from the first while each residue's posteriors are combined from the forward and
+// backward rows of the log-sum passes (lanes_sum.h) and fed straight to the alignment DP over
+// them, as the one-sequence path combines them into PD (combine_rows) and aligns over PD
+// (posterior_decoded_path). No posterior table is written: a node's posteriors live in registers
+// from the combination to the alignment step, but for the six transitions into a node's emitting
+// states, which belong to the next residue's row and wait in a buffer of one row. The trace codes
+// are kept one byte a lane per node and residue; each lane's traceback reads them in the order of
+// viterbi_traceback.
+//
+// Sections: records | sweep | traceback
+#ifndef QOR_FORWARD2_KERNELS_LANES_DECODE_H
+#define QOR_FORWARD2_KERNELS_LANES_DECODE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "forward2/kernels/lanes_sum.h"
+
+namespace qor {
+namespace lanes {
+
+// ---- Records ----------------------------------------------------------------------------------
+
+// The rows of a group's log-sum passes in lane form. fwd: the forward initial row, then residue j
+// at (j + 1)(L + 2); back: residue j at j (L + 2), with the initial backward row in every lane
+// whose sequence ends before residue j; back_initial: the initial backward row.
+struct DecodeRows {
+  const LaneCell *fwd = nullptr, *back = nullptr, *back_initial = nullptr;
+};
+
+// The sweep's own store: two alignment rows, the buffer of transitions into the emitting states
+// of the next residue, and the trace: trace[(j (L + 2) + k) 16 + s] packs the codes of D_k, M_k and
+// I_k of lane s at residue j two bits each (0 from D, 1 from M, 2 from I; 3 for D: the jump out
+// recorded in trace_end[j].v[s], for M: the jump in).
+struct alignas(64) LaneWord {
+  int32_t v[LANES];
+};
+struct DecodeWork {
+  std::vector<LaneCell> align;
+  std::vector<LaneWord> emit;
+  std::vector<uint8_t> trace;
+  std::vector<LaneWord> trace_end;
+};
+
+// Tests: the posteriors of one lane as the alignment DP reads them, laid out as PD (row j of
+// mposterior, iposterior and ptrans at j (L + 2); ptrans row -1 first, only its delete entries
+// filled).
+struct DecodeTap {
+  int lane = -1;
+  int32_t *mposterior = nullptr, *iposterior = nullptr;
+  FBtrans *ptrans = nullptr;  // n + 1 rows
+};
+
+// ---- Sweep ------------------------------------------------------------------------------------
+
+// Bytes of the sweep's store for sequences of at most n residues and a model of length L.
+int64_t decode_work_bytes(int n, int L);
+// The sweep of group g over rev (the reversed lane model) and the forward node information info:
+// style 4 (state and transition posteriors, alignment in local mode `mode`) or 5 (state
+// posteriors, global alignment from a row of zeros); total[s] is lane s's forward all-paths cost.
+// best[s] receives the cost of lane s's alignment, w its traces. The caller makes sure that no
+// sum of a row entry, another row's entry, a table cost and a total leaves the 32-bit range.
+// False, nothing written, when the processor does not run the lanes.
+bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const LaneGroup &g, int style, int mode,
+                        const int32_t *total, const DecodeRows &rows, DecodeWork &w, int32_t *best,
+                        const DecodeTap *tap = nullptr);
+
+// ---- Traceback --------------------------------------------------------------------------------
+
+// The path list of lane s (n residues, model length L) from the sweep's traces, as
+// posterior_decoded_path writes it: path[0..length-1] then PATH_END; returns the length, or -1
+// when the walk would leave the model or the list's room (cap entries), or meet a code that the
+// one-sequence traceback reports (the caller leaves such a sequence to it).
+int lanes_decode_traceback(const DecodeWork &w, int L, int s, int n, int32_t *path, int cap);
+
+}  // namespace lanes
+}  // namespace qor
+
+#endif

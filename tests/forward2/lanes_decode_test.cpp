@@ -1,0 +1,155 @@
+// The posterior-decoding sweep in lanes against forback2 with the scalar reference kernels, lane by
+// lane: the state and transition posteriors the alignment DP reads (as forback2 leaves them in PD),
+// the alignment's cost and its path list. Random models (all costs alike, so that the alignment's
+// ties and their order show, costs that nearly tie, costs spread wide), groups
+// of 1..16 sequences mixing 1, a few and hundreds of residues, styles 4 and 5, every local option
+// and equal and unequal jump probabilities.
+#include "forward2/kernels/lanes_decode.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dp_test_support.h"
+#include "forward2/align_run.h"
+#include "forward2/dprow_variants.h"
+
+namespace {
+
+using qor::lanes::LaneCell;
+using qor::lanes::LANES;
+
+// The lane rows of both log-sum passes of group g as the decoding sweep takes them.
+struct PassRows {
+  std::vector<LaneCell> fwd, back, initial;
+};
+
+void lane_passes(const qor::lanes::LaneModel &lm, const qor::lanes::LaneModel &rlm,
+                 const qor::lanes::LaneGroup &g, int mode, PassRows *p, int32_t *total) {
+  const int W = lm.L + 2;
+  int longest = 0;
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
+  p->fwd.resize(static_cast<size_t>(longest + 1) * W);
+  p->back.resize(static_cast<size_t>(longest) * W);
+  p->initial.resize(W);
+  ASSERT_TRUE(qor::lanes::lanes_sum_forward(lm, g, mode, p->fwd.data(), total));
+  qor::lanes::lanes_sum_backward_init(rlm, p->initial.data(), nullptr);
+  for (int j = longest - 1; j >= 0; j--) {
+    LaneCell *cur = p->back.data() + static_cast<size_t>(j) * W;
+    const LaneCell *prev = j == longest - 1 ? p->initial.data() : cur + W;
+    ASSERT_TRUE(qor::lanes::lanes_sum_backward_residue(rlm, g, j, mode, prev, cur));
+    for (int s = 0; s < g.count; s++)  // a lane whose sequence has ended holds the initial row
+      if (j >= g.length[s])
+        for (int k = 0; k < W; k++)
+          cur[k].D[s] = p->initial[k].D[s], cur[k].M[s] = p->initial[k].M[s],
+          cur[k].I[s] = p->initial[k].I[s];
+  }
+}
+
+// The first difference between lane s's sweep and forback2's run on the same sequence ("" when
+// none): posteriors, cost and path list.
+std::string lane_against_forback2(qor::Sequence *seq, int style, const qor::lanes::DecodeTap &tap,
+                                  int32_t best, const std::vector<int32_t> &path) {
+  const int L = qor::FB->length, W = L + 2, n = seq->length;
+  qor::forback2(seq, nullptr, 0);
+  for (int j = 0; j < n; j++)
+    for (int k = 0; k < W; k++) {
+      const std::string at = " residue " + std::to_string(j) + " node " + std::to_string(k);
+      if (tap.mposterior[j * W + k] != qor::PD->mposterior[j][k])
+        return "M posterior" + at + ": " + std::to_string(tap.mposterior[j * W + k]) + " reference " +
+               std::to_string(qor::PD->mposterior[j][k]);
+      if (tap.iposterior[j * W + k] != qor::PD->iposterior[j][k])
+        return "I posterior" + at + ": " + std::to_string(tap.iposterior[j * W + k]) + " reference " +
+               std::to_string(qor::PD->iposterior[j][k]);
+      if (style != 4) continue;
+      const int32_t *got = &tap.ptrans[(j + 1) * W + k].d2d, *want = &qor::PD->ptrans[j][k].d2d;
+      for (int x = 0; x < 9; x++)
+        if (got[x] != want[x])
+          return "transition posterior " + std::to_string(x) + at + ": " + std::to_string(got[x]) +
+                 " reference " + std::to_string(want[x]);
+    }
+  if (style == 4)
+    for (int k = 1; k < W; k++)
+      if (tap.ptrans[k].d2d != qor::PD->ptrans[-1][k].d2d)
+        return "initial delete posterior node " + std::to_string(k);
+  const int32_t want_best = qor::posspace[static_cast<int64_t>(n + 2) * qor::rowlen + L + 1].D;
+  if (best != want_best) return "cost " + std::to_string(best) + " reference " + std::to_string(want_best);
+  const int len = qor::posterior_decoded_path(seq, style);
+  for (int x = 0; x <= len; x++)
+    if (x >= static_cast<int>(path.size()) || path[x] != qor::alignspace[x])
+      return "path entry " + std::to_string(x) + ": " +
+             (x < static_cast<int>(path.size()) ? std::to_string(path[x]) : "none") + " reference " +
+             std::to_string(qor::alignspace[x]);
+  return "";
+}
+
+TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
+  if (!qor::lanes::lanes_supported()) GTEST_SKIP() << "no AVX-512 on this processor";
+  const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
+  qor::maxmem = qor::maxposdecodemem = 100000000;
+  int compared = 0;
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    std::mt19937 rng(9300 + seed);
+    const int L = 3 + static_cast<int>(rng() % 120);
+    const int sw = static_cast<int>(rng() % 4), style = seed % 2 ? 4 : 5;
+    const int costs[] = {0, 3, 4000};  // all alike (ties everywhere), near alike, spread
+    qor::Model *model = dptest::random_model(rng, L, costs[rng() % 3]);
+    const double jin = rng() % 2 ? 1.0 : 0.3, jout = rng() % 3 == 0 ? jin : 0.05;
+    const int count = seed % 4 == 0 ? 1 + static_cast<int>(rng() % 15) : LANES;
+    std::vector<qor::Sequence *> seqs;
+    qor::lanes::LaneGroup g;
+    g.count = count;
+    int longest = 0;
+    for (int s = 0; s < count; s++) {
+      const int kind = static_cast<int>(rng() % 8);
+      const int n = kind == 0  ? 1
+                    : kind < 6 ? 1 + static_cast<int>(rng() % 40)
+                               : 200 + static_cast<int>(rng() % 150);
+      seqs.push_back(dptest::random_sequence(rng, n, ("s" + std::to_string(s)).c_str()));
+      g.letters[s] = seqs.back()->tracks[0].letters;
+      g.length[s] = n;
+      longest = std::max(longest, n);
+    }
+    const std::string where = "seed " + std::to_string(9300 + seed) + " L " + std::to_string(L) + " sw " +
+                              std::to_string(sw) + " style " + std::to_string(style);
+    qor::dprow_select_path(qor::DPROW_SCALAR);
+    qor::setup_alignment(&model, nullptr, 1, longest, sw, jin, jout, style, 0);
+    qor::lanes::LaneModel lm, rlm;
+    ASSERT_TRUE(qor::lanes::prepare_lane_model(qor::FB, 0, &lm)) << where;
+    ASSERT_TRUE(qor::lanes::prepare_lane_model(qor::FB, 1, &rlm)) << where;
+    PassRows rows;
+    int32_t total[LANES] = {};
+    lane_passes(lm, rlm, g, style == 4 ? 0 : qor::SW_mode, &rows, total);
+    const qor::lanes::DecodeRows dr{rows.fwd.data(), rows.back.data(), rows.initial.data()};
+    const int W = L + 2;
+    for (int s = 0; s < count; s++) {
+      const int n = g.length[s];
+      std::vector<int32_t> mp(static_cast<size_t>(n) * W), ip(mp.size());
+      std::vector<qor::FBtrans> pt(static_cast<size_t>(n + 1) * W);
+      qor::lanes::DecodeTap tap;
+      tap.lane = s, tap.mposterior = mp.data(), tap.iposterior = ip.data(), tap.ptrans = pt.data();
+      qor::lanes::DecodeWork work;
+      int32_t best[LANES] = {};
+      ASSERT_TRUE(qor::lanes::lanes_decode_sweep(rlm, qor::FB->nodeinfo, g, style, qor::SW_mode, total, dr,
+                                                 work, best, &tap));
+      std::vector<int32_t> path(n + 2 * L + 4);
+      const int len =
+          qor::lanes::lanes_decode_traceback(work, L, s, n, path.data(), static_cast<int>(path.size()));
+      path.resize(len < 0 ? 0 : len + 1);
+      ASSERT_EQ(lane_against_forback2(seqs[s], style, tap, best[s], path), "")
+          << where << " lane " << s << " of " << count << ", length " << n;
+      compared++;
+    }
+    qor::free_forward2();
+    qor::dprow_select_path(qor::dprow_supported_path());
+    for (qor::Sequence *q : seqs) qor::free_sequence(q);
+    qor::free_model(model);
+  }
+  qor::maxmem = saved_maxmem;
+  qor::maxposdecodemem = saved_posmem;
+  EXPECT_GT(compared, 100);
+}
+
+}  // namespace
