@@ -11,9 +11,6 @@
 // messages and the error are written and the run ends through error() on the calling thread.
 //
 // Sections: thread count | the work | workers | runs
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -37,19 +34,7 @@ namespace qor {
 // ---- Thread count -----------------------------------------------------------------------------
 
 int alignment_threads() {
-  const char *v = getenv("QOR_THREADS");
-  if (v != nullptr && v[0] >= '0' && v[0] <= '9') {
-    char *end = nullptr;
-    long n = strtol(v, &end, 10);
-    if (*end == '\0' && n >= 1)
-      return n < MAX_ALIGNMENT_THREADS ? static_cast<int>(n) : MAX_ALIGNMENT_THREADS;
-  }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-  if (n < 1) n = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-  if (n < 1) n = 1;
-  return n < MAX_ALIGNMENT_THREADS ? n : MAX_ALIGNMENT_THREADS;
+  return worker_threads();
 }
 
 // ---- The work ---------------------------------------------------------------------------------
