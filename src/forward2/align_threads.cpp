@@ -27,6 +27,7 @@
 #include "forward2/align_run.h"
 #include "forward2/forward2.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/sumlog_poly.h"
 #include "util/util.h"
 
 namespace qor {
@@ -216,6 +217,7 @@ void align_table_threads(Model **models, const float *coefficients, int ntracks,
 
 void forback2_table(SequenceTable *table, int track) {
   if (table == nullptr) return;
+  if (DP_style != DP_STYLE_VITERBI) prepare_sumlog_poly();  // the posterior lanes' corrections
   int threads = alignment_threads();
   if (threads <= 1) {
     LaneRun *lanes = lanes_align_table(table);  // the sequences the lanes serve, many at once
