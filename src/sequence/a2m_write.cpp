@@ -78,6 +78,34 @@ void print_string(FILE *stream, const char *text, const char *id, const char *an
   putc('\n', stream);
 }
 
+// append_a2m_record: the record print_string writes, appended to out.
+void append_a2m_record(std::string &out, const char *text, size_t length, const char *id,
+                       const char *annotation) {
+  out += '>';
+  out += id != nullptr ? id : "";
+  if (annotation != nullptr) {
+    out += ' ';
+    out += annotation;
+  }
+  const size_t at = out.size();
+  out.resize(at + length + (length + 49) / 50 + 1);
+  char *w = &out[at];
+  for (size_t i = 0; i < length; i += 50) {
+    size_t piece = length - i < 50 ? length - i : 50;
+    *w++ = '\n';
+    memcpy(w, text + i, piece);
+    w += piece;
+  }
+  *w = '\n';
+}
+
+// a2m_chunk_length: enough chunks to share among the threads, few enough sequences in each for the
+//   records waiting to be written to stay small (1 to 64).
+int a2m_chunk_length(int count, int threads) {
+  int n = count / (8 * threads);
+  return n < 1 ? 1 : n > 64 ? 64 : n;
+}
+
 // ---- Alignment texts --------------------------------------------------------------------------
 
 // A text buffer that doubles when full.
@@ -281,13 +309,6 @@ struct AlignedText {
   bool complete = false;  // false: the alignment uses more letters than the sequence has
 };
 
-// The sequences of a chunk: enough chunks to share among the threads, few enough sequences for
-// the records waiting to be written to stay small.
-int chunk_length(int count, int threads) {
-  int n = count / (8 * threads);
-  return n < 1 ? 1 : n > 64 ? 64 : n;
-}
-
 // Raises control[k] (k = 0..columns) to the inserts before the k-th column of text (a text of
 // exactly `columns` columns), as add_control does.
 void raise_control(const char *text, int *control) {
@@ -332,27 +353,6 @@ void pad_text(std::string &out, const char *text, const int *control, int padded
   out.resize(static_cast<size_t>(w - &out[0]));
 }
 
-// Appends the A2M record of seq with text to out, byte for byte as print_string writes it.
-void append_record(std::string &out, const Sequence *seq, const std::string &text) {
-  out += '>';
-  out += id_text(seq);
-  if (seq->annotation != nullptr) {
-    out += ' ';
-    out += seq->annotation;
-  }
-  const size_t n = text.size();
-  const size_t at = out.size();
-  out.resize(at + n + (n + 49) / 50 + 1);
-  char *w = &out[at];
-  for (size_t i = 0; i < n; i += 50) {
-    size_t piece = n - i < 50 ? n - i : 50;
-    *w++ = '\n';
-    memcpy(w, text.data() + i, piece);
-    w += piece;
-  }
-  *w = '\n';
-}
-
 }  // namespace
 
 // The records of a table of a letter alphabet (see print_seqalignment).
@@ -362,7 +362,7 @@ static void print_letter_alignments(FILE *stream, const SequenceTable *table, in
   letter_table(a, letters);
   const int count = table->count;
   const int threads = worker_threads();
-  const int per_chunk = chunk_length(count, threads);
+  const int per_chunk = a2m_chunk_length(count, threads);
   const int chunks = (count + per_chunk - 1) / per_chunk;
   const int ahead = 4 * threads;
   std::vector<AlignedText> texts(static_cast<size_t>(count));
@@ -449,7 +449,7 @@ static void print_letter_alignments(FILE *stream, const SequenceTable *table, in
           AlignedText &t = texts[static_cast<size_t>(i)];
           text.clear();
           if (same_columns) pad_text(text, t.text, pad, static_cast<int>(padded));
-          append_record(out, seq, text);
+          append_a2m_record(out, text.data(), text.size(), seq->id, seq->annotation);
           free(t.text);
           t.text = nullptr;
         }
