@@ -162,7 +162,8 @@ char *str_w_deletions(const Sequence *seq, int initial_size, int track, int nume
 // Writes one aligned sequence of track as an A2M (or numeric) record.
 void print_alignment(FILE *stream, const Sequence *seq, int track);
 // Writes the alignments of every sequence of table; with dots non-zero inserts are padded with '.'
-// so that all rows have equal length.
+// so that all rows have equal length. Letter records are made on the run's threads (worker_threads)
+// and written in table order: the output and the messages do not depend on the thread count.
 void print_seqalignment(FILE *stream, const SequenceTable *table, int dots, int track);
 // Adds one alignment text to the column control table *control (made on the first call; entries
 // end with -1; entry 0 becomes -1 when the texts have different numbers of columns).
