@@ -46,8 +46,10 @@ namespace {
 constexpr int GROUP_MIN = LANES_MAX;
 
 // The sequences of the table (table indices) in groups of like length, longest group first, each
-// group in table order. A group holds at least GROUP_MIN sequences and about 1/16 of one thread's
-// share of the residues, so that the groups at the end of the run are short ones.
+// group in table order. A group holds at least GROUP_MIN sequences and about half of one thread's
+// share of the residues not yet grouped, but no less than 1/16 of its share of all: few groups,
+// each of which sets the lanes up once, and short ones at the end of the run, where a thread that
+// finishes early finds work.
 std::vector<std::vector<int>> work_groups(const SequenceTable *table, int threads) {
   std::vector<int> order;
   int64_t residues = 0;
@@ -58,16 +60,19 @@ std::vector<std::vector<int>> work_groups(const SequenceTable *table, int thread
   }
   std::stable_sort(order.begin(), order.end(),
                    [table](int a, int b) { return table->items[a]->length > table->items[b]->length; });
-  const int64_t target = residues / (16 * static_cast<int64_t>(threads));
+  const int64_t least = residues / (16 * static_cast<int64_t>(threads));
+  int64_t remaining = residues;
   std::vector<std::vector<int>> groups;
   std::vector<int> group;
   int64_t in_group = 0;
   for (int i : order) {
     group.push_back(i);
     in_group += table->items[i]->length;
+    const int64_t target = std::max(least, remaining / (2 * static_cast<int64_t>(threads)));
     if (static_cast<int>(group.size()) >= GROUP_MIN && in_group >= target) {
       groups.push_back(std::move(group));
       group.clear();
+      remaining -= in_group;
       in_group = 0;
     }
   }
