@@ -16,6 +16,10 @@
 # FITSEQ_OPTIONS, when set, adds options to every fitseq run, e.g. FITSEQ_OPTIONS="-adpstyle 4" for
 # the posterior-decoded alignment or FITSEQ_OPTIONS="-pptrim 0.5" for the posterior outputs.
 #
+# fitseq runs on one thread (QOR_THREADS=1) unless QOR_THREADS is set, which it then passes on:
+# QOR_THREADS=2 bench/fitseq_throughput.sh measures two threads (bench/threads_scaling.sh compares
+# thread counts).
+#
 # Each figure is given twice: by the elapsed time (the best run) and by the processor time (user +
 # system) of that run, which other work on the machine disturbs less. The 2000 sequences are also
 # aligned with the Viterbi lanes off (QOR_LANES=0) and with the scalar kernels (QOR_SIMD=scalar).
@@ -39,6 +43,7 @@ runs=${2:-3}
 long_length=${3:-50000}
 seed=20050715
 count=2000
+threads=${QOR_THREADS:-1}
 long_flank=$(((long_length - 280) / 2))  # residues on each side of the long sequence's domain
 if [ "$long_flank" -lt 0 ]; then long_flank=0; fi
 
@@ -91,7 +96,7 @@ timed() {
 run_fitseq() {
   local db=$1
   shift
-  timed env -u QORRC HOME="$work" "$@" "$bin/fitseq" bench -model_file "$model" -db "$db" ${FITSEQ_OPTIONS:-}
+  timed env -u QORRC HOME="$work" QOR_THREADS="$threads" "$@" "$bin/fitseq" bench -model_file "$model" -db "$db" ${FITSEQ_OPTIONS:-}
 }
 
 # The best of `runs` runs of fitseq on the 2000 sequences with the environment settings given:
@@ -118,7 +123,7 @@ records=$(grep -c '^>' bench.a2m)
 echo "database: $db ($count sequences, $residues residues; $records aligned)"
 fitseq_rate=$(mcells "$residues" "$best")
 fitseq_cpu_rate=$(mcells "$residues" "$best_cpu")
-echo "fitseq ${FITSEQ_OPTIONS:-default mode}: $fitseq_rate million DP cells/s ($fitseq_cpu_rate by processor time;" \
+echo "fitseq ${FITSEQ_OPTIONS:-default mode}, QOR_THREADS=$threads: $fitseq_rate million DP cells/s ($fitseq_cpu_rate by processor time;" \
   "best of $runs; model length $model_length), peak RSS $peak KB"
 cp bench.a2m lanes.a2m
 for setting in QOR_LANES=0 QOR_SIMD=scalar; do

@@ -18,6 +18,11 @@
 # load; the processor times show what the threads cost in work. Every run's .a2m (and .pa2m, .ta2m)
 # and standard error are compared with those of the first thread count.
 #
+# On a machine shared with other work, BENCH_REALTIME=1 runs every fitseq at a real-time priority
+# (chrt -f 10; needs the privilege) so that other processes do not take its processors: the
+# elapsed times then show what the threads gain. The runs are short, but they do hold the
+# processors while they last.
+#
 # The database is written to bench/data/ (git-ignored) and kept; QOR_BENCH_DATA names another
 # scratch directory.
 set -euo pipefail
@@ -30,6 +35,8 @@ threads=("$@")
 if [ ${#threads[@]} -eq 0 ]; then threads=(1 2); fi
 seed=20050715
 count=2000
+priority=""
+if [ "${BENCH_REALTIME:-0}" = 1 ]; then priority="chrt -f 10"; fi
 
 for prog in fitseq emit_sequences; do
   if [ ! -x "$build/$prog" ]; then
@@ -68,7 +75,7 @@ run_fitseq() {
   rm -rf "out.$t"
   mkdir "out.$t"
   start=$(date +%s.%N)
-  if ! (cd "out.$t" && env -u QORRC HOME="$work" QOR_THREADS="$t" /usr/bin/time -v -o ../time.txt \
+  if ! (cd "out.$t" && env -u QORRC HOME="$work" QOR_THREADS="$t" $priority /usr/bin/time -v -o ../time.txt \
     "$bin/fitseq" bench -model_file "$model" -db "$db" "$@" > stdout.txt 2> stderr.txt); then
     echo "threads_scaling: fitseq failed:" >&2
     cat "out.$t/stderr.txt" >&2
@@ -81,7 +88,7 @@ run_fitseq() {
 }
 
 echo "database: $db ($count sequences, $residues residues), model length $model_length," \
-  "$(nproc) processors available, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  "$(nproc) processors available, load average $(cut -d' ' -f1-3 /proc/loadavg)${priority:+, at a real-time priority}"
 for mode in "" "-pptrim 0.5" "-adpstyle 4" "-adpstyle 4 -pptrim 0.5"; do
   first_best=""
   for t in "${threads[@]}"; do

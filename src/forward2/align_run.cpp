@@ -9,6 +9,7 @@
 
 #include "forward2/forward2.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/sumlog_poly.h"
 #include "init/init.h"
 #include "models/models.h"
 #include "util/util.h"
@@ -81,6 +82,7 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
     if (seq != nullptr) residues += seq->length;
   }
   setup_alignment(models, coefficients, ntracks, maxlen, sw, jump_in_prob, jump_out_prob, style, pseq_method);
+  if (DP_style != DP_STYLE_VITERBI) prepare_sumlog_poly();  // the posterior lanes' corrections
 
   // Several threads: each sequence's score, null score and messages as below, the mean summed in
   // table order afterwards.

@@ -8,6 +8,7 @@
 #include "init/init.h"
 #include "models/models.h"
 #include "sequence/sequence.h"
+#include "util/util.h"
 
 namespace qor {
 
@@ -31,7 +32,7 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
 // ---- Threads ----------------------------------------------------------------------------------
 
 // The most threads an alignment run uses.
-constexpr int MAX_ALIGNMENT_THREADS = 256;
+constexpr int MAX_ALIGNMENT_THREADS = MAX_WORKER_THREADS;
 // The threads of an alignment run: QOR_THREADS when it is a whole number from 1 up, else the
 // processors this process may run on (sched_getaffinity); at most MAX_ALIGNMENT_THREADS.
 int alignment_threads();

@@ -11,9 +11,6 @@
 // messages and the error are written and the run ends through error() on the calling thread.
 //
 // Sections: thread count | the work | workers | runs
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -30,6 +27,7 @@
 #include "forward2/align_run.h"
 #include "forward2/forward2.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/sumlog_poly.h"
 #include "util/util.h"
 
 namespace qor {
@@ -37,19 +35,7 @@ namespace qor {
 // ---- Thread count -----------------------------------------------------------------------------
 
 int alignment_threads() {
-  const char *v = getenv("QOR_THREADS");
-  if (v != nullptr && v[0] >= '0' && v[0] <= '9') {
-    char *end = nullptr;
-    long n = strtol(v, &end, 10);
-    if (*end == '\0' && n >= 1)
-      return n < MAX_ALIGNMENT_THREADS ? static_cast<int>(n) : MAX_ALIGNMENT_THREADS;
-  }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-  if (n < 1) n = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-  if (n < 1) n = 1;
-  return n < MAX_ALIGNMENT_THREADS ? n : MAX_ALIGNMENT_THREADS;
+  return worker_threads();
 }
 
 // ---- The work ---------------------------------------------------------------------------------
@@ -60,8 +46,10 @@ namespace {
 constexpr int GROUP_MIN = LANES_MAX;
 
 // The sequences of the table (table indices) in groups of like length, longest group first, each
-// group in table order. A group holds at least GROUP_MIN sequences and about 1/16 of one thread's
-// share of the residues, so that the groups at the end of the run are short ones.
+// group in table order. A group holds at least GROUP_MIN sequences and about half of one thread's
+// share of the residues not yet grouped, but no less than 1/16 of its share of all: few groups,
+// each of which sets the lanes up once, and short ones at the end of the run, where a thread that
+// finishes early finds work.
 std::vector<std::vector<int>> work_groups(const SequenceTable *table, int threads) {
   std::vector<int> order;
   int64_t residues = 0;
@@ -72,16 +60,19 @@ std::vector<std::vector<int>> work_groups(const SequenceTable *table, int thread
   }
   std::stable_sort(order.begin(), order.end(),
                    [table](int a, int b) { return table->items[a]->length > table->items[b]->length; });
-  const int64_t target = residues / (16 * static_cast<int64_t>(threads));
+  const int64_t least = residues / (16 * static_cast<int64_t>(threads));
+  int64_t remaining = residues;
   std::vector<std::vector<int>> groups;
   std::vector<int> group;
   int64_t in_group = 0;
   for (int i : order) {
     group.push_back(i);
     in_group += table->items[i]->length;
+    const int64_t target = std::max(least, remaining / (2 * static_cast<int64_t>(threads)));
     if (static_cast<int>(group.size()) >= GROUP_MIN && in_group >= target) {
       groups.push_back(std::move(group));
       group.clear();
+      remaining -= in_group;
       in_group = 0;
     }
   }
@@ -231,6 +222,7 @@ void align_table_threads(Model **models, const float *coefficients, int ntracks,
 
 void forback2_table(SequenceTable *table, int track) {
   if (table == nullptr) return;
+  if (DP_style != DP_STYLE_VITERBI) prepare_sumlog_poly();  // the posterior lanes' corrections
   int threads = alignment_threads();
   if (threads <= 1) {
     LaneRun *lanes = lanes_align_table(table);  // the sequences the lanes serve, many at once

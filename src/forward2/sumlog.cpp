@@ -1,7 +1,7 @@
 // The log-sum table: SUMLOG[d] is the cost correction for adding two probabilities whose costs
 // differ by d (d = 0..7600); log05 marks it built. Beside it the same corrections as a piecewise
-// polynomial for the vector kernels, fitted to the table when it is built and checked against it
-// for every difference.
+// polynomial for the vector kernels, fitted to the table when first needed (the posterior lanes)
+// and checked against it for every difference.
 //
 // Sections: the table | the polynomial's fit | evaluation and check | building
 #include <algorithm>
@@ -22,6 +22,7 @@ PosConstraint noPosConstraint = {-1, 80000, 80000, 0};
 
 alignas(64) float sumlog_poly[SUMLOG_POLY_DEGREE + 1][16];
 bool sumlog_poly_exact = false;
+static bool sumlog_poly_pending = false;  // the table is built and the polynomial not yet fitted
 
 namespace {
 
@@ -207,6 +208,10 @@ bool sumlog_poly_table(int path, int32_t *out) {
 
 bool check_sumlog_poly(double *closest) {
   static int32_t values[kPolyEnd + 1];
+  if (sumlog_poly_pending) {
+    sumlog_poly_pending = false;
+    fit_sumlog_poly();
+  }
   bool exact = log05 != 0;  // nothing to compare with before the table is built
   for (int path = 0; path < SUMLOG_PATHS && exact; path++) {
     if (!sumlog_poly_table(path, values)) continue;
@@ -220,6 +225,10 @@ bool check_sumlog_poly(double *closest) {
   return exact;
 }
 
+void prepare_sumlog_poly() {
+  if (sumlog_poly_pending) check_sumlog_poly(nullptr);
+}
+
 // ---- Building ---------------------------------------------------------------------------------
 
 void build_sumlog() {
@@ -229,8 +238,10 @@ void build_sumlog() {
   }
   sumlog_padded[SUMLOG_MAX + 1] = 0;
   log05 = extended_cost(0.5L);
-  fit_sumlog_poly();
-  check_sumlog_poly(nullptr);
+  // The polynomial of the table is fitted and checked by the first prepare_sumlog_poly: only the
+  // posterior lanes use it.
+  sumlog_poly_exact = false;
+  sumlog_poly_pending = true;
 }
 
 }  // namespace qor

@@ -24,6 +24,10 @@ constexpr int SUMLOG_PATH_AVX2 = 1;    // sumlog_poly8: AVX2 and FMA
 constexpr int SUMLOG_PATH_AVX512 = 2;  // sumlog_poly16: AVX-512 F, BW, VL
 constexpr int SUMLOG_PATHS = 3;
 
+// Fits the polynomial to the table and checks it (check_sumlog_poly), once after each build_sumlog;
+// the runs of the posterior lanes call it before they start (build_sumlog leaves sumlog_poly_exact
+// false until then). Not to be called while lanes run on other threads.
+void prepare_sumlog_poly();
 // Whether this processor runs the evaluation `path` (the scalar one always).
 bool sumlog_poly_supported(int path);
 // The corrections for d = 0..SUMLOG_MAX+1 through the evaluation `path` into out[0..SUMLOG_MAX+1];

@@ -83,13 +83,40 @@ static inline void start_run(unsigned char *a, int *len, RunKind kind) {
   a[(*len)++] = static_cast<unsigned char>(kind + 1);
 }
 
-// Emission cost of residue r at node k over every track (match or insert tables).
-static int64_t emission_cost(const Sequence *seq, int r, int k, bool match) {
-  int64_t c = 0;
+// The emission tables of a sequence's tracks, looked up once per encoding: the engine's tables
+// and the letters of every track, so that the per-residue costs read plain locals.
+struct EmissionTracks {
+  int count;                                 // tracks summed over
+  const FBmodel *fb[MAX_TRACKS];             // each track's tables (FB where the track has none)
+  const Sequence *seq;                       // letters read through dp_letter_index for codon tracks
+  const unsigned char *letters[MAX_TRACKS];  // the track's letters, or null for a codon track
+};
+
+static void emission_tracks(EmissionTracks *e, const Sequence *seq) {
+  FBmodel *fb0 = FB;
   int tracks = numtracks > 0 ? numtracks : 1;
+  e->count = tracks;
+  e->seq = seq;
   for (int t = 0; t < tracks; t++) {
-    const FBmodel *fb = FBtrack[t] != nullptr ? FBtrack[t] : FB;
-    int letter = dp_letter_index(seq, t, r, 0);
+    e->fb[t] = FBtrack[t] != nullptr ? FBtrack[t] : fb0;
+    const Alphabet *a = alphabets[t] != nullptr ? alphabets[t] : alphabet;
+    e->letters[t] = a != nullptr && a->internal_id == CODON_ID ? nullptr : seq->tracks[t].letters;
+  }
+}
+
+// Emission cost of residue r at node k over every track (match or insert tables); a letter
+// without a table adds nothing.
+static inline int64_t emission_cost(const EmissionTracks &e, int r, int k, bool match) {
+  if (e.count == 1 && e.letters[0] != nullptr) {  // one track of letters: one table entry
+    const FBmodel *fb = e.fb[0];
+    int letter = e.letters[0][r];
+    if (letter >= fb->num_letters) return 0;
+    return match ? fb->mtables[letter][k] : fb->itables[letter][k];
+  }
+  int64_t c = 0;
+  for (int t = 0; t < e.count; t++) {
+    const FBmodel *fb = e.fb[t];
+    int letter = e.letters[t] != nullptr ? e.letters[t][r] : dp_letter_index(e.seq, t, r, 0);
     if (letter < 0 || letter >= fb->num_letters) continue;
     c += match ? fb->mtables[letter][k] : fb->itables[letter][k];
   }
@@ -105,6 +132,9 @@ static inline int32_t trans_from(const FBtrans &t, int base, int p) {
 int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count_model) {
   (void)count_model;
   const FBtrans *T = FB->trans;
+  const int64_t jump_in = jump_in_cost, jump_out = jump_out_cost;
+  EmissionTracks tracks;
+  emission_tracks(&tracks, seq);
   int n = seq->length;
   int e = 0;
   while (path[e] != PATH_END) e++;
@@ -112,12 +142,12 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
   free(seq->alignment);
   seq->alignment = nullptr;
   int capacity = L + n + 2 + e;  // room beyond L + n + 2 for the byte splits of long runs
-  unsigned char *a = static_cast<unsigned char *>(mem_alloc(capacity));
+  unsigned char *a = static_cast<unsigned char *>(mem_alloc_uncleared(capacity));
   int len = 0;
   int64_t cost = 0;
 
   if (e == 0) {
-    a[0] = 0;
+    a[0] = a[1] = 0;
     seq->alignment = a;
     return 0;
   }
@@ -133,7 +163,7 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
   int c = path[e - 1];
   if (c == TRACE_I) {
     start_run(a, &len, RUN_INSERT);
-    cost += T[0].d2i + emission_cost(seq, r++, 0, false);
+    cost += T[0].d2i + emission_cost(tracks, r++, 0, false);
   } else if (c == TRACE_D) {
     start_run(a, &len, RUN_DELETE);
     j = 1;
@@ -141,7 +171,7 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
   } else {
     start_run(a, &len, RUN_MATCH);
     j = 1;
-    cost += T[1].d2m + emission_cost(seq, r++, 1, true);
+    cost += T[1].d2m + emission_cost(tracks, r++, 1, true);
   }
   int p = c;
   for (int i = e - 2; i >= 1; i--) {
@@ -155,13 +185,13 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
     if (c == TRACE_I) {
       extend_run(a, &len, RUN_INSERT);
       if (p < 0) cost += trans_from(T[j], 6, p);
-      if (r < n) cost += emission_cost(seq, r, j, false);
+      if (r < n) cost += emission_cost(tracks, r, j, false);
       r++;
     } else if (c == TRACE_M) {
       extend_run(a, &len, RUN_MATCH);
       j++;
       if (p < 0) cost += trans_from(T[j], 3, p);
-      if (r < n) cost += emission_cost(seq, r, j, true);
+      if (r < n) cost += emission_cost(tracks, r, j, true);
       r++;
     } else if (c == TRACE_D) {
       extend_run(a, &len, RUN_DELETE);
@@ -169,16 +199,16 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
       if (p < 0) cost += trans_from(T[j], 0, p);
     } else {         // a local jump over c nodes
       if (j <= 1) {  // jump in: deletions up to node j + c - 1, then a match
-        cost += jump_in_cost;
+        cost += jump_in;
         for (int x = 0; x < c - 1; x++) extend_run(a, &len, RUN_DELETE);
         j += c - 1;
         start_run(a, &len, RUN_MATCH);
         j++;
-        if (r < n) cost += emission_cost(seq, r, j, true);
+        if (r < n) cost += emission_cost(tracks, r, j, true);
         r++;
         c = TRACE_M;
       } else {  // jump out: deletions of the skipped nodes
-        cost += jump_out_cost;
+        cost += jump_out;
         for (int x = 0; x < c; x++) extend_run(a, &len, RUN_DELETE);
         j += c;
       }
@@ -190,7 +220,7 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
     cost += trans_from(T[j + 1], 0, path[1]);
   else
     message(stderr, "Internal error in encode_alignment\n");
-  a[len] = 0;
+  a[len] = a[len + 1] = 0;
   void *shrunk = realloc(a, static_cast<size_t>(len) + 2);
   seq->alignment = shrunk != nullptr ? static_cast<unsigned char *>(shrunk) : a;
   return cost;

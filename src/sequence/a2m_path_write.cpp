@@ -57,6 +57,37 @@ static double neg_log_posterior(const PathRecord &rec) {
   return -static_cast<double>(rec.log_posterior);
 }
 
+// Writes the records of every sequence of table, made by render(i, out) for each non-null sequence
+// i, on the run's threads and in table order (see ordered_parallel: a fatal error while making the
+// records of a sequence comes after the records of the sequences before it).
+template <typename Render>
+static void write_records(FILE *stream, const SequenceTable *table, Render render) {
+  const int count = table->count;
+  const int threads = worker_threads();
+  const int per_chunk = a2m_chunk_length(count, threads);
+  const int chunks = (count + per_chunk - 1) / per_chunk;
+  std::vector<std::string> records(static_cast<size_t>(chunks));
+  ordered_parallel(
+      chunks, threads, 4 * threads,
+      [&](int c) {
+        std::string &out = records[static_cast<size_t>(c)];
+        for (int i = c * per_chunk; i < count && i < (c + 1) * per_chunk; i++)
+          if (table->items[i] != nullptr) render(i, out);
+      },
+      [&](int c) {
+        std::string &out = records[static_cast<size_t>(c)];
+        fwrite(out.data(), 1, out.size(), stream);
+        std::string().swap(out);
+        return true;
+      });
+}
+
+// A text's record appended to out (see print_string); the text is released.
+static void append_text_record(std::string &out, char *text, const Sequence *seq, const char *annotation) {
+  append_a2m_record(out, text, strlen(text), seq->id, annotation);
+  free(text);
+}
+
 // ---- Padding by a second text -----------------------------------------------------------------
 
 // add_dots_by_second_seq: row (as long as text, released here) padded by the pattern of text: for
@@ -150,20 +181,19 @@ void print_seqpathalignment(FILE *stream, const SequenceTable *table, int dots, 
     add_control(texts[i], &control);
   }
   int padded = padded_length_of(control, "print_seqpathalignment");
-  for (int i = 0; i < table->count; i++) {
+  write_records(stream, table, [&](int i, std::string &out) {
     const Sequence *seq = table->items[i];
-    if (seq == nullptr) continue;
     char *text = texts[i];
+    texts[i] = nullptr;
     char *row = posterior_row(seq, text, scale);
     if (dots != 0) {
       row = add_dots_by_second_seq(row, text, padded, control);
       text = add_dots(text, padded, control);
     }
-    print_string(stream, text, seq->id, seq->annotation);
-    print_string(stream, row, seq->id, annotation.c_str());
-    free(row);
-    free(text);
-  }
+    append_text_record(out, text, seq, seq->annotation);
+    append_text_record(out, row, seq, annotation.c_str());
+  });
+  for (char *text : texts) free(text);
   free(control);
 }
 
@@ -219,14 +249,13 @@ void print_trimalignment(FILE *stream, const SequenceTable *table, int dots, int
     add_control(texts[i], &control);
   }
   int padded = padded_length_of(control, "print_trimalignment");
-  for (int i = 0; i < table->count; i++) {
-    const Sequence *seq = table->items[i];
-    if (seq == nullptr) continue;
+  write_records(stream, table, [&](int i, std::string &out) {
     char *text = texts[i];
+    texts[i] = nullptr;
     if (dots != 0) text = add_dots(text, padded, control);
-    print_string(stream, text, seq->id, seq->annotation);
-    free(text);
-  }
+    append_text_record(out, text, table->items[i], table->items[i]->annotation);
+  });
+  for (char *text : texts) free(text);
   free(control);
 }
 

@@ -5,6 +5,8 @@
 //           numeric records | plain sequences
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "sequence/sequence.h"
 #include "util/util.h"
@@ -76,6 +78,34 @@ void print_string(FILE *stream, const char *text, const char *id, const char *an
   putc('\n', stream);
 }
 
+// append_a2m_record: the record print_string writes, appended to out.
+void append_a2m_record(std::string &out, const char *text, size_t length, const char *id,
+                       const char *annotation) {
+  out += '>';
+  out += id != nullptr ? id : "";
+  if (annotation != nullptr) {
+    out += ' ';
+    out += annotation;
+  }
+  const size_t at = out.size();
+  out.resize(at + length + (length + 49) / 50 + 1);
+  char *w = &out[at];
+  for (size_t i = 0; i < length; i += 50) {
+    size_t piece = length - i < 50 ? length - i : 50;
+    *w++ = '\n';
+    memcpy(w, text + i, piece);
+    w += piece;
+  }
+  *w = '\n';
+}
+
+// a2m_chunk_length: enough chunks to share among the threads, few enough sequences in each for the
+//   records waiting to be written to stay small (1 to 64).
+int a2m_chunk_length(int count, int threads) {
+  int n = count / (8 * threads);
+  return n < 1 ? 1 : n > 64 ? 64 : n;
+}
+
 // ---- Alignment texts --------------------------------------------------------------------------
 
 // A text buffer that doubles when full.
@@ -101,6 +131,56 @@ static void text_repeat(TextBuffer *b, char c, int n) {
   b->used += n;
 }
 
+// The A2M text of seq's alignment on track into b (see str_w_deletions), with the output characters
+// of every letter index in letters. False when the alignment uses more letters than the sequence
+// has; b then holds the text up to that point.
+static bool render_alignment(const Sequence *seq, int track, int numeric, const char letters[256],
+                             TextBuffer *b) {
+  const unsigned char *seqletters = seq->tracks[track].letters;
+  int next = 0;  // next letter of the sequence
+  const unsigned char *code = seq->alignment;
+  for (; code != nullptr && *code != 0; code++) {
+    int c = *code;
+    if (c > 200) {
+      text_repeat(b, '-', c - 200);
+      continue;
+    }
+    bool match = c > 100;
+    int n = match ? c - 100 : c;
+    if (n > seq->length - next || (seqletters == nullptr && n > 0)) {
+      b->data[b->used] = '\0';
+      return false;
+    }
+    text_reserve(b, n);
+    char *out = b->data + b->used;
+    if (numeric) {
+      memset(out, match ? 'X' : 'x', static_cast<size_t>(n));
+    } else if (match) {
+      for (int i = 0; i < n; i++) out[i] = letters[seqletters[next + i]];
+    } else {
+      for (int i = 0; i < n; i++) out[i] = static_cast<char>(letters[seqletters[next + i]] + 32);
+    }
+    next += n;
+    b->used += n;
+  }
+  b->data[b->used] = '\0';
+  return true;
+}
+
+// A new text buffer for the alignment text of seq.
+static TextBuffer alignment_buffer(const Sequence *seq, int initial_size) {
+  long long size = initial_size < 100 ? 100 : initial_size;
+  if (2LL * seq->length > size) size = 2LL * seq->length;
+  if (size > 0x7ffffff0LL) size = 0x7ffffff0LL;
+  return TextBuffer{static_cast<char *>(mem_alloc_uncleared(static_cast<int>(size))), static_cast<int>(size),
+                    0};
+}
+
+[[noreturn]] static void too_many_letters(const Sequence *seq) {
+  error("str_w_deletions: the alignment of %s uses more letters than its length %d", id_text(seq),
+        seq->length);
+}
+
 // str_w_deletions: the A2M text of seq's alignment on track, as a new text.
 //   Deletes give '-'; matches the letters in upper case ('X' when numeric); inserts the letters in
 //   lower case, formed by adding 32 ('x' when numeric). A null alignment gives an empty text.
@@ -110,38 +190,8 @@ char *str_w_deletions(const Sequence *seq, int initial_size, int track, int nume
   const Alphabet *a = track_alphabet(track, "str_w_deletions");
   char letters[256];
   letter_table(a, letters);
-  long long size = initial_size < 100 ? 100 : initial_size;
-  if (2LL * seq->length > size) size = 2LL * seq->length;
-  if (size > 0x7ffffff0LL) size = 0x7ffffff0LL;
-  TextBuffer b{static_cast<char *>(mem_alloc(static_cast<int>(size))), static_cast<int>(size), 0};
-  const unsigned char *seqletters = seq->tracks[track].letters;
-  int next = 0;  // next letter of the sequence
-  const unsigned char *code = seq->alignment;
-  for (; code != nullptr && *code != 0; code++) {
-    int c = *code;
-    if (c > 200) {
-      text_repeat(&b, '-', c - 200);
-      continue;
-    }
-    bool match = c > 100;
-    int n = match ? c - 100 : c;
-    if (n > seq->length - next || (seqletters == nullptr && n > 0))
-      error("str_w_deletions: the alignment of %s uses more letters than its length %d", id_text(seq),
-            seq->length);
-    text_reserve(&b, n);
-    char *out = b.data + b.used;
-    if (numeric) {
-      memset(out, match ? 'X' : 'x', static_cast<size_t>(n));
-    } else {
-      for (int i = 0; i < n; i++) {
-        char l = letters[seqletters[next + i]];
-        out[i] = match ? l : static_cast<char>(l + 32);
-      }
-    }
-    next += n;
-    b.used += n;
-  }
-  b.data[b.used] = '\0';
+  TextBuffer b = alignment_buffer(seq, initial_size);
+  if (!render_alignment(seq, track, numeric, letters, &b)) too_many_letters(seq);
   return b.data;
 }
 
@@ -244,23 +294,194 @@ char *add_dots(char *text, int padded_length, const int *control) {
 
 // ---- Tables -----------------------------------------------------------------------------------
 
+// The records of a table of letter alignments, on the run's threads. The table is cut into chunks
+// of consecutive sequences; the threads make each chunk's alignment texts, then, once the padding
+// of every column is known, each chunk's records, which the calling thread writes in table order.
+// Messages and errors come in table order, as the texts and the column table would give them one
+// sequence at a time.
+
+namespace {
+
+// One sequence's alignment text and what the column control table needs of it.
+struct AlignedText {
+  char *text = nullptr;
+  int columns = 0;        // column characters of the text
+  bool complete = false;  // false: the alignment uses more letters than the sequence has
+};
+
+// Raises control[k] (k = 0..columns) to the inserts before the k-th column of text (a text of
+// exactly `columns` columns), as add_control does.
+void raise_control(const char *text, int *control) {
+  int k = 0, inserts = 0;
+  for (const char *p = text;; p++) {
+    if (*p != '\0' && is_insert(*p)) {
+      inserts++;
+      continue;
+    }
+    if (inserts > control[k]) control[k] = inserts;
+    if (*p == '\0') break;
+    inserts = 0;
+    k++;
+  }
+}
+
+// The padded form of text (see add_dots; control null: the text as it is) in out, which holds
+// `padded` characters (the padded length of control) or more.
+void pad_text(std::string &out, const char *text, const int *control, int padded) {
+  if (control == nullptr) {
+    out.assign(text);
+    return;
+  }
+  // A text has no more inserts in a region than the region's entry, so it fills `padded` exactly.
+  out.resize(static_cast<size_t>(padded));
+  char *w = &out[0];
+  const char *p = text;
+  for (int k = 0; control[k] != -1; k++) {
+    const char *q = p;
+    while (is_insert(*q)) q++;
+    int n = static_cast<int>(q - p);
+    if (n > control[k]) error("print_seqalignment: inserts beyond the column table");
+    memcpy(w, p, static_cast<size_t>(n));
+    w += n;
+    if (n < control[k]) {
+      memset(w, '.', static_cast<size_t>(control[k] - n));
+      w += control[k] - n;
+    }
+    p = q;
+    if (*p != '\0') *w++ = *p++;
+  }
+  out.resize(static_cast<size_t>(w - &out[0]));
+}
+
+}  // namespace
+
+// The records of a table of a letter alphabet (see print_seqalignment).
+static void print_letter_alignments(FILE *stream, const SequenceTable *table, int dots, int track,
+                                    const Alphabet *a) {
+  char letters[256];
+  letter_table(a, letters);
+  const int count = table->count;
+  const int threads = worker_threads();
+  const int per_chunk = a2m_chunk_length(count, threads);
+  const int chunks = (count + per_chunk - 1) / per_chunk;
+  const int ahead = 4 * threads;
+  std::vector<AlignedText> texts(static_cast<size_t>(count));
+  std::vector<std::vector<int>> chunk_control(static_cast<size_t>(chunks));
+
+  // The texts, chunk by chunk; each chunk's column table over its sequences of the first one's
+  // column count (the others make the run's table void anyway). Then, in table order, what the
+  // texts and the table give one at a time: the error of an alignment with too many letters, the
+  // message of a text with another column count, the table itself.
+  int columns = -1;          // the column count of the first text, -1 before it
+  std::vector<int> control;  // the run's table, entries 0..columns
+  bool same_columns = true;  // false once a text had another column count
+  const Sequence *failed = nullptr;
+  ordered_parallel(
+      chunks, threads, chunks,
+      [&](int c) {
+        std::vector<int> &own = chunk_control[static_cast<size_t>(c)];
+        int own_columns = -1;
+        for (int i = c * per_chunk; i < count && i < (c + 1) * per_chunk; i++) {
+          const Sequence *seq = table->items[i];
+          if (seq == nullptr) continue;
+          AlignedText &t = texts[static_cast<size_t>(i)];
+          TextBuffer b = alignment_buffer(seq, 0);
+          t.complete = render_alignment(seq, track, 0, letters, &b);
+          t.text = b.data;
+          if (!t.complete || dots == 0) continue;
+          t.columns = count_columns(t.text);
+          if (own_columns < 0) {
+            own_columns = t.columns;
+            own.assign(static_cast<size_t>(own_columns) + 1, 0);
+          }
+          if (t.columns == own_columns) raise_control(t.text, own.data());
+        }
+      },
+      [&](int c) {
+        for (int i = c * per_chunk; i < count && i < (c + 1) * per_chunk; i++) {
+          if (table->items[i] == nullptr) continue;
+          const AlignedText &t = texts[static_cast<size_t>(i)];
+          if (!t.complete) {
+            failed = table->items[i];
+            return false;
+          }
+          if (dots == 0) continue;
+          if (columns < 0) {
+            columns = t.columns;
+            control.assign(static_cast<size_t>(columns) + 1, 0);
+          } else if (t.columns != columns) {
+            fprintf(stderr, "sequence:add_control(): Not all alignments of same length\n");
+            same_columns = false;
+          }
+        }
+        std::vector<int> &own = chunk_control[static_cast<size_t>(c)];
+        if (same_columns && own.size() == control.size())
+          for (size_t k = 0; k < own.size(); k++)
+            if (own[k] > control[k]) control[k] = own[k];
+        std::vector<int>().swap(own);
+        return true;
+      });
+  if (failed != nullptr) {
+    for (AlignedText &t : texts) free(t.text);
+    too_many_letters(failed);
+  }
+
+  // The padding: each column's widest insert and the column itself; a table voided by texts of
+  // other column counts pads every text to nothing.
+  long long padded = 0;
+  if (dots != 0 && same_columns)
+    for (int k : control) padded += k + 1;
+  if (padded > 0x7ffffff0LL) error("print_seqalignment: padded alignment too long");
+  if (dots != 0) control.push_back(-1);
+  if (!same_columns) control.assign(1, -1);
+  const int *pad = dots == 0 || control.size() < 2 ? nullptr : control.data();
+
+  // The records, chunk by chunk, written in table order.
+  std::vector<std::string> records(static_cast<size_t>(chunks));
+  ordered_parallel(
+      chunks, threads, ahead,
+      [&](int c) {
+        std::string &out = records[static_cast<size_t>(c)];
+        std::string text;
+        for (int i = c * per_chunk; i < count && i < (c + 1) * per_chunk; i++) {
+          const Sequence *seq = table->items[i];
+          if (seq == nullptr) continue;
+          AlignedText &t = texts[static_cast<size_t>(i)];
+          text.clear();
+          if (same_columns) pad_text(text, t.text, pad, static_cast<int>(padded));
+          append_a2m_record(out, text.data(), text.size(), seq->id, seq->annotation);
+          free(t.text);
+          t.text = nullptr;
+        }
+      },
+      [&](int c) {
+        std::string &out = records[static_cast<size_t>(c)];
+        fwrite(out.data(), 1, out.size(), stream);
+        std::string().swap(out);
+        return true;
+      });
+}
+
 // print_seqalignment: the alignments of every sequence of table on track, in table order; with
 //   dots non-zero the texts are padded with add_dots to equal lengths. An empty or null table
 //   writes nothing; null entries are skipped. Fatal: a null stream.
 void print_seqalignment(FILE *stream, const SequenceTable *table, int dots, int track) {
   if (table == nullptr || table->count == 0) return;
   if (stream == nullptr) error("print_seqalignment with null file\n");
+  const Alphabet *a = track_alphabet(track, "print_seqalignment");
+  if (a->letters != nullptr) {
+    print_letter_alignments(stream, table, dots, track, a);
+    return;
+  }
   if (dots == 0) {
     for (int i = 0; i < table->count; i++) print_alignment(stream, table->items[i], track);
     return;
   }
-  const Alphabet *a = track_alphabet(track, "print_seqalignment");
-  bool numeric = a->letters == nullptr;
   char **texts = static_cast<char **>(mem_alloc(table->count * static_cast<int>(sizeof(char *))));
   int *control = nullptr;
   for (int i = 0; i < table->count; i++) {
     if (table->items[i] == nullptr) continue;
-    texts[i] = str_w_deletions(table->items[i], 0, track, numeric);
+    texts[i] = str_w_deletions(table->items[i], 0, track, 1);
     add_control(texts[i], &control);
   }
   long long padded = 0;
@@ -271,10 +492,7 @@ void print_seqalignment(FILE *stream, const SequenceTable *table, int dots, int 
     const Sequence *seq = table->items[i];
     if (seq == nullptr) continue;
     char *text = add_dots(texts[i], static_cast<int>(padded), control);
-    if (numeric)
-      print_num_alignment(stream, seq, text, track);
-    else
-      print_string(stream, text, seq->id, seq->annotation);
+    print_num_alignment(stream, seq, text, track);
     free(text);
   }
   free(control);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "alphabet/alphabet.h"
 
@@ -149,6 +150,11 @@ void convertseq(Sequence *seq);
 char alphabet_letter(const Alphabet *a, int index);
 // Writes one A2M record: ">id annotation" (or ">id"), the text in lines of 50, a final newline.
 void print_string(FILE *stream, const char *text, const char *id, const char *annotation);
+// Appends the record print_string writes for the `length` characters of text to out.
+void append_a2m_record(std::string &out, const char *text, size_t length, const char *id,
+                       const char *annotation);
+// The sequences in each chunk of a table of `count` whose A2M records are made on `threads` threads.
+int a2m_chunk_length(int count, int threads);
 // The A2M text of seq's alignment on track (match letters upper case, inserts lower case, '-' for
 // deletes; with numeric set 'X', 'x' and '-'); a new text. Buffer starts at initial_size (at least
 // 100 and twice the length).
@@ -156,7 +162,8 @@ char *str_w_deletions(const Sequence *seq, int initial_size, int track, int nume
 // Writes one aligned sequence of track as an A2M (or numeric) record.
 void print_alignment(FILE *stream, const Sequence *seq, int track);
 // Writes the alignments of every sequence of table; with dots non-zero inserts are padded with '.'
-// so that all rows have equal length.
+// so that all rows have equal length. Letter records are made on the run's threads (worker_threads)
+// and written in table order: the output and the messages do not depend on the thread count.
 void print_seqalignment(FILE *stream, const SequenceTable *table, int dots, int track);
 // Adds one alignment text to the column control table *control (made on the first call; entries
 // end with -1; entry 0 becomes -1 when the texts have different numbers of columns).

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +117,21 @@ void close_output(FILE *stream);
 void commit_outputs();
 // Closes every output not yet committed and removes its temporary file (error and exit call it).
 void abandon_outputs();
+
+// ---- Threads ----------------------------------------------------------------------------------
+// The most threads a run uses.
+constexpr int MAX_WORKER_THREADS = 256;
+// The threads of a run: QOR_THREADS when it is a whole number from 1 up, else the processors this
+// process may run on (sched_getaffinity); at most MAX_WORKER_THREADS.
+int worker_threads();
+// Runs work(c) for the chunks c = 0..count-1 on up to `threads` threads (the calling thread one of
+// them) and finish(c) on the calling thread in the order of c, each once work(c) and the finish of
+// every chunk before it are done; at most `ahead` chunks (at least `threads`) are worked and not yet
+// finished. A finish that returns false ends the run after it. A fatal error() inside work(c) ends
+// the run through error() on the calling thread, after every chunk before c is finished and every
+// thread has stopped. On one thread: work(c), finish(c) in turn. Returns the chunks finished.
+int ordered_parallel(int count, int threads, int ahead, const std::function<void(int)> &work,
+                     const std::function<bool(int)> &finish);
 
 // ---- Progress line ----------------------------------------------------------------------------
 // One line on a terminal, rewritten at most ten times a second and erased at the end; nothing at all

@@ -15,6 +15,7 @@
 
 #include "dp_test_support.h"
 #include "forward2/dprow_variants.h"
+#include "forward2/sumlog_poly.h"
 
 namespace {
 
@@ -217,6 +218,7 @@ std::string by_residue_against_steps(const Case &c) {
 TEST(LanesSumForward, EveryLaneGivesTheReferenceRowsAndTotal) {
   REQUIRE_LANES();
   qor::build_sumlog();
+  qor::prepare_sumlog_poly();
   ASSERT_TRUE(qor::sumlog_poly_exact);
   for (unsigned seed = 1; seed <= 300; seed++) {
     std::mt19937 rng(40000 + seed);
@@ -229,6 +231,7 @@ TEST(LanesSumForward, EveryLaneGivesTheReferenceRowsAndTotal) {
 TEST(LanesSumBackward, EveryLaneGivesTheReferenceRowsFlowsAndTotalByStepAndByResidue) {
   REQUIRE_LANES();
   qor::build_sumlog();
+  qor::prepare_sumlog_poly();
   ASSERT_TRUE(qor::sumlog_poly_exact);
   for (unsigned seed = 1; seed <= 300; seed++) {
     std::mt19937 rng(45000 + seed);
@@ -242,15 +245,19 @@ TEST(LanesSumBackward, EveryLaneGivesTheReferenceRowsFlowsAndTotalByStepAndByRes
 // The polynomial is process-wide state: whatever a test does to it, it is fitted afresh after.
 class LanesSumFallback : public testing::Test {
  protected:
-  void TearDown() override { qor::build_sumlog(); }
+  void TearDown() override {
+    qor::build_sumlog();
+    qor::prepare_sumlog_poly();
+  }
 };
 
 // A polynomial one unit off everywhere fails the check, and the lanes then take their corrections
 // from the table: their rows stay the reference's, where the same polynomial taken as exact
-// changes them. Building the table again fits a polynomial that passes.
+// changes them. Building the table again and preparing its polynomial fits one that passes.
 TEST_F(LanesSumFallback, APolynomialThatFailsTheCheckIsNotUsed) {
   REQUIRE_LANES();
   qor::build_sumlog();
+  qor::prepare_sumlog_poly();
   for (int s = 0; s < qor::SUMLOG_POLY_SEGMENTS; s++) qor::sumlog_poly[0][s] += 1.0f;
   auto differing = []() {
     int count = 0;
@@ -268,6 +275,7 @@ TEST_F(LanesSumFallback, APolynomialThatFailsTheCheckIsNotUsed) {
   EXPECT_FALSE(qor::check_sumlog_poly(nullptr));
   EXPECT_EQ(differing(), 0);
   qor::build_sumlog();
+  qor::prepare_sumlog_poly();
   EXPECT_TRUE(qor::sumlog_poly_exact);
 }
 

@@ -112,6 +112,7 @@ TEST(SumKernelEquality, RandomRowsGiveTheReferenceRowsFlowsAndMemory) {
 // correction at every difference 0..7600 and 0 just beyond; the vector kernels then use it.
 TEST(SumlogPolynomial, EveryEvaluationGivesTheTableAtEveryDifference) {
   qor::build_sumlog();
+  qor::prepare_sumlog_poly();
   std::vector<int32_t> values(qor::SUMLOG_MAX + 2);
   for (int path = 0; path < qor::SUMLOG_PATHS; path++) {
     if (!qor::sumlog_poly_table(path, values.data())) continue;
@@ -122,6 +123,24 @@ TEST(SumlogPolynomial, EveryEvaluationGivesTheTableAtEveryDifference) {
   EXPECT_TRUE(qor::check_sumlog_poly(&closest));
   EXPECT_TRUE(qor::sumlog_poly_exact);
   EXPECT_GT(closest, 0.0);
+}
+
+// The table is built with every engine; the polynomial only when the posterior lanes first need
+// it: until then the lanes would take the table (not exact), and it is fitted and checked once per
+// table, not again by every run that prepares it.
+TEST(SumlogPolynomial, FittedAndCheckedOnceWhenFirstPrepared) {
+  qor::build_sumlog();
+  EXPECT_FALSE(qor::sumlog_poly_exact);
+  qor::prepare_sumlog_poly();
+  ASSERT_TRUE(qor::sumlog_poly_exact);
+  const float fitted = qor::sumlog_poly[0][0];
+  qor::sumlog_poly[0][0] += 1.0f;
+  qor::prepare_sumlog_poly();  // already fitted: left as it is
+  EXPECT_EQ(qor::sumlog_poly[0][0], fitted + 1.0f);
+  qor::build_sumlog();
+  qor::prepare_sumlog_poly();  // a new table: fitted and checked again
+  EXPECT_EQ(qor::sumlog_poly[0][0], fitted);
+  EXPECT_TRUE(qor::sumlog_poly_exact);
 }
 
 // Two rows at once (the second from the first) against two reference rows: the same rows and

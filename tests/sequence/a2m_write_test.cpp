@@ -1,5 +1,7 @@
 // A2M output: records, alignment texts from alignment codes, dot padding through the column
 // control table, plain sequences, and numeric records.
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,136 @@ TEST(PrintSeqAlignment, DifferentColumnCountsWriteHeadersOnly) {
   EXPECT_EQ(messages, "sequence:add_control(): Not all alignments of same length\n");
   EXPECT_EQ(out, ">r1\n>r2 second\n");
   free_sequence_table(t);
+}
+
+// QOR_THREADS set for one scope (the table writer shares its work among that many threads).
+class ThreadCount {
+ public:
+  explicit ThreadCount(const char *n) {
+    const char *old = getenv("QOR_THREADS");
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    setenv("QOR_THREADS", n, 1);
+  }
+  ~ThreadCount() {
+    if (had_)
+      setenv("QOR_THREADS", saved_.c_str(), 1);
+    else
+      unsetenv("QOR_THREADS");
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+// A table of `count` random alignments to a model of `columns` columns (inserts anywhere, runs of
+// every code range); sequences listed in `other_columns` have one column more.
+SequenceTable *random_alignments(std::mt19937 &rng, int count, int columns,
+                                 const std::vector<int> &other_columns) {
+  const std::string protein = "ACDEFGHIKLMNPQRSTVWY";
+  SequenceTable *t = alloc_sequence_table();
+  for (int i = 0; i < count; i++) {
+    std::string letters;
+    std::vector<unsigned char> code;
+    auto run = [&](int base, int n) {  // one run of inserts (base 0), matches (100) or deletes (200)
+      while (n > 0) {
+        int piece = std::min(n, base == 200 ? 54 : 98);
+        code.push_back(static_cast<unsigned char>(base + piece));
+        if (base != 200)
+          for (int k = 0; k < piece; k++) letters += protein[rng() % protein.size()];
+        n -= piece;
+      }
+    };
+    int cols = columns + (std::count(other_columns.begin(), other_columns.end(), i) ? 1 : 0);
+    for (int c = 0; c <= cols; c++) {
+      if (rng() % 4 == 0) run(0, 1 + static_cast<int>(rng() % (rng() % 8 == 0 ? 150 : 6)));
+      if (c < cols) run(rng() % 5 == 0 ? 200 : 100, 1);
+    }
+    // Neighbouring runs of one kind stay separate codes, as long runs are split.
+    std::string id = "s" + std::to_string(i);
+    add_seq_to_table(t, make_seq(id.c_str(), i % 3 ? nullptr : "note", P, indices(P, letters), code));
+  }
+  return t;
+}
+
+// The records and messages of a table written one sequence at a time with the column control
+// table: the text, its column control, its padding, its record.
+std::string one_by_one(const SequenceTable *t, int dots, std::string *messages) {
+  std::string out;
+  *messages = seqtest::capture(stderr, [&] {
+    out = written([&](FILE *f) {
+      if (dots == 0) {
+        for (int i = 0; i < t->count; i++) print_alignment(f, t->items[i], P);
+        return;
+      }
+      std::vector<char *> texts;
+      int *control = nullptr;
+      for (int i = 0; i < t->count; i++) {
+        texts.push_back(str_w_deletions(t->items[i], 0, P, 0));
+        add_control(texts.back(), &control);
+      }
+      int padded = 0;
+      if (control[0] != -1)
+        for (int k = 0; control[k] != -1; k++) padded += control[k] + 1;
+      for (int i = 0; i < t->count; i++) {
+        char *text = add_dots(texts[i], padded, control);
+        print_string(f, text, t->items[i]->id, t->items[i]->annotation);
+        free(text);
+      }
+      free(control);
+    });
+  });
+  return out;
+}
+
+// The table writer cuts the table into chunks for its threads and pads with the column table of
+// all of them: records and messages must be those of the one-by-one writer for every thread count,
+// chunk count and padding (including tables whose column counts differ, which pad to nothing).
+TEST(PrintSeqAlignment, ThreadsWriteWhatOneByOneWrites) {
+  const unsigned seed = 20050715;
+  std::mt19937 rng(seed);
+  struct Case {
+    int count, columns;
+    std::vector<int> other_columns;
+  } cases[] = {{1, 5, {}}, {7, 1, {}}, {200, 40, {}}, {1500, 12, {}}, {300, 20, {150, 151, 299}},
+               {50, 0, {}}};
+  for (const Case &c : cases) {
+    SequenceTable *t = random_alignments(rng, c.count, c.columns, c.other_columns);
+    for (int dots : {0, 1}) {
+      std::string expected_messages;
+      std::string expected = one_by_one(t, dots, &expected_messages);
+      for (const char *threads : {"1", "2", "7"}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(c.count) + " sequences, dots " +
+                     std::to_string(dots) + ", QOR_THREADS=" + threads);
+        ThreadCount with(threads);
+        std::string out;
+        std::string messages = seqtest::capture(
+            stderr, [&] { out = written([&](FILE *f) { print_seqalignment(f, t, dots, P); }); });
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(messages, expected_messages);
+      }
+    }
+    free_sequence_table(t);
+  }
+}
+
+// An alignment that uses more letters than its sequence has, in the middle of a table written on
+// several threads: the messages of the sequences before it, then its error, as one by one.
+TEST(PrintSeqAlignment, TooManyLettersOnThreadsFailsInTableOrder) {
+  EXPECT_EXIT(
+      {
+        ThreadCount with("3");
+        std::mt19937 rng(7);
+        SequenceTable *t = random_alignments(rng, 400, 10, {20});
+        free(t->items[300]->alignment);
+        t->items[300]->alignment = reinterpret_cast<unsigned char *>(strdup("\x69"));  // 5 matches
+        t->items[300]->length = 2;
+        print_seqalignment(stdout, t, 1, P);
+      },
+      testing::ExitedWithCode(1),
+      "^sequence:add_control\\(\\): Not all alignments of same length\n"
+      "Error: str_w_deletions: the alignment of s300 uses more letters than its length 2\n$");
 }
 
 TEST(PrintSeqAlignment, EmptyTableAndNullStream) {

@@ -72,6 +72,8 @@ TEST(Threads, DemoDataGivesTheSameFilesAndStreams) {
   for (const char *style : {"4", "5"})
     expect_same_for_every_thread_count(inputs, with({"-adpstyle", style, "-pptrim", "0.3"}),
                                        std::string("adpstyle ") + style);
+  // The files written on the threads without dot padding too.
+  expect_same_for_every_thread_count(inputs, with({"-a2mdots", "0", "-pptrim", "0.5"}), "a2mdots 0");
 }
 
 // The kinase profile on 150 random sequences, some too long for maxposdecodemem (each warned of
