@@ -19,7 +19,7 @@
 
 #include "alphabet/alphabet.h"
 #include "fbmodel/fbmodel.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/forward2.h"
 #include "forward2/kernels/lanes.h"
 #include "forward2/kernels/lanes_sum.h"

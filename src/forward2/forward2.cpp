@@ -13,7 +13,7 @@
 #include <new>
 
 #include "alphabet/alphabet.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "init/init.h"
 #include "util/util.h"
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/forward2.h"
 #include "forward2/posterior_fast.h"
 #include "util/util.h"

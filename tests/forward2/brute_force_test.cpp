@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "dp_test_support.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "init/init.h"
 
 namespace {

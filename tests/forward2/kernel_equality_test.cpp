@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dp_test_support.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "init/init.h"
 #include "models/models.h"
 #include "row_test_support.h"

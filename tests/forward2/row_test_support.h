@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/forward2.h"
 
 // Skips the test body on a processor without the vector form (both names would run the reference).

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dp_test_support.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/sumlog_poly.h"
 #include "init/init.h"
 #include "row_test_support.h"

@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/forward2.h"
 
 namespace qor {

@@ -3,8 +3,8 @@
 // dprow_swalign, dprow_forward and dprow_backward run when the processor has it.
 //
 // Sections: reference kernels | implementation choice
-#ifndef QOR_FORWARD2_DPROW_VARIANTS_H
-#define QOR_FORWARD2_DPROW_VARIANTS_H
+#ifndef QOR_FORWARD2_KERNELS_DPROW_VARIANTS_H
+#define QOR_FORWARD2_KERNELS_DPROW_VARIANTS_H
 
 #include "forward2/forward2.h"
 

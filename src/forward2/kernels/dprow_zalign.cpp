@@ -1,6 +1,6 @@
 // Emission-only alignment kernel: minimum with trace codes, no transition costs (posterior costs).
 // The recurrence itself is written once, in dprow_impl.h.
-#include "forward2/dprow_impl.h"
+#include "forward2/kernels/dprow_impl.h"
 
 namespace qor {
 

@@ -1,8 +1,8 @@
 // Query-sequence Viterbi kernel: minimum, no transition cost into match states, no insert emission. Scalar
 // reference. The recurrence itself is written once, in dprow_impl.h; dprow_min_fast.cpp holds the kernel by
 // the plain name, which runs the vector form where the processor has it.
-#include "forward2/dprow_impl.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_impl.h"
+#include "forward2/kernels/dprow_variants.h"
 
 namespace qor {
 

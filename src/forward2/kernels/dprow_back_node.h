@@ -2,8 +2,8 @@
 // edge nodes of its vector form (dprow_sum_fast.cpp). The two differ only in how a log-sum is
 // formed (with or without a branch on the difference), which the Sum parameter supplies; the
 // values are the same.
-#ifndef QOR_FORWARD2_DPROW_BACK_NODE_H
-#define QOR_FORWARD2_DPROW_BACK_NODE_H
+#ifndef QOR_FORWARD2_KERNELS_DPROW_BACK_NODE_H
+#define QOR_FORWARD2_KERNELS_DPROW_BACK_NODE_H
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Forward kernel, scalar reference: log-sum over all paths (the vector form is in
 // dprow_sum_fast.cpp). The recurrence itself is written once, in dprow_impl.h.
-#include "forward2/dprow_impl.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_impl.h"
+#include "forward2/kernels/dprow_variants.h"
 
 namespace qor {
 

@@ -7,8 +7,8 @@
 // loop instantiations once per row, so the loop over nodes branches only on the node type.
 //
 // Sections: combination | one node | one row | kernel entry
-#ifndef QOR_FORWARD2_DPROW_IMPL_H
-#define QOR_FORWARD2_DPROW_IMPL_H
+#ifndef QOR_FORWARD2_KERNELS_DPROW_IMPL_H
+#define QOR_FORWARD2_KERNELS_DPROW_IMPL_H
 
 #include <type_traits>
 
