@@ -750,8 +750,8 @@ static inline void forward_row(DPkernel kernel, Sequence *seq, int j, int n, int
   int32_t *mcol, *icol;
   set_prob_mi_tabs(&mcol, &icol, seq, j, 0);
   guard_row(guard, prev, L, j);
-  kernel(FB->trans, mcol, icol, j, n, L + 2, L, prev, cur, nullptr, trace, mode, constraint_of(seq, j),
-         FB->nodeinfo);
+  kernel(DProwArgs{FB->trans, mcol, icol, j, n, L, prev, cur, nullptr, trace, mode, constraint_of(seq, j),
+                   FB->nodeinfo, jump_in_cost, jump_out_cost});
 }
 
 // Advances the guard over two rows at once when neither can leave the range (the previous row
@@ -783,7 +783,13 @@ static bool forward_pair(Sequence *seq, int j, int n, int L, int mode, DPcell *p
   set_prob_mi_tabs(&ma, &ia, seq, j, 0);
   set_prob_mi_tabs(&mb, &ib, seq, j + 1, 0);
   if (!guard_two_rows(guard, prev, L)) return false;
-  return dprow_forward_pair(FB->trans, ma, ia, mb, ib, j, n, L, prev, cur, next, mode, pa, pb, FB->nodeinfo);
+  DProwArgs row{};
+  row.trans = FB->trans, row.info = FB->nodeinfo, row.n = n, row.L = L, row.mode = mode;
+  row.jump_in_cost = jump_in_cost, row.jump_out_cost = jump_out_cost;
+  DProwArgs after = row;
+  row.mcol = ma, row.icol = ia, row.j = j, row.prev = prev, row.cur = cur, row.pc = pa;
+  after.mcol = mb, after.icol = ib, after.j = j + 1, after.prev = cur, after.cur = next, after.pc = pb;
+  return dprow_forward_pair(row, after);
 }
 
 // The emission columns of residue j for the posterior combination: the reversed columns the
@@ -1002,8 +1008,8 @@ static void posterior_segment(SequencePass *p, int m, int s) {
     int32_t *rmcol, *ricol;
     set_prob_mi_tabs(&rmcol, &ricol, p->seq, j, 1);
     guard_row(&p->bguard, boldspace, L, j);
-    backward_trace(FB->rtrans, rmcol, ricol, j, n, L + 1, L, boldspace, betaspace, betatransspace, nullptr,
-                   p->mode, constraint_of(p->seq, j), FB->rnodeinfo);
+    backward_trace(DProwArgs{FB->rtrans, rmcol, ricol, j, n, L, boldspace, betaspace, betatransspace, nullptr,
+                             p->mode, constraint_of(p->seq, j), FB->rnodeinfo, jump_in_cost, jump_out_cost});
     PathRecord *rec = dp_style_path_posterior(p->style) ? &p->seq->path[j] : nullptr;
     const int32_t *pmcol, *picol;
     posterior_columns(constraint_of(p->seq, j), L, rmcol, ricol, &pmcol, &picol);

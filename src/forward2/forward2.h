@@ -85,36 +85,44 @@ extern PosConstraint noPosConstraint;
 
 // ---- Row kernels ------------------------------------------------------------------------------
 
-// Every kernel: transitions (null for dprow_zalign), match and insert cost columns of residue j,
-// j, n, last node (>= L+1), L, previous row, current row (written), transition-flow row (backward
-// kernel only), trace row (alignment kernels only; may lie two cells below the previous row),
-// local mode (0 global, 1 semi-local, 2 local), constraint of residue j, node information.
-// Returns the current row.
-typedef DPcell *(*DPkernel)(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n,
-                            int last, int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace,
-                            int mode, const PosConstraint *pc, const FBnodeinfo *info);
+// The arguments of one call of a row kernel: row j of a sequence of n residues over a model of
+// length L, computed from the previous row into the current row. Every kernel takes this one
+// record; the driver fills the fields that stay the same for a sequence once and sets the row's
+// own (j, columns, constraint, rows) before each call.
+struct DProwArgs {
+  const FBtrans *trans;     // transition costs into each node (ignored by dprow_zalign)
+  const int32_t *mcol;      // match cost column of residue j (nodes 0..L+1)
+  const int32_t *icol;      // insert cost column of residue j
+  int j, n;                 // the row's residue and the number of residues
+  int L;                    // model length
+  const DPcell *prev;       // previous row (nodes 0..L+1)
+  DPcell *cur;              // current row, written; may be prev itself (not for dprow_backward)
+  FBtrans *flow;            // transition-flow row, written (dprow_backward only)
+  DPcell *trace;            // trace row (alignment kernels only; may lie two cells below prev)
+  int mode;                 // local mode: 0 global, 1 semi-local, 2 local
+  const PosConstraint *pc;  // constraint of residue j (null: none)
+  const FBnodeinfo *info;   // node labels and types
+  int32_t jump_in_cost;     // cost of a local jump in from the begin
+  int32_t jump_out_cost;    // cost of a local jump out towards the end
+};
+
+// Every kernel computes the row its arguments describe and returns the current row.
+typedef DPcell *(*DPkernel)(const DProwArgs &args);
 
 // Log-sum over all paths.
-DPcell *dprow_forward(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                      DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_forward(const DProwArgs &args);
 // Log-sum over the reversed model, writing the transition-flow row.
-DPcell *dprow_backward(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                       DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_backward(const DProwArgs &args);
 // Minimum (Viterbi) without trace.
-DPcell *dprow_viterbi(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                      DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_viterbi(const DProwArgs &args);
 // Minimum with trace codes.
-DPcell *dprow_align(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *, DPcell *,
-                    FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_align(const DProwArgs &args);
 // Minimum with trace codes, emissions only (the transition table is ignored).
-DPcell *dprow_zalign(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                     DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_zalign(const DProwArgs &args);
 // Query-sequence models: minimum, no transition into match states, no insert emission.
-DPcell *dprow_swviterbi(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                        DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_swviterbi(const DProwArgs &args);
 // As dprow_swviterbi, with trace codes.
-DPcell *dprow_swalign(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                      DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_swalign(const DProwArgs &args);
 
 // ---- DP styles --------------------------------------------------------------------------------
 

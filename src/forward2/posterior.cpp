@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "forward2/kernels/dprow_variants.h"
 #include "forward2/forward2.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/posterior_fast.h"
 #include "util/util.h"
 
@@ -352,15 +352,19 @@ int posterior_decoded_path(Sequence *seq, int style) {
     if (jump_out_cost < 0) guard.fall -= jump_out_cost;
   }
   pos_measure(&guard, initial, L);
+  DProwArgs row{};
+  row.n = n, row.L = L, row.mode = mode, row.pc = &noPosConstraint, row.info = FB->nodeinfo;
+  row.jump_in_cost = jump_in_cost, row.jump_out_cost = jump_out_cost;
   for (int j = 0; j < n; j++) {
     DPcell *prev = pos_row(j + 2), *cur = pos_row(j + 3), *trace = pos_row(j + 1);
     if (!pos_guard_row(&guard, prev, L)) return -1;
+    row.trans = style == DP_STYLE_DECODE ? PD->ptrans[j] : nullptr;  // style 5: emissions only
+    row.mcol = PD->mposterior[j], row.icol = PD->iposterior[j];
+    row.j = j, row.prev = prev, row.cur = cur, row.trace = trace;
     if (style == DP_STYLE_DECODE)
-      dprow_align(PD->ptrans[j], PD->mposterior[j], PD->iposterior[j], j, n, L + 2, L, prev, cur, nullptr,
-                  trace, mode, &noPosConstraint, FB->nodeinfo);
+      dprow_align(row);
     else
-      dprow_zalign(nullptr, PD->mposterior[j], PD->iposterior[j], j, n, L + 2, L, prev, cur, nullptr, trace,
-                   mode, &noPosConstraint, FB->nodeinfo);
+      dprow_zalign(row);
   }
   const int32_t best = pos_row(n + 2)[L + 1].D;
   if (best >= DP_INFINITY) return -1;

@@ -6,11 +6,8 @@
 
 namespace qor {
 
-DPcell *dprow_align_ref(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n,
-                        int last, int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
-                        const PosConstraint *pc, const FBnodeinfo *info) {
-  return dprow::dprow_kernel<dprow::AlignOptions>(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace,
-                                                  mode, pc, info);
+DPcell *dprow_align_ref(const DProwArgs &args) {
+  return dprow::dprow_kernel<dprow::AlignOptions>(args);
 }
 
 }  // namespace qor

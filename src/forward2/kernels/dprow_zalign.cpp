@@ -4,13 +4,8 @@
 
 namespace qor {
 
-using dprow_zalign_options = dprow::Options<false, true, false, false, false, true>;
-
-DPcell *dprow_zalign(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n, int last,
-                     int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
-                     const PosConstraint *pc, const FBnodeinfo *info) {
-  return dprow::dprow_kernel<dprow_zalign_options>(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace,
-                                                   mode, pc, info);
+DPcell *dprow_zalign(const DProwArgs &args) {
+  return dprow::dprow_kernel<dprow::ZAlignOptions>(args);
 }
 
 }  // namespace qor
