@@ -151,11 +151,19 @@ inline bool dp_style_path_posterior(int style) {
 // for a parallel run sets its engine up with init_forward2_shared, sharing the model tables of the
 // engine it copies.
 
+// The arguments of an engine's set-up as init_forward2 took them (after a query-sequence model
+// forced its settings); maxlen is the longest since the engine was last released.
+struct DPSetupArguments {
+  int32_t maxlen, sw_option, style, pseq_method, traceback;
+  double jump_in_prob, jump_out_prob;
+  const char *pdoc_file;
+};
+
 // The driver's state: the models of the run, its style, local mode and jump costs, the row store
-// and its checkpoints, the backward rows, the posterior storage and the scratch columns. One
-// engine per thread serves the functions of this header; the names below are the fields of the
-// calling thread's engine, under the names the rest of the toolkit uses. Values in parentheses are those of a
-// fresh engine.
+// and its checkpoints, the backward rows, the posterior storage and the scratch columns. The
+// functions below that take a DPEngine act on the one given; the others act on the calling
+// thread's engine (dp_thread_engine), whose fields also go by the names the rest of the toolkit
+// uses (FB, PD, dpspace, ...). Values in parentheses are those of a fresh engine.
 struct DPEngine {
   FBmodel *fb = nullptr;                   // FB
   FBmodel *fbtrack[MAX_TRACKS] = {};       // FBtrack
@@ -197,10 +205,16 @@ struct DPEngine {
   DPkernel forward_inplace = nullptr, forward_save = nullptr, backward_trace = nullptr;  // kernel slots
   int64_t table_pos = 0, table_neg = 0;  // largest finite cost magnitudes of the tables (range guard)
   int32_t table_inf = 0;                 // 1 when a table holds infinite entries
+  double ps_scale[MAX_TRACKS] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};  // ps_scale
+  double ps_shift[MAX_TRACKS] = {};                              // ps_shift
+  DPSetupArguments setup = {0, 0, 0, 0, 0, 1.0, 1.0, nullptr};   // the last set-up
 };
+static_assert(MAX_TRACKS == 6, "ps_scale starts at 1.0 on every track");
 
 // A fresh engine, nothing allocated.
 DPEngine *create_dp_engine();
+// The calling thread's engine, the one the functions without a DPEngine argument act on.
+DPEngine &dp_thread_engine();
 // Releases an engine with everything it holds (its models' DP tables, rows, posteriors); null and
 // half-built engines are accepted.
 void free_dp_engine(DPEngine *engine);
@@ -251,24 +265,30 @@ extern thread_local DPkernel &forward_save;
 extern thread_local DPkernel &backward_trace;  // kernel slots
 
 // Probabilistic-sequence scaling per track (1.0 and 0.0 by default).
-extern thread_local double ps_scale[MAX_TRACKS];
-extern thread_local double ps_shift[MAX_TRACKS];
+extern thread_local double (&ps_scale)[MAX_TRACKS];
+extern thread_local double (&ps_shift)[MAX_TRACKS];
 
 // ---- Set-up and passes ------------------------------------------------------------------------
 
 // Sets up a run for one track (model null keeps the models already set up).
 void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, double jump_in_prob,
                    double jump_out_prob, int style, int pseq_method, int traceback, const char *pdoc_file);
+void init_forward2(DPEngine &engine, Model *model, float coefficient, int maxlen, int sw_option,
+                   double jump_in_prob, double jump_out_prob, int style, int pseq_method, int traceback,
+                   const char *pdoc_file);
 // Sets up a run for ntracks tracks.
 void init_forward2_tracks(Model **models, const float *coefficients, int ntracks, int maxlen, int sw_option,
                           double jump_in_prob, double jump_out_prob, int style, int pseq_method,
                           int traceback, const char *pdoc_file);
 // Adds track `track` (which must be numtracks) with its model and coefficient.
 void add_track_forward2(Model *model, int track, float coefficient);
+void add_track_forward2(DPEngine &engine, Model *model, int track, float coefficient);
 // Releases every table and all working storage; sizes back to their initial values.
 void free_forward2();
 // Aligns one sequence; returns its cost / scalefactor. count_model is null in this system.
 double forback2(Sequence *seq, Model *count_model, int track);
+// The same on a given engine (set up by init_forward2 on it).
+double forback2(DPEngine &engine, Sequence *seq, Model *count_model, int track);
 // What another thread needs to set up an engine like the calling thread's: the model tables
 // (shared, read only while the engines run), the settings and sizes of its set-up.
 struct DPEngineShare {
@@ -290,8 +310,10 @@ void init_forward2_shared(const DPEngineShare &share);
 void free_forward2_shared();
 // Chooses the kernels for seq; returns the style used for it.
 int set_procedures_and_style(Sequence *seq, int style, int pseq_method);
+int set_procedures_and_style(DPEngine &engine, Sequence *seq, int style, int pseq_method);
 // The emission columns of residue j (forward, or reversed when reverse is 1).
 void set_prob_mi_tabs(int32_t **mcol, int32_t **icol, Sequence *seq, int j, int reverse);
+void set_prob_mi_tabs(DPEngine &engine, int32_t **mcol, int32_t **icol, Sequence *seq, int j, int reverse);
 // Writes the initial row (and the initial flow row when flow is given) of a model of length L.
 void init_dprow(int L, DPcell *row, const FBtrans *table, FBtrans *flow);
 
@@ -342,12 +364,18 @@ void end_alignment_walk();
 void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
                   const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
                   PathRecord *path, int32_t total);
+// The same into the posteriors of a given engine.
+void combine_rows(DPEngine &engine, int L, int j, int letter, const DPcell *F, const DPcell *B,
+                  const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1,
+                  FBmodel *counts, int style, PathRecord *path, int32_t total);
 // The posterior-decoded alignment of styles 4 and 5 over PD (after the backward pass); *result
 // receives the cost that forback2 reports. False, the alignment unchanged, when the sequence is too
 // long for an alignment DP over its posteriors.
 bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result);
+bool posterior_decoded_alignment(DPEngine &engine, Sequence *seq, int style, int32_t cost, int32_t *result);
 // Its path list in alignspace (unencoded); returns the list's length, or -1 as above.
 int posterior_decoded_path(Sequence *seq, int style);
+int posterior_decoded_path(DPEngine &engine, Sequence *seq, int style);
 // The path posteriors (styles 6 and 100) of one residue, in two steps: whether the state the
 // alignment walker gave it (node k, match or insert) is one the rows hold; then its record from
 // sum = backward + forward cost of that state less its emission cost (read only when placed). A
@@ -369,6 +397,7 @@ double base_null_score(Model **models, const float *coefficients, int ntracks, S
 long double score_adjustment(int adjust, int n, int L);
 // Sets ps_scale and ps_shift of every track for seq under method.
 void set_pseq_scale(Model **models, int ntracks, Sequence *seq, int method);
+void set_pseq_scale(DPEngine &engine, Model **models, int ntracks, Sequence *seq, int method);
 
 // ---- DP cost range ----------------------------------------------------------------------------
 
