@@ -81,9 +81,10 @@ QOR_AVX2 inline void delete_chain(int k, const FBtrans *T, const int32_t *P, con
 // previous row itself: block k reads the previous row at k..k+7 before it writes any cell of
 // k..k+7 (or of the trace two cells lower), and no block reads below its own k.
 template <class O, bool kConstr, bool kIn, bool kOut>
-QOR_AVX2 int row_middle(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L, const DPcell *Q,
-                        DPcell *R, DPcell *Tr, const PosConstraint *pc, const FBnodeinfo *info, Carry &c,
-                        Jumps &jp) {
+QOR_AVX2 __attribute__((noinline)) int row_middle(const FBtrans *T, const int32_t *mcol, const int32_t *icol,
+                                                  int L, const DPcell *Q, DPcell *R, DPcell *Tr,
+                                                  const PosConstraint *pc, const FBnodeinfo *info, Carry &c,
+                                                  Jumps &jp) {
   const int blocks = (L - 2) / 8;
   if (blocks <= 0) return 1;
   const int last = 1 + 8 * blocks;
