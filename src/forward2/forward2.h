@@ -287,7 +287,8 @@ void add_track_forward2(DPEngine &engine, Model *model, int track, float coeffic
 void free_forward2();
 // Aligns one sequence; returns its cost / scalefactor. count_model is null in this system.
 double forback2(Sequence *seq, Model *count_model, int track);
-// The same on a given engine (set up by init_forward2 on it).
+// The same on a given engine (set up by init_forward2 on it). The path encoding reads the calling
+// thread's engine, so an engine other than the thread's is lent to the thread for the call.
 double forback2(DPEngine &engine, Sequence *seq, Model *count_model, int track);
 // What another thread needs to set up an engine like the calling thread's: the model tables
 // (shared, read only while the engines run), the settings and sizes of its set-up.
