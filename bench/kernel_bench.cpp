@@ -19,8 +19,8 @@
 
 #include "alphabet/alphabet.h"
 #include "fbmodel/fbmodel.h"
-#include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/sumlog_poly.h"
@@ -178,8 +178,8 @@ void BM_Kernel(benchmark::State &state) {
     qor::DPcell *prev = a.data(), *cur = b.data();
     for (int j = 0; j < n; j++) {
       int c = seq->tracks[0].letters[j];
-      kKernel(T, mt[c], it[c], j, n, L + 2, L, prev, cur, flow.data(), tr.data(), mode, &qor::noPosConstraint,
-              info);
+      kKernel(qor::DProwArgs{T, mt[c], it[c], j, n, L, prev, cur, flow.data(), tr.data(), mode,
+                             &qor::noPosConstraint, info, qor::jump_in_cost, qor::jump_out_cost});
       std::swap(prev, cur);
     }
     benchmark::DoNotOptimize(prev[L + 1].D);
@@ -216,10 +216,25 @@ void BM_ForwardPair(benchmark::State &state) {
     qor::DPcell *prev = a.data(), *mid = b.data(), *cur = c.data();
     for (int j = 0; j + 1 < n; j += 2) {
       int x = seq->tracks[0].letters[j], y = seq->tracks[0].letters[j + 1];
-      if (!qor::dprow_forward_pair(qor::FB->trans, qor::FB->mtables[x], qor::FB->itables[x],
-                                   qor::FB->mtables[y], qor::FB->itables[y], j, n, L, prev, mid, cur, mode,
-                                   &qor::noPosConstraint, &qor::noPosConstraint, qor::FB->nodeinfo))
-        state.SkipWithError("the paired kernel did not run");
+      const qor::DProwArgs row{qor::FB->trans,
+                               qor::FB->mtables[x],
+                               qor::FB->itables[x],
+                               j,
+                               n,
+                               L,
+                               prev,
+                               mid,
+                               nullptr,
+                               nullptr,
+                               mode,
+                               &qor::noPosConstraint,
+                               qor::FB->nodeinfo,
+                               qor::jump_in_cost,
+                               qor::jump_out_cost};
+      qor::DProwArgs next = row;
+      next.mcol = qor::FB->mtables[y], next.icol = qor::FB->itables[y], next.j = j + 1, next.prev = mid,
+      next.cur = cur;
+      if (!qor::dprow_forward_pair(row, next)) state.SkipWithError("the paired kernel did not run");
       std::swap(prev, cur);
     }
     benchmark::DoNotOptimize(prev[L + 1].D);

@@ -6,14 +6,16 @@
 //           the phases of a pass
 #include "forward2/forward2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "alphabet/alphabet.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "init/init.h"
 #include "util/util.h"
 
@@ -21,8 +23,10 @@ namespace qor {
 
 // ---- Engine state -----------------------------------------------------------------------------
 
-// The engine of the calling thread, which the functions of forward2.h act on, and its fields by
-// name.
+// The engine of the calling thread, which the functions of forward2.h without a DPEngine
+// argument act on, and its fields by name. Those names are for the rest of the toolkit: every
+// function here reaches the fields through the engine it acts on, so that no loop of the driver
+// goes through a thread-local binding.
 static thread_local DPEngine engine;
 
 thread_local FBmodel *&FB = engine.fb;
@@ -69,15 +73,23 @@ thread_local DPkernel &forward_inplace = engine.forward_inplace;
 thread_local DPkernel &forward_save = engine.forward_save;
 thread_local DPkernel &backward_trace = engine.backward_trace;
 
-// Fields the driver keeps for itself: per slot of the row store the offset subtracted from the
-// finite cells of the row it holds (Viterbi renormalisation; allocated with rowindex); the
-// emission columns of a constrained residue as the kernels used them, for the posterior
-// combination (L+2 entries each, allocated with the scratch columns); the cost range of the tables.
-static thread_local int64_t *&rowoffset = engine.rowoffset;
-static thread_local int32_t *&post_mcol = engine.post_mcol;
-static thread_local int32_t *&post_icol = engine.post_icol;
-static thread_local int64_t &table_pos = engine.table_pos, &table_neg = engine.table_neg;
-static thread_local int32_t &table_inf = engine.table_inf;
+thread_local double (&ps_scale)[MAX_TRACKS] = engine.ps_scale;
+thread_local double (&ps_shift)[MAX_TRACKS] = engine.ps_shift;
+
+// The calling thread's engine, for the functions that act on it. Taking the address of one bound
+// name first runs the binding of every name above in this thread (once): callers that read FB,
+// PD, ... after any of those functions then find them bound, whether or not the thread has used
+// a name before. (The compiler may read a bound name ahead of the call that binds it when the
+// caller's own first use sits in a loop.)
+static inline DPEngine &thread_engine() {
+  FBmodel **volatile bound = &FB;
+  (void)bound;
+  return engine;
+}
+
+DPEngine &dp_thread_engine() {
+  return thread_engine();
+}
 
 thread_local DPscheduleLog *dp_schedule_log = nullptr;
 int32_t dp_renormalise = 1;
@@ -85,8 +97,8 @@ int32_t dp_renormalise = 1;
 static int sw_warning_given = 0;  // the "Illegal SW option" lines are written once per run
 
 // Slot s of the row store (two spare cells precede slot 0).
-static inline DPcell *slot_row(int s) {
-  return dpspace + 2 + static_cast<int64_t>(s) * rowlen;
+static inline DPcell *slot_row(const DPEngine &e, int s) {
+  return e.dpspace + 2 + static_cast<int64_t>(s) * e.rowlen;
 }
 
 // Viterbi renormalisation of a computed row: when its smallest value has reached
@@ -159,22 +171,23 @@ static void scan_fbmodel(const FBmodel *fb, int64_t *pos, int64_t *neg, int *inf
   }
 }
 
-static void scan_tables() {
-  table_pos = table_neg = 0;
-  table_inf = 0;
-  for (int t = 0; t < numtracks; t++) {
+static void scan_tables(DPEngine &e) {
+  e.table_pos = e.table_neg = 0;
+  e.table_inf = 0;
+  for (int t = 0; t < e.numtracks; t++) {
     int64_t p = 0, q = 0;
-    if (FBtrack[t] != nullptr) scan_fbmodel(FBtrack[t], &p, &q, &table_inf);
-    table_pos += p;  // emissions of the tracks add up
-    table_neg += q;
+    if (e.fbtrack[t] != nullptr) scan_fbmodel(e.fbtrack[t], &p, &q, &e.table_inf);
+    e.table_pos += p;  // emissions of the tracks add up
+    e.table_neg += q;
   }
 }
 
 // Sets up the guard for one sequence: C from the tables, the jump costs and the constraints.
-static void guard_start(RangeGuard *g, const Sequence *seq, int L, int logsum) {
-  int64_t pos = table_pos, neg = table_neg;
-  int inf = table_inf;
-  int64_t jmax = std::abs(static_cast<int64_t>(jump_in_cost)) + std::abs(static_cast<int64_t>(jump_out_cost));
+static void guard_start(const DPEngine &e, RangeGuard *g, const Sequence *seq, int L, int logsum) {
+  int64_t pos = e.table_pos, neg = e.table_neg;
+  int inf = e.table_inf;
+  int64_t jmax =
+      std::abs(static_cast<int64_t>(e.jump_in_cost)) + std::abs(static_cast<int64_t>(e.jump_out_cost));
   pos += jmax;
   neg += jmax;
   if (seq->constraints != nullptr) {
@@ -243,16 +256,6 @@ static void use_track_alphabet(int t) {
     alphabet = alphabets[t];
 }
 
-// The arguments of the engine's set-up as init_forward2 took them (after a query-sequence model
-// forced its settings), and the longest sequence since the engine was last released: what
-// init_forward2_shared repeats for another thread.
-struct SetupArguments {
-  int maxlen, sw_option, style, pseq_method, traceback;
-  double jump_in_prob, jump_out_prob;
-  const char *pdoc_file;
-};
-static thread_local SetupArguments last_setup = {0, 0, 0, 0, 0, 1.0, 1.0, nullptr};
-
 static void *grow_block(void *block, int64_t bytes) {
   if (bytes > 2000000000)
     error("A dynamic programming matrix of %lld bytes is too large", static_cast<long long>(bytes));
@@ -265,10 +268,10 @@ static void *grow_block(void *block, int64_t bytes) {
 //   (posspace, rowbytes each) and its posteriors in PD, two rows of L+2 costs per residue and, with
 //   transition posteriors (no_trans 0), n+2 rows of L+2 FBtrans. 0 when not even an empty
 //   sequence fits.
-static int64_t decodable_length(int L, int no_trans, int maxlen) {
+static int64_t decodable_length(const DPEngine &e, int L, int no_trans, int maxlen) {
   const int64_t cells = L + 2;
-  int64_t per_residue = rowbytes + 2 * cells * static_cast<int64_t>(sizeof(int32_t));
-  int64_t fixed = 4 * static_cast<int64_t>(rowbytes);
+  int64_t per_residue = e.rowbytes + 2 * cells * static_cast<int64_t>(sizeof(int32_t));
+  int64_t fixed = 4 * static_cast<int64_t>(e.rowbytes);
   if (no_trans == 0) {
     per_residue += cells * static_cast<int64_t>(sizeof(FBtrans));
     fixed += 2 * cells * static_cast<int64_t>(sizeof(FBtrans));
@@ -280,11 +283,18 @@ static int64_t decodable_length(int L, int no_trans, int maxlen) {
 
 void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, double jump_in_prob,
                    double jump_out_prob, int style, int pseq_method, int traceback, const char *pdoc_file) {
-  if (model == nullptr && FB == nullptr) error("init_forward2 called with null model!");
+  init_forward2(thread_engine(), model, coefficient, maxlen, sw_option, jump_in_prob, jump_out_prob, style,
+                pseq_method, traceback, pdoc_file);
+}
+
+void init_forward2(DPEngine &e, Model *model, float coefficient, int maxlen, int sw_option,
+                   double jump_in_prob, double jump_out_prob, int style, int pseq_method, int traceback,
+                   const char *pdoc_file) {
+  if (model == nullptr && e.fb == nullptr) error("init_forward2 called with null model!");
   if (maxlen < 0) maxlen = 0;
   if (model != nullptr && model->is_seqmodel == 1) {
-    SWgap = std::abs(model->gap_cost);
-    SWcont = std::abs(model->continue_cost);
+    e.swgap = std::abs(model->gap_cost);
+    e.swcont = std::abs(model->continue_cost);
     style = DP_STYLE_VITERBI;
     sw_option = 0;
     jump_in_prob = jump_out_prob = 1.0;
@@ -292,30 +302,30 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
   if (dp_style_decodes(style) || style == DP_STYLE_POSTERIOR || dp_style_path_posterior(style) ||
       style == DP_STYLE_OTHER_POSTERIOR)
     if (traceback == 0) traceback = 1;
-  int longest = FB != nullptr && last_setup.maxlen > maxlen ? last_setup.maxlen : maxlen;
-  last_setup = SetupArguments{longest,   sw_option,    style,         pseq_method,
-                              traceback, jump_in_prob, jump_out_prob, pdoc_file};
-  DP_style = style;
-  Prob_seq_method = pseq_method;
+  int longest = e.fb != nullptr && e.setup.maxlen > maxlen ? e.setup.maxlen : maxlen;
+  e.setup = DPSetupArguments{longest,   sw_option,    style,         pseq_method,
+                             traceback, jump_in_prob, jump_out_prob, pdoc_file};
+  e.style = style;
+  e.prob_seq_method = pseq_method;
 
   if (model != nullptr) {
     use_track_alphabet(0);
-    FB = model2fbmodel(model, FB, coefficient);
-    MD = model;
-    trackcoeff[0] = coefficient;
+    e.fb = model2fbmodel(model, e.fb, coefficient);
+    e.md = model;
+    e.trackcoeff[0] = coefficient;
     for (int t = 1; t < MAX_TRACKS; t++) {
-      if (FBtrack[t] != nullptr) {
+      if (e.fbtrack[t] != nullptr) {
         use_track_alphabet(t);
-        clear_FBmodel(FBtrack[t]);
-        free(FBtrack[t]);
-        FBtrack[t] = nullptr;
+        clear_FBmodel(e.fbtrack[t]);
+        free(e.fbtrack[t]);
+        e.fbtrack[t] = nullptr;
       }
-      Modtrack[t] = nullptr;
+      e.modtrack[t] = nullptr;
     }
     use_track_alphabet(0);
-    FBtrack[0] = FB;
-    Modtrack[0] = MD;
-    numtracks = 1;
+    e.fbtrack[0] = e.fb;
+    e.modtrack[0] = e.md;
+    e.numtracks = 1;
   }
 
   if (sw_option > 3 || sw_option < 0) {
@@ -327,117 +337,117 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
     }
     sw_option = 0;
   }
-  SW_mode = sw_option == 3 ? 0 : sw_option;
+  e.sw_mode = sw_option == 3 ? 0 : sw_option;
 
-  if (FB->is_seqmodel) {
-    scalefactor = 1.0f;
-    DP_style = DP_STYLE_VITERBI;
+  if (e.fb->is_seqmodel) {
+    e.scalefactor = 1.0f;
+    e.style = DP_STYLE_VITERBI;
   } else {
-    scalefactor = 1000.0f;
+    e.scalefactor = 1000.0f;
   }
-  Traceback = traceback;
-  pdoc_output_file = pdoc_file;
-  jump_in_cost = extended_cost(jump_in_prob);
-  jump_out_cost = extended_cost(jump_out_prob);
+  e.traceback = traceback;
+  e.pdoc_output_file = pdoc_file;
+  e.jump_in_cost = extended_cost(jump_in_prob);
+  e.jump_out_cost = extended_cost(jump_out_prob);
 
-  int L = FB->length;
+  int L = e.fb->length;
   if (L < 1) error("forward2 is receiving a model of length %d??\n", L);
-  dpmodlen = L;
-  rowlen = (traceback != 0 && (DP_style == DP_STYLE_VITERBI || dp_style_decodes(DP_style))) ? L + 4 : L + 2;
-  int64_t rb = static_cast<int64_t>(rowlen) * static_cast<int64_t>(sizeof(DPcell));
+  e.dpmodlen = L;
+  e.rowlen = (traceback != 0 && (e.style == DP_STYLE_VITERBI || dp_style_decodes(e.style))) ? L + 4 : L + 2;
+  int64_t rb = static_cast<int64_t>(e.rowlen) * static_cast<int64_t>(sizeof(DPcell));
   if (rb > 100000000) error("forward2: a model of length %d needs rows too large to store", L);
-  rowbytes = static_cast<int32_t>(rb);
+  e.rowbytes = static_cast<int32_t>(rb);
 
   // Row store.
   int64_t size;
   if (traceback != 0) {
-    int64_t minimum = (static_cast<int64_t>(sqrt(2.0 * maxlen)) + 4) * rowbytes;
+    int64_t minimum = (static_cast<int64_t>(sqrt(2.0 * maxlen)) + 4) * e.rowbytes;
     size = std::max(static_cast<int64_t>(maxmem), minimum) + 24;
   } else {
-    size = 4 * static_cast<int64_t>(rowbytes) + 24;
+    size = 4 * static_cast<int64_t>(e.rowbytes) + 24;
   }
   if (size > 2000000000)
     error("A dynamic programming matrix of %lld KB is too large", static_cast<long long>(size / 1024));
-  if (size > dpmemalloc) {
-    dpspace = static_cast<DPcell *>(grow_block(dpspace, size));
-    dpmemalloc = static_cast<int32_t>(size);
+  if (size > e.dpmemalloc) {
+    e.dpspace = static_cast<DPcell *>(grow_block(e.dpspace, size));
+    e.dpmemalloc = static_cast<int32_t>(size);
     if (size > static_cast<int64_t>(maxmem) + 24 && maxmem > 0) {
       message(stderr, "Warning:  A dynamic programming matrix of %d KB\n", static_cast<int>(size / 1024));
       message(stderr, "is being allocated even though maxmem is only %d (%d KB)\n", maxmem, maxmem / 1024);
     }
   }
-  rowtot = static_cast<int32_t>((size - 24) / rowbytes);
+  e.rowtot = static_cast<int32_t>((size - 24) / e.rowbytes);
 
   // Scratch emission columns.
-  if (imtaballoc < L + 2) {
-    free(mtabmem);
-    free(itabmem);
-    free(post_mcol);
-    free(post_icol);
-    mtabmem = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
-    itabmem = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
-    post_mcol = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
-    post_icol = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
-    imtaballoc = L + 2;
+  if (e.imtaballoc < L + 2) {
+    free(e.mtabmem);
+    free(e.itabmem);
+    free(e.post_mcol);
+    free(e.post_icol);
+    e.mtabmem = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
+    e.itabmem = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
+    e.post_mcol = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
+    e.post_icol = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
+    e.imtaballoc = L + 2;
   }
 
   // Posterior storage (styles 7, 4, 5).
-  if (DP_style == DP_STYLE_OTHER_POSTERIOR || dp_style_decodes(DP_style)) {
-    const int no_trans = DP_style != DP_STYLE_DECODE;
-    const int64_t t = decodable_length(L, no_trans, maxlen);
+  if (e.style == DP_STYLE_OTHER_POSTERIOR || dp_style_decodes(e.style)) {
+    const int no_trans = e.style != DP_STYLE_DECODE;
+    const int64_t t = decodable_length(e, L, no_trans, maxlen);
     // The store is made afresh as well when there is none yet (maxlen 0), when its rows are
     // narrower than the rows of this model, or when this style decodes shorter sequences.
-    if (posdecodeseqlen < maxlen || posspace == nullptr || t < posdecodeseqlen ||
-        static_cast<int64_t>(rowbytes) * (posdecodeseqlen + 4) > pdmemalloc) {
-      free(posspace);
-      posspace = nullptr;
-      posdecodeseqlen = static_cast<int32_t>(t);
-      pdmemalloc = static_cast<int32_t>(rowbytes * (t + 4));
-      posspace = static_cast<DPcell *>(mem_alloc(pdmemalloc));
+    if (e.posdecodeseqlen < maxlen || e.posspace == nullptr || t < e.posdecodeseqlen ||
+        static_cast<int64_t>(e.rowbytes) * (e.posdecodeseqlen + 4) > e.pdmemalloc) {
+      free(e.posspace);
+      e.posspace = nullptr;
+      e.posdecodeseqlen = static_cast<int32_t>(t);
+      e.pdmemalloc = static_cast<int32_t>(e.rowbytes * (t + 4));
+      e.posspace = static_cast<DPcell *>(mem_alloc(e.pdmemalloc));
       if (t != maxlen) {
         message(stderr, "Warning:  Sequences > %d bases will be Viterbi-aligned\n", static_cast<int>(t));
         message(stderr, "Increase maxposdecodemem (%d) to enable longer sequences\n", maxposdecodemem);
       }
     }
     // The posteriors are needed only for the sequences that are posterior-decoded.
-    if (PD == nullptr) PD = alloc_PDmodel();
-    zero_PDmodel(PD, L, posdecodeseqlen < maxlen ? posdecodeseqlen : maxlen, no_trans);
+    if (e.pd == nullptr) e.pd = alloc_PDmodel();
+    zero_PDmodel(e.pd, L, e.posdecodeseqlen < maxlen ? e.posdecodeseqlen : maxlen, no_trans);
   }
 
   // Backward rows, flow rows and the path list.
   if (traceback != 0) {
-    if (dprowbytes < rowbytes) {
-      free(betaspace);
-      free(boldspace);
-      betaspace = static_cast<DPcell *>(mem_alloc(rowbytes));
-      boldspace = static_cast<DPcell *>(mem_alloc(rowbytes));
-      dprowbytes = rowbytes;
+    if (e.dprowbytes < e.rowbytes) {
+      free(e.betaspace);
+      free(e.boldspace);
+      e.betaspace = static_cast<DPcell *>(mem_alloc(e.rowbytes));
+      e.boldspace = static_cast<DPcell *>(mem_alloc(e.rowbytes));
+      e.dprowbytes = e.rowbytes;
     }
-    if (dpbetalength < L + 2) {
-      free(betatransspace);
-      free(boldtransspace);
-      betatransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
-      boldtransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
-      dpbetalength = L + 2;
+    if (e.dpbetalength < L + 2) {
+      free(e.betatransspace);
+      free(e.boldtransspace);
+      e.betatransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
+      e.boldtransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
+      e.dpbetalength = L + 2;
     }
-    if (dpalen < maxlen + 2 * L) {
-      free(alignspace);
-      dpalen = maxlen + 2 * L + 4;
-      alignspace = static_cast<int32_t *>(mem_alloc(dpalen * static_cast<int>(sizeof(int32_t))));
+    if (e.dpalen < maxlen + 2 * L) {
+      free(e.alignspace);
+      e.dpalen = maxlen + 2 * L + 4;
+      e.alignspace = static_cast<int32_t *>(mem_alloc(e.dpalen * static_cast<int>(sizeof(int32_t))));
     }
   }
 
-  if (dprowtot < rowtot) {
-    free(rowindex);
-    free(rowoffset);
-    rowindex = static_cast<int32_t *>(mem_alloc(rowtot * static_cast<int>(sizeof(int32_t))));
-    rowoffset = static_cast<int64_t *>(mem_alloc(rowtot * static_cast<int>(sizeof(int64_t))));
-    dprowtot = rowtot;
+  if (e.dprowtot < e.rowtot) {
+    free(e.rowindex);
+    free(e.rowoffset);
+    e.rowindex = static_cast<int32_t *>(mem_alloc(e.rowtot * static_cast<int>(sizeof(int32_t))));
+    e.rowoffset = static_cast<int64_t *>(mem_alloc(e.rowtot * static_cast<int>(sizeof(int64_t))));
+    e.dprowtot = e.rowtot;
   }
-  for (int s = 0; s < rowtot; s++) rowindex[s] = -1, rowoffset[s] = 0;
+  for (int s = 0; s < e.rowtot; s++) e.rowindex[s] = -1, e.rowoffset[s] = 0;
 
-  if (log05 == 0 && !FB->is_seqmodel) build_sumlog();
-  scan_tables();
+  if (log05 == 0 && !e.fb->is_seqmodel) build_sumlog();
+  scan_tables(e);
 }
 
 void init_forward2_tracks(Model **models, const float *coefficients, int ntracks, int maxlen, int sw_option,
@@ -459,26 +469,31 @@ void init_forward2_tracks(Model **models, const float *coefficients, int ntracks
 }
 
 void add_track_forward2(Model *model, int track, float coefficient) {
-  if (model == nullptr && FB == nullptr) error("add_track_forward2 %d called with null model!", track);
-  if (track != numtracks)
-    error("Add_track_forward2():  nonsequential tracks %d expect %d\n", track, numtracks);
+  add_track_forward2(thread_engine(), model, track, coefficient);
+}
+
+void add_track_forward2(DPEngine &e, Model *model, int track, float coefficient) {
+  if (model == nullptr && e.fb == nullptr) error("add_track_forward2 %d called with null model!", track);
+  if (track != e.numtracks)
+    error("Add_track_forward2():  nonsequential tracks %d expect %d\n", track, e.numtracks);
   if (track >= MAX_TRACKS) error("Add_track_forward2():  track %d beyond the %d tracks", track, MAX_TRACKS);
   if (model == nullptr) error("add_track_forward2 %d called with null model!", track);
-  if (model->length != FB->length)
-    error("Track %d model length %d mismatch (track 0 is %d)\n", track, model->length, FB->length);
+  if (model->length != e.fb->length)
+    error("Track %d model length %d mismatch (track 0 is %d)\n", track, model->length, e.fb->length);
   use_track_alphabet(track);
-  FBtrack[track] = model2fbmodel(model, FBtrack[track], coefficient);
-  Modtrack[track] = model;
-  trackcoeff[track] = coefficient;
+  e.fbtrack[track] = model2fbmodel(model, e.fbtrack[track], coefficient);
+  e.modtrack[track] = model;
+  e.trackcoeff[track] = coefficient;
   use_track_alphabet(0);
-  numtracks++;
-  scan_tables();
+  e.numtracks++;
+  scan_tables(e);
 }
 
 // release_engine: releases everything an engine holds (the DP tables of its models, each cleared
 //   under its track's alphabet; the posteriors, the expected counts, all rows and columns) and sets
-//   its sizes, style, traceback flag and local mode back to those of a fresh engine. The jump
-//   costs, the scale factor and the other settings a set-up overwrites stay.
+//   its sizes, style, traceback flag and local mode back to those of a fresh engine, and forgets
+//   the longest sequence of its set-ups. The jump costs, the scale factor and the other settings a
+//   set-up overwrites stay.
 static void release_engine(DPEngine *e) {
   for (int t = 0; t < MAX_TRACKS; t++) {
     if (e->fbtrack[t] != nullptr && e->fbtrack[t] != e->fb) {
@@ -523,12 +538,12 @@ static void release_engine(DPEngine *e) {
   e->forward_inplace = e->forward_save = e->backward_trace = nullptr;
   e->table_pos = e->table_neg = 0;
   e->table_inf = 0;
+  e->setup.maxlen = 0;
 }
 
 void free_forward2() {
-  release_engine(&engine);
+  release_engine(&thread_engine());
   end_alignment_walk();
-  last_setup.maxlen = 0;
 }
 
 DPEngine *create_dp_engine() {
@@ -545,17 +560,18 @@ void free_dp_engine(DPEngine *e) {
 // ---- Engines of other threads -----------------------------------------------------------------
 
 DPEngineShare forward2_share() {
+  const DPEngine &e = thread_engine();
   DPEngineShare share{};
   for (int t = 0; t < MAX_TRACKS; t++) {
-    share.fbtrack[t] = FBtrack[t];
-    share.modtrack[t] = Modtrack[t];
-    share.trackcoeff[t] = trackcoeff[t];
+    share.fbtrack[t] = e.fbtrack[t];
+    share.modtrack[t] = e.modtrack[t];
+    share.trackcoeff[t] = e.trackcoeff[t];
   }
-  share.numtracks = numtracks;
-  share.swgap = SWgap;
-  share.swcont = SWcont;
-  share.posdecodeseqlen = posdecodeseqlen;
-  const SetupArguments &a = last_setup;
+  share.numtracks = e.numtracks;
+  share.swgap = e.swgap;
+  share.swcont = e.swcont;
+  share.posdecodeseqlen = e.posdecodeseqlen;
+  const DPSetupArguments &a = e.setup;
   share.maxlen = a.maxlen, share.sw_option = a.sw_option, share.style = a.style;
   share.pseq_method = a.pseq_method, share.traceback = a.traceback;
   share.jump_in_prob = a.jump_in_prob, share.jump_out_prob = a.jump_out_prob, share.pdoc_file = a.pdoc_file;
@@ -564,53 +580,60 @@ DPEngineShare forward2_share() {
 
 void init_forward2_shared(const DPEngineShare &share) {
   if (share.fbtrack[0] == nullptr) error("init_forward2 must be called before forward2");
+  DPEngine &e = thread_engine();
   for (int t = 0; t < MAX_TRACKS; t++) {
-    FBtrack[t] = share.fbtrack[t];
-    Modtrack[t] = share.modtrack[t];
-    trackcoeff[t] = share.trackcoeff[t];
+    e.fbtrack[t] = share.fbtrack[t];
+    e.modtrack[t] = share.modtrack[t];
+    e.trackcoeff[t] = share.trackcoeff[t];
   }
-  FB = FBtrack[0];
-  MD = Modtrack[0];
-  numtracks = share.numtracks;
-  SWgap = share.swgap;
-  SWcont = share.swcont;
-  init_forward2(nullptr, static_cast<float>(trackcoeff[0]), share.maxlen, share.sw_option, share.jump_in_prob,
-                share.jump_out_prob, share.style, share.pseq_method, share.traceback, share.pdoc_file);
+  e.fb = e.fbtrack[0];
+  e.md = e.modtrack[0];
+  e.numtracks = share.numtracks;
+  e.swgap = share.swgap;
+  e.swcont = share.swcont;
+  init_forward2(e, nullptr, static_cast<float>(e.trackcoeff[0]), share.maxlen, share.sw_option,
+                share.jump_in_prob, share.jump_out_prob, share.style, share.pseq_method, share.traceback,
+                share.pdoc_file);
   // Which sequences fall back to the Viterbi alignment must not depend on the thread.
-  if (posdecodeseqlen != share.posdecodeseqlen)
-    error("Internal error: an engine of another thread decodes up to %d residues, not %d", posdecodeseqlen,
+  if (e.posdecodeseqlen != share.posdecodeseqlen)
+    error("Internal error: an engine of another thread decodes up to %d residues, not %d", e.posdecodeseqlen,
           share.posdecodeseqlen);
 }
 
 void free_forward2_shared() {
-  for (int t = 0; t < MAX_TRACKS; t++) FBtrack[t] = nullptr, Modtrack[t] = nullptr;
-  FB = nullptr;
-  MD = nullptr;
+  DPEngine &e = thread_engine();
+  for (int t = 0; t < MAX_TRACKS; t++) e.fbtrack[t] = nullptr, e.modtrack[t] = nullptr;
+  e.fb = nullptr;
+  e.md = nullptr;
   free_forward2();
 }
 
 // ---- Kernels and columns ----------------------------------------------------------------------
 
 int set_procedures_and_style(Sequence *seq, int style, int pseq_method) {
-  set_pseq_scale(Modtrack, numtracks, seq, pseq_method);
+  return set_procedures_and_style(thread_engine(), seq, style, pseq_method);
+}
+
+int set_procedures_and_style(DPEngine &e, Sequence *seq, int style, int pseq_method) {
+  set_pseq_scale(e, e.modtrack, e.numtracks, seq, pseq_method);
   // (The posterior tables hold the longest sequence of the set-up; a longer one is treated alike.)
   if (dp_style_decodes(style) &&
-      (seq->length > posdecodeseqlen || PD == nullptr || seq->length > PD->seqlength)) {
+      (seq->length > e.posdecodeseqlen || e.pd == nullptr || seq->length > e.pd->seqlength)) {
     message(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
     style = DP_STYLE_VITERBI;
   }
   if (style != DP_STYLE_VITERBI) {
-    forward_inplace = forward_save = dprow_forward;
-    backward_trace = dprow_backward;
-  } else if (FB->is_seqmodel) {
-    forward_inplace = dprow_swviterbi;
-    forward_save = dprow_swalign;
-    backward_trace = nullptr;
-    jump_in_cost = jump_out_cost = 0;
+    e.forward_inplace = e.forward_save = dprow_forward;
+    e.backward_trace = dprow_backward;
+  } else if (e.fb->is_seqmodel) {
+    e.forward_inplace = dprow_swviterbi;
+    e.forward_save = dprow_swalign;
+    e.backward_trace = nullptr;
+    e.jump_in_cost = e.jump_out_cost = 0;
   } else {
-    forward_inplace = dprow_viterbi;
-    forward_save = dprow_align;
-    backward_trace = nullptr;
+    e.forward_inplace = dprow_viterbi;
+    e.forward_save = dprow_align;
+    e.backward_trace = nullptr;
   }
   return style;
 }
@@ -638,8 +661,10 @@ static inline int checked_letter(const Sequence *seq, int t, int j, int reverse,
   return c;
 }
 
-// Match or insert share of a probability vector q at one node (model probabilities r).
-static int64_t prob_share(const float *r, const float *q, int letters, int method, int t) {
+// Match or insert share of a probability vector q at one node (model probabilities r), under the
+// track's scale and shift.
+static int64_t prob_share(const float *r, const float *q, int letters, int method, double scale,
+                          double shift) {
   switch (method) {
     case 0: {
       long double s = 0;
@@ -659,7 +684,7 @@ static int64_t prob_share(const float *r, const float *q, int letters, int metho
       long double s = 0;
       for (int l = 0; l < letters; l++) s += static_cast<long double>(q[l]) * r[l];
       long double lg = s > 0 ? logl(s) : -1e30L;
-      long double v = 1000.0L * (ps_shift[t] - ps_scale[t] * lg) + 0.5L;
+      long double v = 1000.0L * (shift - scale * lg) + 0.5L;
       if (v > DP_INFINITY) v = DP_INFINITY;
       return static_cast<int64_t>(v);
     }
@@ -667,57 +692,62 @@ static int64_t prob_share(const float *r, const float *q, int letters, int metho
 }
 
 void set_prob_mi_tabs(int32_t **mcol, int32_t **icol, Sequence *seq, int j, int reverse) {
-  if (numtracks <= 1 && seq->tracks[0].probs == nullptr) {
-    int c = checked_letter(seq, 0, j, reverse, FB);
-    *mcol = reverse ? FB->rmtables[c] : FB->mtables[c];
-    *icol = reverse ? FB->ritables[c] : FB->itables[c];
+  set_prob_mi_tabs(thread_engine(), mcol, icol, seq, j, reverse);
+}
+
+void set_prob_mi_tabs(DPEngine &e, int32_t **mcol, int32_t **icol, Sequence *seq, int j, int reverse) {
+  if (e.numtracks <= 1 && seq->tracks[0].probs == nullptr) {
+    int c = checked_letter(seq, 0, j, reverse, e.fb);
+    *mcol = reverse ? e.fb->rmtables[c] : e.fb->mtables[c];
+    *icol = reverse ? e.fb->ritables[c] : e.fb->itables[c];
     return;
   }
-  int L = FB->length;
-  for (int k = 0; k <= L + 1; k++) mtabmem[k] = itabmem[k] = 0;
-  int tracks = numtracks > 0 ? numtracks : 1;
+  int L = e.fb->length;
+  for (int k = 0; k <= L + 1; k++) e.mtabmem[k] = e.itabmem[k] = 0;
+  int tracks = e.numtracks > 0 ? e.numtracks : 1;
   for (int t = 0; t < tracks; t++) {
-    FBmodel *fb = FBtrack[t];
+    FBmodel *fb = e.fbtrack[t];
     if (seq->tracks[t].probs == nullptr) {
       int c = checked_letter(seq, t, j, reverse, fb);
       const int32_t *m = reverse ? fb->rmtables[c] : fb->mtables[c];
       const int32_t *i = reverse ? fb->ritables[c] : fb->itables[c];
       if (t == 0) {
-        for (int k = 0; k <= L + 1; k++) mtabmem[k] = m[k], itabmem[k] = i[k];
+        for (int k = 0; k <= L + 1; k++) e.mtabmem[k] = m[k], e.itabmem[k] = i[k];
       } else {
         for (int k = 0; k <= L + 1; k++) {
-          mtabmem[k] = static_cast<int32_t>(
-              std::max<int64_t>(std::min<int64_t>(int64_t(mtabmem[k]) + m[k], DP_INFINITY), -DP_INFINITY));
-          itabmem[k] = static_cast<int32_t>(
-              std::max<int64_t>(std::min<int64_t>(int64_t(itabmem[k]) + i[k], DP_INFINITY), -DP_INFINITY));
+          e.mtabmem[k] = static_cast<int32_t>(
+              std::max<int64_t>(std::min<int64_t>(int64_t(e.mtabmem[k]) + m[k], DP_INFINITY), -DP_INFINITY));
+          e.itabmem[k] = static_cast<int32_t>(
+              std::max<int64_t>(std::min<int64_t>(int64_t(e.itabmem[k]) + i[k], DP_INFINITY), -DP_INFINITY));
         }
       }
       continue;
     }
     const Alphabet *a = alphabets[t] != nullptr ? alphabets[t] : alphabet;
     if (a->internal_id == CODON_ID) error("Codon alphabet not supported with probabilistic sequences");
-    const Model *model = Modtrack[t];
+    const Model *model = e.modtrack[t];
     if (model == nullptr) error("Sequence %s has probabilities on track %d without a model", seq->id, t);
     const float *q = seq->tracks[t].probs[j];
-    int letters = a->length;
+    const int letters = a->length, method = e.prob_seq_method;
+    const double scale = e.ps_scale[t], shift = e.ps_shift[t];
     for (int k = 0; k <= L + 1; k++) {
       int mk = k, ik = k;
       if (reverse) {
         mk = (k == 0 || k == L + 1) ? k : L + 1 - k;
         ik = k == L + 1 ? k : L - k;
       }
-      int64_t ms = static_cast<int64_t>(prob_share(model->nodes[mk]->match, q, letters, Prob_seq_method, t) *
-                                        trackcoeff[t]);
-      int64_t is = static_cast<int64_t>(prob_share(model->nodes[ik]->insert, q, letters, Prob_seq_method, t) *
-                                        trackcoeff[t]);
-      mtabmem[k] = static_cast<int32_t>(
-          std::max<int64_t>(std::min<int64_t>(mtabmem[k] + ms, DP_INFINITY), -DP_INFINITY));
-      itabmem[k] = static_cast<int32_t>(
-          std::max<int64_t>(std::min<int64_t>(itabmem[k] + is, DP_INFINITY), -DP_INFINITY));
+      int64_t ms = static_cast<int64_t>(
+          prob_share(model->nodes[mk]->match, q, letters, method, scale, shift) * e.trackcoeff[t]);
+      int64_t is = static_cast<int64_t>(
+          prob_share(model->nodes[ik]->insert, q, letters, method, scale, shift) * e.trackcoeff[t]);
+      e.mtabmem[k] = static_cast<int32_t>(
+          std::max<int64_t>(std::min<int64_t>(e.mtabmem[k] + ms, DP_INFINITY), -DP_INFINITY));
+      e.itabmem[k] = static_cast<int32_t>(
+          std::max<int64_t>(std::min<int64_t>(e.itabmem[k] + is, DP_INFINITY), -DP_INFINITY));
     }
   }
-  *mcol = mtabmem;
-  *icol = itabmem;
+  *mcol = e.mtabmem;
+  *icol = e.itabmem;
 }
 
 void init_dprow(int L, DPcell *row, const FBtrans *table, FBtrans *flow) {
@@ -739,19 +769,48 @@ void init_dprow(int L, DPcell *row, const FBtrans *table, FBtrans *flow) {
 }
 
 // ---- The pass ---------------------------------------------------------------------------------
+//
+// A pass over one sequence: phase 1 stores the first rows, phase 2 keeps checkpoints of the rest,
+// phase 3 walks back from the last row segment by segment (recomputing the rows after each
+// checkpoint) with the Viterbi traceback or the backward pass and posterior combination, and the
+// finish encodes the path or decodes the posteriors. Every phase acts on the engine of its pass.
+
+// The state of one sequence's pass.
+struct SequencePass {
+  DPEngine *e;  // the engine the pass runs on
+  Sequence *seq;
+  Model *count_model;
+  int style, mode, n, L;
+  bool viterbi;           // Viterbi traceback (else backward pass and posteriors)
+  bool renorm;            // Viterbi rows are renormalised (the log-sum rows never)
+  DProwArgs fwd;          // the forward kernels' arguments (the pass's own fields set once)
+  DProwArgs back;         // the backward kernel's arguments
+  RangeGuard guard;       // forward rows
+  RangeGuard bguard;      // backward rows
+  int64_t cost;           // the DP cost: end cell of the last row plus its row offset
+  int32_t end_value;      // the end cell of the last row as the rows hold it
+  int32_t total;          // posterior styles: the all-paths cost (never renormalised)
+  int S1;                 // rows stored by phase 1 (slots 1..S1)
+  int g;                  // phase 2: next free slot; phase 3: the slot of the row at hand
+  int state, node, plen;  // Viterbi traceback: state, node and length of the path list
+  bool finished;          // the traceback ended early (the rest inserts at node 0)
+};
 
 static inline const PosConstraint *constraint_of(const Sequence *seq, int j) {
   return seq->constraints != nullptr ? &seq->constraints[j] : &noPosConstraint;
 }
 
-// Forward row j from prev into cur (trace row two cells below prev, used by alignment kernels).
-static inline void forward_row(DPkernel kernel, Sequence *seq, int j, int n, int L, int mode, DPcell *prev,
-                               DPcell *cur, DPcell *trace, RangeGuard *guard) {
+// Forward row j from prev into cur by kernel (trace row two cells below prev, used by the
+// alignment kernels).
+static inline void forward_row(SequencePass *p, DPkernel kernel, int j, DPcell *prev, DPcell *cur,
+                               DPcell *trace, RangeGuard *guard) {
+  DProwArgs &a = p->fwd;
   int32_t *mcol, *icol;
-  set_prob_mi_tabs(&mcol, &icol, seq, j, 0);
-  guard_row(guard, prev, L, j);
-  kernel(FB->trans, mcol, icol, j, n, L + 2, L, prev, cur, nullptr, trace, mode, constraint_of(seq, j),
-         FB->nodeinfo);
+  set_prob_mi_tabs(*p->e, &mcol, &icol, p->seq, j, 0);
+  guard_row(guard, prev, a.L, j);
+  a.mcol = mcol, a.icol = icol, a.j = j, a.pc = constraint_of(p->seq, j);
+  a.prev = prev, a.cur = cur, a.trace = trace;
+  kernel(a);
 }
 
 // Advances the guard over two rows at once when neither can leave the range (the previous row
@@ -772,100 +831,91 @@ static bool guard_two_rows(RangeGuard *g, const DPcell *prev, int L) {
 // applies: the log-sum forward kernel in its vector form, one track of letters (the emission
 // columns are the prepared tables themselves), both residues unconstrained, the same jumps in
 // both rows and a guard that allows two rows. False, with nothing computed, otherwise.
-static bool forward_pair(Sequence *seq, int j, int n, int L, int mode, DPcell *prev, DPcell *cur,
-                         DPcell *next, RangeGuard *guard) {
-  if (forward_save != dprow_forward || dprow_active_path() < DPROW_AVX2) return false;
-  if (numtracks > 1 || seq->tracks[0].probs != nullptr || j + 1 >= n) return false;
-  const PosConstraint *pa = constraint_of(seq, j), *pb = constraint_of(seq, j + 1);
+static bool forward_pair(SequencePass *p, int j, DPcell *prev, DPcell *cur, DPcell *next) {
+  DPEngine &e = *p->e;
+  const int n = p->n, mode = p->mode;
+  if (e.forward_save != dprow_forward || dprow_active_path() < DPROW_AVX2) return false;
+  if (e.numtracks > 1 || p->seq->tracks[0].probs != nullptr || j + 1 >= n) return false;
+  const PosConstraint *pa = constraint_of(p->seq, j), *pb = constraint_of(p->seq, j + 1);
   if (pa->label != -1 || pb->label != -1) return false;
   if (mode == 1 && (j == 0 || j + 1 == n - 1)) return false;  // semi-local jumps: first and last rows
   int32_t *ma, *ia, *mb, *ib;
-  set_prob_mi_tabs(&ma, &ia, seq, j, 0);
-  set_prob_mi_tabs(&mb, &ib, seq, j + 1, 0);
-  if (!guard_two_rows(guard, prev, L)) return false;
-  return dprow_forward_pair(FB->trans, ma, ia, mb, ib, j, n, L, prev, cur, next, mode, pa, pb, FB->nodeinfo);
+  set_prob_mi_tabs(e, &ma, &ia, p->seq, j, 0);
+  set_prob_mi_tabs(e, &mb, &ib, p->seq, j + 1, 0);
+  if (!guard_two_rows(&p->guard, prev, p->L)) return false;
+  DProwArgs row = p->fwd, after = p->fwd;
+  row.mcol = ma, row.icol = ia, row.j = j, row.prev = prev, row.cur = cur, row.pc = pa, row.trace = nullptr;
+  after.mcol = mb, after.icol = ib, after.j = j + 1, after.prev = cur, after.cur = next, after.pc = pb;
+  after.trace = nullptr;
+  return dprow_forward_pair(row, after);
 }
 
 // The emission columns of residue j for the posterior combination: the reversed columns the
 // backward kernel was given, adjusted as the kernels adjust them when the residue is constrained
 // (match: min(INF, d (+) (m + z)) with d by the label of the node; insert: i + z; node 0: the
 // insert only), so that the combination takes out the emission the rows contain.
-static void posterior_columns(const PosConstraint *pc, int L, const int32_t *rmcol, const int32_t *ricol,
-                              const int32_t **mout, const int32_t **iout) {
+static void posterior_columns(DPEngine &e, const PosConstraint *pc, int L, const int32_t *rmcol,
+                              const int32_t *ricol, const int32_t **mout, const int32_t **iout) {
   if (pc->label == -1) {
     *mout = rmcol;
     *iout = ricol;
     return;
   }
-  const FBnodeinfo *info = FB->rnodeinfo;
-  post_mcol[0] = rmcol[0];
-  post_icol[0] = ricol[0] + pc->unconstrained_cost;
+  const FBnodeinfo *info = e.fb->rnodeinfo;
+  int32_t *pm = e.post_mcol, *pi = e.post_icol;
+  pm[0] = rmcol[0];
+  pi[0] = ricol[0] + pc->unconstrained_cost;
   for (int r = 1; r <= L + 1; r++) {
     int32_t d = info[r].label == pc->label ? pc->satisfied_cost : pc->unsatisfied_cost;
     int32_t m = sumlog(d, rmcol[r] + pc->unconstrained_cost);
-    post_mcol[r] = m < DP_INFINITY ? m : DP_INFINITY;
-    post_icol[r] = ricol[r] + pc->unconstrained_cost;
+    pm[r] = m < DP_INFINITY ? m : DP_INFINITY;
+    pi[r] = ricol[r] + pc->unconstrained_cost;
   }
-  *mout = post_mcol;
-  *iout = post_icol;
+  *mout = pm;
+  *iout = pi;
 }
 
 // Makes sure the path list can hold the path of a sequence of length n.
-static void ensure_path_room(int n, int L) {
-  if (dpalen < n + 2 * L + 4) {
-    free(alignspace);
-    dpalen = n + 2 * L + 4;
-    alignspace = static_cast<int32_t *>(mem_alloc(dpalen * static_cast<int>(sizeof(int32_t))));
+static void ensure_path_room(DPEngine &e, int n, int L) {
+  if (e.dpalen < n + 2 * L + 4) {
+    free(e.alignspace);
+    e.dpalen = n + 2 * L + 4;
+    e.alignspace = static_cast<int32_t *>(mem_alloc(e.dpalen * static_cast<int>(sizeof(int32_t))));
   }
 }
 
 // ---- The phases of a pass ---------------------------------------------------------------------
-//
-// A pass over one sequence: phase 1 stores the first rows, phase 2 keeps checkpoints of the rest,
-// phase 3 walks back from the last row segment by segment (recomputing the rows after each
-// checkpoint) with the Viterbi traceback or the backward pass and posterior combination, and the
-// finish encodes the path or decodes the posteriors.
 
-// The state of one sequence's pass.
-struct SequencePass {
-  Sequence *seq;
-  Model *count_model;
-  int style, mode, n, L;
-  bool viterbi;           // Viterbi traceback (else backward pass and posteriors)
-  bool renorm;            // Viterbi rows are renormalised (the log-sum rows never)
-  RangeGuard guard;       // forward rows
-  RangeGuard bguard;      // backward rows
-  int64_t cost;           // the DP cost: end cell of the last row plus its row offset
-  int32_t end_value;      // the end cell of the last row as the rows hold it
-  int32_t total;          // posterior styles: the all-paths cost (never renormalised)
-  int S1;                 // rows stored by phase 1 (slots 1..S1)
-  int g;                  // phase 2: next free slot; phase 3: the slot of the row at hand
-  int state, node, plen;  // Viterbi traceback: state, node and length of the path list
-  bool finished;          // the traceback ended early (the rest inserts at node 0)
-};
-
-// Starts the pass: the path walker of the path-posterior styles, the guard, and the initial row in
-// slot 0 (its end cell is the cost of an empty sequence).
-static void pass_start(SequencePass *p, Sequence *seq, Model *count_model, int style) {
+// Starts the pass on engine e: the kernel arguments of the pass, the path walker of the
+// path-posterior styles, the guard, and the initial row in slot 0 (its end cell is the cost of an
+// empty sequence).
+static void pass_start(SequencePass *p, DPEngine &e, Sequence *seq, Model *count_model, int style) {
+  p->e = &e;
   p->seq = seq;
   p->count_model = count_model;
   p->style = style;
-  p->mode = style == DP_STYLE_DECODE ? 0 : SW_mode;
+  p->mode = style == DP_STYLE_DECODE ? 0 : e.sw_mode;
   p->n = seq->length;
-  p->L = FB->length;
+  p->L = e.fb->length;
   p->viterbi = style == DP_STYLE_VITERBI;
   p->renorm = p->viterbi && dp_renormalise != 0;
+  p->fwd = DProwArgs{};
+  p->fwd.trans = e.fb->trans, p->fwd.info = e.fb->nodeinfo;
+  p->fwd.n = p->n, p->fwd.L = p->L, p->fwd.mode = p->mode;
+  p->fwd.jump_in_cost = e.jump_in_cost, p->fwd.jump_out_cost = e.jump_out_cost;
+  p->back = p->fwd;
+  p->back.trans = e.fb->rtrans, p->back.info = e.fb->rnodeinfo;
   if (dp_style_path_posterior(style)) {
     if (seq->alignment == nullptr) error("Forward2 with POSPATH called with null alignment\n");
     free(seq->path);
     seq->path = static_cast<PathRecord *>(mem_alloc((p->n + 4) * static_cast<int>(sizeof(PathRecord))));
     backstep_alignment(seq, p->L, style, nullptr);
   }
-  guard_start(&p->guard, seq, p->L, p->viterbi ? 0 : 1);
-  DPcell *initial = slot_row(0);
-  init_dprow(p->L, initial, FB->trans, nullptr);
-  rowindex[0] = -1;
-  rowoffset[0] = 0;
+  guard_start(e, &p->guard, seq, p->L, p->viterbi ? 0 : 1);
+  DPcell *initial = slot_row(e, 0);
+  init_dprow(p->L, initial, e.fb->trans, nullptr);
+  e.rowindex[0] = -1;
+  e.rowoffset[0] = 0;
   p->cost = initial[p->L + 1].D;
   p->end_value = initial[p->L + 1].D;
   guard_measure(&p->guard, initial, p->L);
@@ -875,10 +925,11 @@ static void pass_start(SequencePass *p, Sequence *seq, Model *count_model, int s
 
 // Without traceback storage: the cost alone, the rows alternating between two slots.
 static void cost_only(SequencePass *p) {
+  const DPEngine &e = *p->e;
   int64_t offset = 0;
   for (int j = 0; j < p->n; j++) {
-    DPcell *prev = slot_row(j % 2), *cur = slot_row((j + 1) % 2);
-    forward_row(forward_inplace, p->seq, j, p->n, p->L, p->mode, prev, cur, nullptr, &p->guard);
+    DPcell *prev = slot_row(e, j % 2), *cur = slot_row(e, (j + 1) % 2);
+    forward_row(p, e.forward_inplace, j, prev, cur, nullptr, &p->guard);
     if (p->renorm) renormalise_row(cur, p->L, &offset);
     if (j == p->n - 1) p->cost = cur[p->L + 1].D + offset;
   }
@@ -887,19 +938,21 @@ static void cost_only(SequencePass *p) {
 // Notes row j, just computed into slot `at`: its row offset follows the previous slot's (and the
 // renormalisation), and the last row gives the cost.
 static void row_done(SequencePass *p, int j, int at) {
-  rowoffset[at] = rowoffset[at - 1];
-  if (p->renorm) renormalise_row(slot_row(at), p->L, &rowoffset[at]);
+  DPEngine &e = *p->e;
+  e.rowoffset[at] = e.rowoffset[at - 1];
+  if (p->renorm) renormalise_row(slot_row(e, at), p->L, &e.rowoffset[at]);
   if (j == p->n - 1) {
-    p->end_value = slot_row(at)[p->L + 1].D;
-    p->cost = p->end_value + rowoffset[at];
+    p->end_value = slot_row(e, at)[p->L + 1].D;
+    p->cost = p->end_value + e.rowoffset[at];
   }
 }
 
 // Phase 1: rows 0..S1-1 in slots 1..S1 (in Viterbi style each trace row two cells below the
 // previous row's slot); two plain log-sum rows at a time where the paired kernel applies.
 static void stored_rows(SequencePass *p) {
-  const int n = p->n, L = p->L;
-  p->S1 = (n + 1 <= rowtot) ? n : rowtot - (static_cast<int>(sqrt(2.0 * n - 4)) + 2);
+  DPEngine &e = *p->e;
+  const int n = p->n;
+  p->S1 = (n + 1 <= e.rowtot) ? n : e.rowtot - (static_cast<int>(sqrt(2.0 * n - 4)) + 2);
   if (p->S1 < 1 && n > 0) error("Internal error:  dpr %d.  Increase maxmem.", p->S1);
   if (dp_schedule_log != nullptr) {
     dp_schedule_log->count = 0;
@@ -908,18 +961,17 @@ static void stored_rows(SequencePass *p) {
   }
   for (int j = 0; j < p->S1; j++) {
     if (!p->viterbi && j + 1 < p->S1 &&
-        forward_pair(p->seq, j, n, L, p->mode, slot_row(j), slot_row(j + 1), slot_row(j + 2), &p->guard)) {
-      rowindex[j + 1] = j;
-      rowindex[j + 2] = j + 1;
-      rowoffset[j + 1] = rowoffset[j];
+        forward_pair(p, j, slot_row(e, j), slot_row(e, j + 1), slot_row(e, j + 2))) {
+      e.rowindex[j + 1] = j;
+      e.rowindex[j + 2] = j + 1;
+      e.rowoffset[j + 1] = e.rowoffset[j];
       row_done(p, j + 1, j + 2);
       j++;
       continue;
     }
-    rowindex[j + 1] = j;
-    if (p->viterbi) rowindex[j] = -j;
-    forward_row(forward_save, p->seq, j, n, L, p->mode, slot_row(j), slot_row(j + 1), slot_row(j) - 2,
-                &p->guard);
+    e.rowindex[j + 1] = j;
+    if (p->viterbi) e.rowindex[j] = -j;
+    forward_row(p, e.forward_save, j, slot_row(e, j), slot_row(e, j + 1), slot_row(e, j) - 2, &p->guard);
     row_done(p, j, j + 1);
   }
 }
@@ -927,33 +979,33 @@ static void stored_rows(SequencePass *p) {
 // Phase 2: the rows after S1 as checkpoints, their spacing falling by one slot each, so that each
 // segment between checkpoints can be recomputed into the slots free when it is reached.
 static void checkpoints(SequencePass *p) {
+  DPEngine &e = *p->e;
   const int n = p->n, L = p->L;
   int i = p->S1, g = p->S1 + 1;
-  while (n - i > rowtot - g) {
-    int f = rowtot - g;
+  while (n - i > e.rowtot - g) {
+    int f = e.rowtot - g;
     int target = i + f;
     bool last = false;
     if (n - target < f - 1) {
       target = n - f + 1;
       last = true;
     }
-    if (g >= rowtot) error("Internal error:  dpr %d.  Increase maxmem.", g);
-    guard_measure(&p->guard, slot_row(g - 1), L);
+    if (g >= e.rowtot) error("Internal error:  dpr %d.  Increase maxmem.", g);
+    guard_measure(&p->guard, slot_row(e, g - 1), L);
     int prev = g - 1, out = g;
     for (int r = i; r < target; r++) {
       out = ((target - 1 - r) % 2 == 0) ? g : g + 1;
-      forward_row(forward_inplace, p->seq, r, n, L, p->mode, slot_row(prev), slot_row(out), nullptr,
-                  &p->guard);
-      rowoffset[out] = rowoffset[prev];
-      if (p->renorm) renormalise_row(slot_row(out), L, &rowoffset[out]);
+      forward_row(p, e.forward_inplace, r, slot_row(e, prev), slot_row(e, out), nullptr, &p->guard);
+      e.rowoffset[out] = e.rowoffset[prev];
+      if (p->renorm) renormalise_row(slot_row(e, out), L, &e.rowoffset[out]);
       prev = out;
     }
     if (out != g) {
       message(stderr, "Warning:  forward3 rowcopy\n");
-      memcpy(slot_row(g), slot_row(out), static_cast<size_t>(rowbytes));
-      rowoffset[g] = rowoffset[out];
+      memcpy(slot_row(e, g), slot_row(e, out), static_cast<size_t>(e.rowbytes));
+      e.rowoffset[g] = e.rowoffset[out];
     }
-    rowindex[g] = target - 1;
+    e.rowindex[g] = target - 1;
     log_event(DP_EVENT_CHECKPOINT, target - 1, target - 1, g);
     i = target;
     g++;
@@ -965,15 +1017,16 @@ static void checkpoints(SequencePass *p) {
 // Phase 3, one segment: rows m..s recomputed from the checkpoint before m into the slots after it
 // (p->g is left at the slot of row s). The last row, when among them, gives the cost again.
 static void recompute_segment(SequencePass *p, int m, int s) {
+  DPEngine &e = *p->e;
   log_event(DP_EVENT_SEGMENT, m, s, p->g);
-  guard_measure(&p->guard, slot_row(p->g - 1), p->L);
+  guard_measure(&p->guard, slot_row(e, p->g - 1), p->L);
   for (int r = m; r <= s; r++) {
     int at = p->g + (r - m);
-    if (at >= rowtot) error("Internal error:  dpr %d.  Increase maxmem.", at);
-    rowindex[at] = r;
-    if (p->viterbi) rowindex[at - 1] = -r;
-    forward_row(forward_save, p->seq, r, p->n, p->L, p->mode, slot_row(at - 1), slot_row(at),
-                slot_row(at - 1) - 2, &p->guard);
+    if (at >= e.rowtot) error("Internal error:  dpr %d.  Increase maxmem.", at);
+    e.rowindex[at] = r;
+    if (p->viterbi) e.rowindex[at - 1] = -r;
+    forward_row(p, e.forward_save, r, slot_row(e, at - 1), slot_row(e, at), slot_row(e, at - 1) - 2,
+                &p->guard);
     row_done(p, r, at);
     if (r == p->n - 1) p->total = static_cast<int32_t>(p->cost);
   }
@@ -982,40 +1035,40 @@ static void recompute_segment(SequencePass *p, int m, int s) {
 
 // Phase 3, the Viterbi traceback through the trace rows of residues s down to m.
 static void viterbi_segment(SequencePass *p, int m, int s) {
+  DPEngine &e = *p->e;
   for (int j = s; j >= m; j--) {
     p->g--;
-    if (rowindex[p->g] != -j)
-      error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", p->g, rowindex[p->g], j);
-    if (p->plen + p->L + 4 > dpalen)
-      error("Internal traceback error: path of %s longer than %d codes", p->seq->id, dpalen);
-    viterbi_traceback(slot_row(p->g) - 2, alignspace, &p->plen, &p->state, j, &p->node);
+    if (e.rowindex[p->g] != -j)
+      error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", p->g, e.rowindex[p->g], j);
+    if (p->plen + p->L + 4 > e.dpalen)
+      error("Internal traceback error: path of %s longer than %d codes", p->seq->id, e.dpalen);
+    viterbi_traceback(slot_row(e, p->g) - 2, e.alignspace, &p->plen, &p->state, j, &p->node);
   }
 }
 
 // Phase 3, the backward rows of residues s down to m, each combined with the stored forward row
 // of its residue into the posteriors of the style.
 static void posterior_segment(SequencePass *p, int m, int s) {
-  const int n = p->n, L = p->L;
+  DPEngine &e = *p->e;
+  const int L = p->L;
+  DProwArgs &a = p->back;
+  FBmodel *counts = p->count_model != nullptr ? e.fbfreq : nullptr;
   for (int j = s; j >= m; j--) {
-    if (rowindex[p->g] != j)
-      error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", p->g, rowindex[p->g], j);
+    if (e.rowindex[p->g] != j)
+      error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", p->g, e.rowindex[p->g], j);
     int32_t *rmcol, *ricol;
-    set_prob_mi_tabs(&rmcol, &ricol, p->seq, j, 1);
-    guard_row(&p->bguard, boldspace, L, j);
-    backward_trace(FB->rtrans, rmcol, ricol, j, n, L + 1, L, boldspace, betaspace, betatransspace, nullptr,
-                   p->mode, constraint_of(p->seq, j), FB->rnodeinfo);
+    set_prob_mi_tabs(e, &rmcol, &ricol, p->seq, j, 1);
+    guard_row(&p->bguard, e.boldspace, L, j);
+    a.mcol = rmcol, a.icol = ricol, a.j = j, a.pc = constraint_of(p->seq, j);
+    a.prev = e.boldspace, a.cur = e.betaspace, a.flow = e.betatransspace;
+    e.backward_trace(a);
     PathRecord *rec = dp_style_path_posterior(p->style) ? &p->seq->path[j] : nullptr;
     const int32_t *pmcol, *picol;
-    posterior_columns(constraint_of(p->seq, j), L, rmcol, ricol, &pmcol, &picol);
-    combine_rows(L, j, dp_letter_index(p->seq, 0, j, 0), slot_row(p->g), betaspace, pmcol, picol,
-                 betatransspace, boldtransspace, p->count_model != nullptr ? fbfreq : nullptr, p->style, rec,
-                 p->total);
-    DPcell *x = betaspace;
-    betaspace = boldspace;
-    boldspace = x;
-    FBtrans *y = betatransspace;
-    betatransspace = boldtransspace;
-    boldtransspace = y;
+    posterior_columns(e, a.pc, L, rmcol, ricol, &pmcol, &picol);
+    combine_rows(e, L, j, dp_letter_index(p->seq, 0, j, 0), slot_row(e, p->g), e.betaspace, pmcol, picol,
+                 e.betatransspace, e.boldtransspace, counts, p->style, rec, p->total);
+    std::swap(e.betaspace, e.boldspace);
+    std::swap(e.betatransspace, e.boldtransspace);
     p->g--;
   }
 }
@@ -1023,26 +1076,27 @@ static void posterior_segment(SequencePass *p, int m, int s) {
 // Phase 3: from the last row back to row 0, segment by segment. False when a posterior-decoding
 // style finds the sequence beyond its cost range (see sequence_pass).
 static bool walk_back(SequencePass *p) {
+  DPEngine &e = *p->e;
   const int n = p->n, L = p->L;
   if (p->viterbi) {
-    ensure_path_room(n, L);
+    ensure_path_room(e, n, L);
   } else {
-    init_dprow(L, boldspace, FB->rtrans, boldtransspace);
-    if (p->count_model != nullptr && fbfreq != nullptr) zero_FBmodel(fbfreq, L, FB->num_letters);
+    init_dprow(L, e.boldspace, e.fb->rtrans, e.boldtransspace);
+    if (p->count_model != nullptr && e.fbfreq != nullptr) zero_FBmodel(e.fbfreq, L, e.fb->num_letters);
   }
   p->bguard = p->guard;
-  if (!p->viterbi) guard_measure(&p->bguard, boldspace, L);
+  if (!p->viterbi) guard_measure(&p->bguard, e.boldspace, L);
   p->total = static_cast<int32_t>(p->cost);
   for (int s = n - 1; s >= 0;) {
     const bool stored = s < p->S1;  // rows 0..s all stored by phase 1
-    const int m = stored ? 0 : rowindex[p->g - 1] + 1;
+    const int m = stored ? 0 : e.rowindex[p->g - 1] + 1;
     if (stored) {
       p->g = p->S1;
       log_event(DP_EVENT_FOUND, 0, s, 1);
     }
     // Once the walk is in the insert state of node 0, every remaining residue is an insert there.
     if (p->viterbi && p->state == TRACE_I && p->node == 0) {
-      fast_viterbi(alignspace, &p->plen, s);
+      fast_viterbi(e.alignspace, &p->plen, s);
       p->finished = true;
       return true;
     }
@@ -1052,7 +1106,7 @@ static bool walk_back(SequencePass *p) {
       // once the end cell of the last row reaches it (the rows renormalised or not), restarting
       // from them competes with the real paths and the trace rows no longer describe an
       // alignment. Below it every result is exact.
-      if (!FB->is_seqmodel && p->end_value >= DP_INFINITY)
+      if (!e.fb->is_seqmodel && p->end_value >= DP_INFINITY)
         error(
             "Sequence %s (length %d) is too long for this model: its alignment cost %lld reaches the DP "
             "infinity %d",
@@ -1073,14 +1127,15 @@ static bool walk_back(SequencePass *p) {
 // the final combination for the initial row, the expected counts and, for styles 4 and 5, the
 // posterior-decoded alignment. False when that alignment is beyond the cost range.
 static bool finish(SequencePass *p) {
+  DPEngine &e = *p->e;
   const int n = p->n, L = p->L;
   if (p->viterbi) {
     if (n == 0) p->plen = 0;
     if (!p->finished)
-      for (int k = (n == 0 ? L + 1 : p->node); k >= 1; k--) alignspace[p->plen++] = TRACE_D;
-    alignspace[p->plen] = PATH_END;
+      for (int k = (n == 0 ? L + 1 : p->node); k >= 1; k--) e.alignspace[p->plen++] = TRACE_D;
+    e.alignspace[p->plen] = PATH_END;
     // The encoded path's cost, in 64 bits like the DP cost with its row offset.
-    int64_t path_cost = encode_alignment(alignspace, p->seq, L, p->count_model);
+    int64_t path_cost = encode_alignment(e.alignspace, p->seq, L, p->count_model);
     if (p->seq->constraints == nullptr && path_cost != p->cost)
       message(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n",
               static_cast<long long>(p->cost), static_cast<long long>(path_cost),
@@ -1088,29 +1143,31 @@ static bool finish(SequencePass *p) {
     p->cost = path_cost;
     return true;
   }
-  DPcell *initial = slot_row(0);
-  init_dprow(L, initial, FB->trans, nullptr);
-  combine_rows(L, -1, -1, initial, boldspace, nullptr, nullptr, boldtransspace, boldtransspace,
-               p->count_model != nullptr ? fbfreq : nullptr, p->style, nullptr, p->total);
-  if (p->count_model != nullptr) accumulate_frequencies(p->count_model, fbfreq, p->total);
+  FBmodel *counts = p->count_model != nullptr ? e.fbfreq : nullptr;
+  DPcell *initial = slot_row(e, 0);
+  init_dprow(L, initial, e.fb->trans, nullptr);
+  combine_rows(e, L, -1, -1, initial, e.boldspace, nullptr, nullptr, e.boldtransspace, e.boldtransspace,
+               counts, p->style, nullptr, p->total);
+  if (p->count_model != nullptr) accumulate_frequencies(p->count_model, e.fbfreq, p->total);
   if (dp_style_decodes(p->style)) {
     int32_t decoded = 0;
-    if (!posterior_decoded_alignment(p->seq, p->style, static_cast<int32_t>(p->cost), &decoded)) return false;
+    if (!posterior_decoded_alignment(e, p->seq, p->style, static_cast<int32_t>(p->cost), &decoded))
+      return false;
     p->cost = decoded;
   }
   return true;
 }
 
-// sequence_pass: the pass of forback2 in the given style, its kernels chosen; returns the cost
-//   divided by scalefactor. For styles 4 and 5, a sequence whose posteriors cannot be told apart
-//   (the all-paths cost reaches the DP infinity, where the log-sum rows are capped) or whose
-//   posterior-decoded alignment leaves the DP cost range sets *undecodable and returns 0 with its
-//   alignment unchanged; the caller aligns it by the Viterbi path instead.
-static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *undecodable) {
+// sequence_pass: the pass of forback2 on engine e in the given style, its kernels chosen; returns
+//   the cost divided by scalefactor. For styles 4 and 5, a sequence whose posteriors cannot be
+//   told apart (the all-paths cost reaches the DP infinity, where the log-sum rows are capped) or
+//   whose posterior-decoded alignment leaves the DP cost range sets *undecodable and returns 0
+//   with its alignment unchanged; the caller aligns it by the Viterbi path instead.
+static double sequence_pass(DPEngine &e, Sequence *seq, Model *count_model, int style, bool *undecodable) {
   SequencePass p;
-  pass_start(&p, seq, count_model, style);
+  pass_start(&p, e, seq, count_model, style);
   *undecodable = false;
-  if (Traceback == 0) {
+  if (e.traceback == 0) {
     cost_only(&p);
   } else {
     stored_rows(&p);
@@ -1120,20 +1177,33 @@ static double sequence_pass(Sequence *seq, Model *count_model, int style, bool *
       return 0.0;
     }
   }
-  return static_cast<double>(p.cost) / static_cast<double>(scalefactor);
+  return static_cast<double>(p.cost) / static_cast<double>(e.scalefactor);
 }
 
 double forback2(Sequence *seq, Model *count_model, int track) {
+  return forback2(thread_engine(), seq, count_model, track);
+}
+
+double forback2(DPEngine &e, Sequence *seq, Model *count_model, int track) {
+  // The path's encoding (encode_alignment) reads the calling thread's engine: another engine is
+  // lent to the thread for the call.
+  if (&e != &engine) {
+    std::swap(e, engine);
+    const double cost = forback2(engine, seq, count_model, track);
+    std::swap(e, engine);
+    return cost;
+  }
   (void)track;
-  if (FB == nullptr) error("init_forward2 must be called before forward2");
-  if (count_model != nullptr && DP_style != DP_STYLE_VITERBI && fbfreq == nullptr) fbfreq = alloc_FBmodel();
-  int style = set_procedures_and_style(seq, DP_style, Prob_seq_method);
+  if (e.fb == nullptr) error("init_forward2 must be called before forward2");
+  if (count_model != nullptr && e.style != DP_STYLE_VITERBI && e.fbfreq == nullptr)
+    e.fbfreq = alloc_FBmodel();
+  int style = set_procedures_and_style(e, seq, e.style, e.prob_seq_method);
   bool undecodable = false;
-  double cost = sequence_pass(seq, count_model, style, &undecodable);
+  double cost = sequence_pass(e, seq, count_model, style, &undecodable);
   if (undecodable) {  // a posterior style that cannot decode this sequence: its Viterbi alignment
     message(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
-    style = set_procedures_and_style(seq, DP_STYLE_VITERBI, Prob_seq_method);
-    cost = sequence_pass(seq, count_model, style, &undecodable);
+    style = set_procedures_and_style(e, seq, DP_STYLE_VITERBI, e.prob_seq_method);
+    cost = sequence_pass(e, seq, count_model, style, &undecodable);
   }
   return cost;
 }

@@ -85,36 +85,44 @@ extern PosConstraint noPosConstraint;
 
 // ---- Row kernels ------------------------------------------------------------------------------
 
-// Every kernel: transitions (null for dprow_zalign), match and insert cost columns of residue j,
-// j, n, last node (>= L+1), L, previous row, current row (written), transition-flow row (backward
-// kernel only), trace row (alignment kernels only; may lie two cells below the previous row),
-// local mode (0 global, 1 semi-local, 2 local), constraint of residue j, node information.
-// Returns the current row.
-typedef DPcell *(*DPkernel)(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n,
-                            int last, int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace,
-                            int mode, const PosConstraint *pc, const FBnodeinfo *info);
+// The arguments of one call of a row kernel: row j of a sequence of n residues over a model of
+// length L, computed from the previous row into the current row. Every kernel takes this one
+// record; the driver fills the fields that stay the same for a sequence once and sets the row's
+// own (j, columns, constraint, rows) before each call.
+struct DProwArgs {
+  const FBtrans *trans;     // transition costs into each node (ignored by dprow_zalign)
+  const int32_t *mcol;      // match cost column of residue j (nodes 0..L+1)
+  const int32_t *icol;      // insert cost column of residue j
+  int j, n;                 // the row's residue and the number of residues
+  int L;                    // model length
+  const DPcell *prev;       // previous row (nodes 0..L+1)
+  DPcell *cur;              // current row, written; may be prev itself (not for dprow_backward)
+  FBtrans *flow;            // transition-flow row, written (dprow_backward only)
+  DPcell *trace;            // trace row (alignment kernels only; may lie two cells below prev)
+  int mode;                 // local mode: 0 global, 1 semi-local, 2 local
+  const PosConstraint *pc;  // constraint of residue j (null: none)
+  const FBnodeinfo *info;   // node labels and types
+  int32_t jump_in_cost;     // cost of a local jump in from the begin
+  int32_t jump_out_cost;    // cost of a local jump out towards the end
+};
+
+// Every kernel computes the row its arguments describe and returns the current row.
+typedef DPcell *(*DPkernel)(const DProwArgs &args);
 
 // Log-sum over all paths.
-DPcell *dprow_forward(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                      DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_forward(const DProwArgs &args);
 // Log-sum over the reversed model, writing the transition-flow row.
-DPcell *dprow_backward(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                       DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_backward(const DProwArgs &args);
 // Minimum (Viterbi) without trace.
-DPcell *dprow_viterbi(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                      DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_viterbi(const DProwArgs &args);
 // Minimum with trace codes.
-DPcell *dprow_align(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *, DPcell *,
-                    FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_align(const DProwArgs &args);
 // Minimum with trace codes, emissions only (the transition table is ignored).
-DPcell *dprow_zalign(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                     DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_zalign(const DProwArgs &args);
 // Query-sequence models: minimum, no transition into match states, no insert emission.
-DPcell *dprow_swviterbi(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                        DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_swviterbi(const DProwArgs &args);
 // As dprow_swviterbi, with trace codes.
-DPcell *dprow_swalign(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                      DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_swalign(const DProwArgs &args);
 
 // ---- DP styles --------------------------------------------------------------------------------
 
@@ -143,11 +151,19 @@ inline bool dp_style_path_posterior(int style) {
 // for a parallel run sets its engine up with init_forward2_shared, sharing the model tables of the
 // engine it copies.
 
+// The arguments of an engine's set-up as init_forward2 took them (after a query-sequence model
+// forced its settings); maxlen is the longest since the engine was last released.
+struct DPSetupArguments {
+  int32_t maxlen, sw_option, style, pseq_method, traceback;
+  double jump_in_prob, jump_out_prob;
+  const char *pdoc_file;
+};
+
 // The driver's state: the models of the run, its style, local mode and jump costs, the row store
-// and its checkpoints, the backward rows, the posterior storage and the scratch columns. One
-// engine per thread serves the functions of this header; the names below are the fields of the
-// calling thread's engine, under the names the rest of the toolkit uses. Values in parentheses are those of a
-// fresh engine.
+// and its checkpoints, the backward rows, the posterior storage and the scratch columns. The
+// functions below that take a DPEngine act on the one given; the others act on the calling
+// thread's engine (dp_thread_engine), whose fields also go by the names the rest of the toolkit
+// uses (FB, PD, dpspace, ...). Values in parentheses are those of a fresh engine.
 struct DPEngine {
   FBmodel *fb = nullptr;                   // FB
   FBmodel *fbtrack[MAX_TRACKS] = {};       // FBtrack
@@ -189,10 +205,16 @@ struct DPEngine {
   DPkernel forward_inplace = nullptr, forward_save = nullptr, backward_trace = nullptr;  // kernel slots
   int64_t table_pos = 0, table_neg = 0;  // largest finite cost magnitudes of the tables (range guard)
   int32_t table_inf = 0;                 // 1 when a table holds infinite entries
+  double ps_scale[MAX_TRACKS] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};  // ps_scale
+  double ps_shift[MAX_TRACKS] = {};                              // ps_shift
+  DPSetupArguments setup = {0, 0, 0, 0, 0, 1.0, 1.0, nullptr};   // the last set-up
 };
+static_assert(MAX_TRACKS == 6, "ps_scale starts at 1.0 on every track");
 
 // A fresh engine, nothing allocated.
 DPEngine *create_dp_engine();
+// The calling thread's engine, the one the functions without a DPEngine argument act on.
+DPEngine &dp_thread_engine();
 // Releases an engine with everything it holds (its models' DP tables, rows, posteriors); null and
 // half-built engines are accepted.
 void free_dp_engine(DPEngine *engine);
@@ -243,24 +265,31 @@ extern thread_local DPkernel &forward_save;
 extern thread_local DPkernel &backward_trace;  // kernel slots
 
 // Probabilistic-sequence scaling per track (1.0 and 0.0 by default).
-extern thread_local double ps_scale[MAX_TRACKS];
-extern thread_local double ps_shift[MAX_TRACKS];
+extern thread_local double (&ps_scale)[MAX_TRACKS];
+extern thread_local double (&ps_shift)[MAX_TRACKS];
 
 // ---- Set-up and passes ------------------------------------------------------------------------
 
 // Sets up a run for one track (model null keeps the models already set up).
 void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, double jump_in_prob,
                    double jump_out_prob, int style, int pseq_method, int traceback, const char *pdoc_file);
+void init_forward2(DPEngine &engine, Model *model, float coefficient, int maxlen, int sw_option,
+                   double jump_in_prob, double jump_out_prob, int style, int pseq_method, int traceback,
+                   const char *pdoc_file);
 // Sets up a run for ntracks tracks.
 void init_forward2_tracks(Model **models, const float *coefficients, int ntracks, int maxlen, int sw_option,
                           double jump_in_prob, double jump_out_prob, int style, int pseq_method,
                           int traceback, const char *pdoc_file);
 // Adds track `track` (which must be numtracks) with its model and coefficient.
 void add_track_forward2(Model *model, int track, float coefficient);
+void add_track_forward2(DPEngine &engine, Model *model, int track, float coefficient);
 // Releases every table and all working storage; sizes back to their initial values.
 void free_forward2();
 // Aligns one sequence; returns its cost / scalefactor. count_model is null in this system.
 double forback2(Sequence *seq, Model *count_model, int track);
+// The same on a given engine (set up by init_forward2 on it). The path encoding reads the calling
+// thread's engine, so an engine other than the thread's is lent to the thread for the call.
+double forback2(DPEngine &engine, Sequence *seq, Model *count_model, int track);
 // What another thread needs to set up an engine like the calling thread's: the model tables
 // (shared, read only while the engines run), the settings and sizes of its set-up.
 struct DPEngineShare {
@@ -282,8 +311,10 @@ void init_forward2_shared(const DPEngineShare &share);
 void free_forward2_shared();
 // Chooses the kernels for seq; returns the style used for it.
 int set_procedures_and_style(Sequence *seq, int style, int pseq_method);
+int set_procedures_and_style(DPEngine &engine, Sequence *seq, int style, int pseq_method);
 // The emission columns of residue j (forward, or reversed when reverse is 1).
 void set_prob_mi_tabs(int32_t **mcol, int32_t **icol, Sequence *seq, int j, int reverse);
+void set_prob_mi_tabs(DPEngine &engine, int32_t **mcol, int32_t **icol, Sequence *seq, int j, int reverse);
 // Writes the initial row (and the initial flow row when flow is given) of a model of length L.
 void init_dprow(int L, DPcell *row, const FBtrans *table, FBtrans *flow);
 
@@ -334,12 +365,18 @@ void end_alignment_walk();
 void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
                   const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
                   PathRecord *path, int32_t total);
+// The same into the posteriors of a given engine.
+void combine_rows(DPEngine &engine, int L, int j, int letter, const DPcell *F, const DPcell *B,
+                  const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1,
+                  FBmodel *counts, int style, PathRecord *path, int32_t total);
 // The posterior-decoded alignment of styles 4 and 5 over PD (after the backward pass); *result
 // receives the cost that forback2 reports. False, the alignment unchanged, when the sequence is too
 // long for an alignment DP over its posteriors.
 bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result);
+bool posterior_decoded_alignment(DPEngine &engine, Sequence *seq, int style, int32_t cost, int32_t *result);
 // Its path list in alignspace (unencoded); returns the list's length, or -1 as above.
 int posterior_decoded_path(Sequence *seq, int style);
+int posterior_decoded_path(DPEngine &engine, Sequence *seq, int style);
 // The path posteriors (styles 6 and 100) of one residue, in two steps: whether the state the
 // alignment walker gave it (node k, match or insert) is one the rows hold; then its record from
 // sum = backward + forward cost of that state less its emission cost (read only when placed). A
@@ -361,6 +398,7 @@ double base_null_score(Model **models, const float *coefficients, int ntracks, S
 long double score_adjustment(int adjust, int n, int L);
 // Sets ps_scale and ps_shift of every track for seq under method.
 void set_pseq_scale(Model **models, int ntracks, Sequence *seq, int method);
+void set_pseq_scale(DPEngine &engine, Model **models, int ntracks, Sequence *seq, int method);
 
 // ---- DP cost range ----------------------------------------------------------------------------
 

@@ -12,17 +12,16 @@
 
 namespace qor {
 
-thread_local double ps_scale[MAX_TRACKS] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-thread_local double ps_shift[MAX_TRACKS] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-
 static const Alphabet *track_alphabet(int t) {
   return alphabets[t] != nullptr ? alphabets[t] : alphabet;
 }
 
 // ---- Probabilistic costs ----------------------------------------------------------------------
 
-// Cost of one probabilistic position q against the FIM insert probabilities p.
-static int64_t probabilistic_cost(const float *q, const float *p, int letters, int method, int t) {
+// Cost of one probabilistic position q against the FIM insert probabilities p, under the track's
+// scale and shift.
+static int64_t probabilistic_cost(const float *q, const float *p, int letters, int method, double scale,
+                                  double shift) {
   if (method < 0) error("Unknown combine_mod_probseq method %d\n", method);
   long double s = 0, u = 0;
   if (method == 0 || method == 1) {
@@ -33,13 +32,16 @@ static int64_t probabilistic_cost(const float *q, const float *p, int letters, i
     return method == 0 ? static_cast<int64_t>(s) : static_cast<int64_t>(0.5L * (s + u));
   }
   for (int b = 0; b < letters; b++) s += static_cast<long double>(q[b]) * p[b];
-  return static_cast<int64_t>(1000.0L * (-logl(s) * ps_scale[t] + ps_shift[t]) + 0.5L);
+  return static_cast<int64_t>(1000.0L * (-logl(s) * scale + shift) + 0.5L);
 }
 
 // ---- Null score -------------------------------------------------------------------------------
 
+// base_null_score: on the calling thread's engine (its probabilistic-sequence method and scaling).
 double base_null_score(Model **models, const float *coefficients, int ntracks, Sequence *seq) {
-  set_pseq_scale(models, ntracks, seq, Prob_seq_method);
+  DPEngine &e = dp_thread_engine();
+  const int method = e.prob_seq_method;
+  set_pseq_scale(e, models, ntracks, seq, method);
   int n = seq->length;
   long double total = 0;
   for (int t = 0; t < ntracks; t++) {
@@ -56,7 +58,8 @@ double base_null_score(Model **models, const float *coefficients, int ntracks, S
       } else {
         if (a->internal_id == CODON_ID) error("Codon alphabet not supported with probabilistic sequences");
         const float *p = model->fim_node->insert;
-        sum += probabilistic_cost(seq->tracks[t].probs[j], p, a->flength, Prob_seq_method, t);
+        sum +=
+            probabilistic_cost(seq->tracks[t].probs[j], p, a->flength, method, e.ps_scale[t], e.ps_shift[t]);
       }
     }
     total += coefficients != nullptr ? sum * coefficients[t] : sum;
@@ -83,10 +86,14 @@ long double null_mod_score(Model **models, const float *coefficients, int ntrack
 // ---- Scaling ----------------------------------------------------------------------------------
 
 void set_pseq_scale(Model **models, int ntracks, Sequence *seq, int method) {
+  set_pseq_scale(dp_thread_engine(), models, ntracks, seq, method);
+}
+
+void set_pseq_scale(DPEngine &e, Model **models, int ntracks, Sequence *seq, int method) {
   for (int t = 0; t < ntracks && t < MAX_TRACKS; t++) {
     if (seq->tracks[t].probs == nullptr || method <= 2 || models == nullptr || models[t] == nullptr) {
-      ps_shift[t] = 0.0;
-      ps_scale[t] = 1.0;
+      e.ps_shift[t] = 0.0;
+      e.ps_scale[t] = 1.0;
       continue;
     }
     if (method > 8) error("Illegal pseqmethod %d\n", method);
@@ -146,8 +153,8 @@ void set_pseq_scale(Model **models, int ntracks, Sequence *seq, int method) {
         break;
       }
     }
-    ps_scale[t] = scale;
-    ps_shift[t] = shift;
+    e.ps_scale[t] = scale;
+    e.ps_shift[t] = shift;
     if (rescaled)
       message(stderr, "Pseqmeth %d Seq %s scale %5.2f shift %5.2f (rescaled from %5.2f)\n", method, seq->id,
               scale, shift, replaced);

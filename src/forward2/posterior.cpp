@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/posterior_fast.h"
 #include "util/util.h"
 
@@ -65,11 +65,11 @@ static void path_posterior(int L, const DPcell *F, const DPcell *B, const int32_
 
 // state_posteriors: mposterior[j][k] and iposterior[j][k] of every node. M_0 does not exist and
 //   the insert state of the end node is on no path: both get 20000.
-static void state_posteriors(int L, int j, const DPcell *F, const DPcell *B, const int32_t *rmcol,
-                             const int32_t *ricol, int32_t total) {
-  if (PD == nullptr || j < 0 || j >= PD->seqlength) return;
-  int32_t *mp = PD->mposterior[j];
-  int32_t *ip = PD->iposterior[j];
+static void state_posteriors(PDmodel *pd, int L, int j, const DPcell *F, const DPcell *B,
+                             const int32_t *rmcol, const int32_t *ricol, int32_t total) {
+  if (pd == nullptr || j < 0 || j >= pd->seqlength) return;
+  int32_t *mp = pd->mposterior[j];
+  int32_t *ip = pd->iposterior[j];
   mp[0] = PD_MAX_COST;
   ip[0] = clamp_posterior(int64_t(B[L].I) + F[0].I - ricol[L] - total);
   for (int k = 1; k <= L; k++) {
@@ -94,11 +94,11 @@ constexpr int64_t NO_TERM = static_cast<int64_t>(PD_MAX_COST) * 1000000;  // cla
 //   row, where only the delete states exist), filed in the trans layout under the row at which
 //   the target state is entered: the transitions into delete states stay in row j, those into
 //   match and insert states (which emit residue j+1) move to row j+1.
-static void transition_posteriors(int L, int j, const DPcell *F, const FBtrans *Wj, const FBtrans *Wj1,
-                                  int32_t total) {
-  if (PD == nullptr || PD->ptrans == nullptr || j < -1 || j >= PD->seqlength) return;
+static void transition_posteriors(PDmodel *pd, int L, int j, const DPcell *F, const FBtrans *Wj,
+                                  const FBtrans *Wj1, int32_t total) {
+  if (pd == nullptr || pd->ptrans == nullptr || j < -1 || j >= pd->seqlength) return;
   if (Wj1 == nullptr || (j >= 0 && Wj == nullptr)) return;
-  FBtrans *P = PD->ptrans[j];
+  FBtrans *P = pd->ptrans[j];
   const bool initial = j < 0;
   // Out-going terms of node k - 1 (prev_*) and node k (cur_*) while walking k upwards.
   OutTerms prev_d{NO_TERM, NO_TERM, NO_TERM}, prev_m = prev_d, prev_i = prev_d;
@@ -136,8 +136,8 @@ static void transition_posteriors(int L, int j, const DPcell *F, const FBtrans *
     prev_i = cur_i;
   }
   // Transitions into the emitting states of residue j+1 belong to row j+1.
-  if (j + 1 > PD->seqlength) return;
-  FBtrans *next = PD->ptrans[j + 1];
+  if (j + 1 > pd->seqlength) return;
+  FBtrans *next = pd->ptrans[j + 1];
   for (int k = 0; k <= L; k++) {
     FBtrans &p = P[k], &q = next[k];
     q.d2m = p.d2m, q.m2m = p.m2m, q.i2m = p.i2m;
@@ -151,26 +151,35 @@ static void transition_posteriors(int L, int j, const DPcell *F, const FBtrans *
 // combine_rows_posdecode: the posteriors of the style at residue j: the path record (styles 6
 //   and 100), the state posteriors (styles 4 and 5, j >= 0) and the transition posteriors
 //   (style 4, j >= -1).
-static void combine_rows_posdecode(int L, int j, int letter, const DPcell *F, const DPcell *B,
+static void combine_rows_posdecode(PDmodel *pd, int L, int j, int letter, const DPcell *F, const DPcell *B,
                                    const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj,
                                    const FBtrans *Wj1, int style, PathRecord *path, int32_t total) {
   (void)letter;
   if (j >= 0 && dp_style_path_posterior(style) && path != nullptr)
     path_posterior(L, F, B, rmcol, ricol, path, total);
-  if (j >= 0 && dp_style_decodes(style)) state_posteriors(L, j, F, B, rmcol, ricol, total);
-  if (style == DP_STYLE_DECODE) transition_posteriors(L, j, F, Wj, Wj1, total);
+  if (j >= 0 && dp_style_decodes(style)) state_posteriors(pd, L, j, F, B, rmcol, ricol, total);
+  if (style == DP_STYLE_DECODE) transition_posteriors(pd, L, j, F, Wj, Wj1, total);
 }
 
-// combine_rows_ref: the posteriors of residue j (j = -1: the forward initial row, after the
-//   backward pass) for the styles 2, 4, 5, 6, 7 and 100; expected counts only when count tables
-//   are given (never in this system). The reference of combine_rows.
+// combine_reference: the posteriors of residue j (j = -1: the forward initial row, after the
+//   backward pass) for the styles 2, 4, 5, 6, 7 and 100 into pd; expected counts only when count
+//   tables are given (never in this system). The reference of combine_rows.
+static void combine_reference(PDmodel *pd, int L, int j, int letter, const DPcell *F, const DPcell *B,
+                              const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj,
+                              const FBtrans *Wj1, FBmodel *counts, int style, PathRecord *path,
+                              int32_t total) {
+  if (style == DP_STYLE_POSTERIOR || dp_style_decodes(style) || dp_style_path_posterior(style) ||
+      style == DP_STYLE_OTHER_POSTERIOR)
+    combine_rows_posdecode(pd, L, j, letter, F, B, rmcol, ricol, Wj, Wj1, style, path, total);
+  (void)counts;  // expected-count accumulation serves training programs outside this system
+}
+
+// combine_rows_ref: combine_reference into the posteriors of the calling thread's engine.
 void combine_rows_ref(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
                       const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
                       PathRecord *path, int32_t total) {
-  if (style == DP_STYLE_POSTERIOR || dp_style_decodes(style) || dp_style_path_posterior(style) ||
-      style == DP_STYLE_OTHER_POSTERIOR)
-    combine_rows_posdecode(L, j, letter, F, B, rmcol, ricol, Wj, Wj1, style, path, total);
-  (void)counts;  // expected-count accumulation serves training programs outside this system
+  combine_reference(dp_thread_engine().pd, L, j, letter, F, B, rmcol, ricol, Wj, Wj1, counts, style, path,
+                    total);
 }
 
 // clamp_posterior without branches (clamps of drawn-out rows mispredict).
@@ -181,12 +190,12 @@ static inline int32_t clamp_nb(int64_t v) {
 
 // state_posteriors_fast: state_posteriors over restrict pointers, one loop per state row; the
 //   vector form takes the whole blocks of eight nodes when it may run.
-static void state_posteriors_fast(int L, int j, const DPcell *__restrict F, const DPcell *__restrict B,
-                                  const int32_t *__restrict rmcol, const int32_t *__restrict ricol,
-                                  int32_t total) {
-  if (PD == nullptr || j < 0 || j >= PD->seqlength) return;
-  int32_t *__restrict mp = PD->mposterior[j];
-  int32_t *__restrict ip = PD->iposterior[j];
+static void state_posteriors_fast(PDmodel *pd, int L, int j, const DPcell *__restrict F,
+                                  const DPcell *__restrict B, const int32_t *__restrict rmcol,
+                                  const int32_t *__restrict ricol, int32_t total) {
+  if (pd == nullptr || j < 0 || j >= pd->seqlength) return;
+  int32_t *__restrict mp = pd->mposterior[j];
+  int32_t *__restrict ip = pd->iposterior[j];
   const int64_t t = total;
   int mfrom = 1, ifrom = 1;
   if (posterior_vectors_available() &&
@@ -207,13 +216,14 @@ static void state_posteriors_fast(int L, int j, const DPcell *__restrict F, cons
 
 // transition_posteriors_fast: transition_posteriors with the terms of node k-1 read straight from
 //   the rows (no carried records) and the entries of row j+1 written in place of the copy.
-static void transition_posteriors_fast(int L, int j, const DPcell *__restrict F, const FBtrans *__restrict Wj,
-                                       const FBtrans *__restrict Wj1, int32_t total) {
-  if (PD == nullptr || PD->ptrans == nullptr || j < -1 || j >= PD->seqlength) return;
+static void transition_posteriors_fast(PDmodel *pd, int L, int j, const DPcell *__restrict F,
+                                       const FBtrans *__restrict Wj, const FBtrans *__restrict Wj1,
+                                       int32_t total) {
+  if (pd == nullptr || pd->ptrans == nullptr || j < -1 || j >= pd->seqlength) return;
   if (Wj1 == nullptr || (j >= 0 && Wj == nullptr)) return;
-  FBtrans *__restrict P = PD->ptrans[j];
+  FBtrans *__restrict P = pd->ptrans[j];
   // Transitions into the emitting states of residue j+1 belong to row j+1 (nodes 0..L).
-  FBtrans *__restrict next = j + 1 <= PD->seqlength ? PD->ptrans[j + 1] : nullptr;
+  FBtrans *__restrict next = j + 1 <= pd->seqlength ? pd->ptrans[j + 1] : nullptr;
   const int64_t t = total;
   auto post = [t](int32_t a, int32_t b) { return clamp_nb(int64_t(a) + b - t); };
   constexpr int32_t X = PD_MAX_COST;
@@ -260,29 +270,36 @@ static void transition_posteriors_fast(int L, int j, const DPcell *__restrict F,
   }
 }
 
-// combine_rows: combine_rows_ref with the state and transition posteriors written in single
-//   passes; the same posteriors and path record. With the scalar implementation chosen
-//   (dprow_select_path) it runs the reference itself, so that whole passes can be compared.
-void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
-                  const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
-                  PathRecord *path, int32_t total) {
+// combine_rows: the reference's posteriors into the engine's PD, with the state and transition
+//   posteriors written in single passes; the same posteriors and path record. With the scalar
+//   implementation chosen (dprow_select_path) it runs the reference itself, so that whole passes
+//   can be compared.
+void combine_rows(DPEngine &e, int L, int j, int letter, const DPcell *F, const DPcell *B,
+                  const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1,
+                  FBmodel *counts, int style, PathRecord *path, int32_t total) {
   if (dprow_active_path() == DPROW_SCALAR) {
-    combine_rows_ref(L, j, letter, F, B, rmcol, ricol, Wj, Wj1, counts, style, path, total);
+    combine_reference(e.pd, L, j, letter, F, B, rmcol, ricol, Wj, Wj1, counts, style, path, total);
     return;
   }
   (void)letter;
   (void)counts;  // expected-count accumulation serves training programs outside this system
   if (j >= 0 && dp_style_path_posterior(style) && path != nullptr)
     path_posterior(L, F, B, rmcol, ricol, path, total);
-  if (j >= 0 && dp_style_decodes(style)) state_posteriors_fast(L, j, F, B, rmcol, ricol, total);
-  if (style == DP_STYLE_DECODE) transition_posteriors_fast(L, j, F, Wj, Wj1, total);
+  if (j >= 0 && dp_style_decodes(style)) state_posteriors_fast(e.pd, L, j, F, B, rmcol, ricol, total);
+  if (style == DP_STYLE_DECODE) transition_posteriors_fast(e.pd, L, j, F, Wj, Wj1, total);
+}
+
+void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
+                  const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
+                  PathRecord *path, int32_t total) {
+  combine_rows(dp_thread_engine(), L, j, letter, F, B, rmcol, ricol, Wj, Wj1, counts, style, path, total);
 }
 
 // ---- Posterior-decoded alignment --------------------------------------------------------------
 
 // Row r of posspace (rows of rowlen cells).
-static inline DPcell *pos_row(int r) {
-  return posspace + static_cast<int64_t>(r) * rowlen;
+static inline DPcell *pos_row(const DPEngine &e, int r) {
+  return e.posspace + static_cast<int64_t>(r) * e.rowlen;
 }
 
 static const char *id_of(const Sequence *seq) {
@@ -336,49 +353,57 @@ static bool pos_guard_row(PosGuard *g, const DPcell *prev, int L) {
 //   reach the DP infinity (the trace no longer describes an alignment then).
 //   Fatal: no posterior storage for the sequence.
 int posterior_decoded_path(Sequence *seq, int style) {
-  const int n = seq->length;
-  const int L = FB->length;
-  if (PD == nullptr || posspace == nullptr || n > PD->seqlength ||
-      (style == DP_STYLE_DECODE && PD->ptrans == nullptr) ||
-      static_cast<int64_t>(n + 4) * rowbytes > pdmemalloc)
-    error("Posterior decoding of %s (length %d) without posterior storage for it", id_of(seq), n);
-  const int mode = style == DP_STYLE_DECODE ? SW_mode : 0;
+  return posterior_decoded_path(dp_thread_engine(), seq, style);
+}
 
-  DPcell *initial = pos_row(2);
-  init_dprow(L, initial, style == DP_STYLE_DECODE ? PD->ptrans[-1] : nullptr, nullptr);
+int posterior_decoded_path(DPEngine &e, Sequence *seq, int style) {
+  const int n = seq->length;
+  const int L = e.fb->length;
+  if (e.pd == nullptr || e.posspace == nullptr || n > e.pd->seqlength ||
+      (style == DP_STYLE_DECODE && e.pd->ptrans == nullptr) ||
+      static_cast<int64_t>(n + 4) * e.rowbytes > e.pdmemalloc)
+    error("Posterior decoding of %s (length %d) without posterior storage for it", id_of(seq), n);
+  const int mode = style == DP_STYLE_DECODE ? e.sw_mode : 0;
+
+  DPcell *initial = pos_row(e, 2);
+  init_dprow(L, initial, style == DP_STYLE_DECODE ? e.pd->ptrans[-1] : nullptr, nullptr);
   PosGuard guard{0, 0, 0};
   if (style == DP_STYLE_DECODE) {
-    if (jump_in_cost < 0) guard.fall -= jump_in_cost;
-    if (jump_out_cost < 0) guard.fall -= jump_out_cost;
+    if (e.jump_in_cost < 0) guard.fall -= e.jump_in_cost;
+    if (e.jump_out_cost < 0) guard.fall -= e.jump_out_cost;
   }
   pos_measure(&guard, initial, L);
+  DProwArgs row{};
+  row.n = n, row.L = L, row.mode = mode, row.pc = &noPosConstraint, row.info = e.fb->nodeinfo;
+  row.jump_in_cost = e.jump_in_cost, row.jump_out_cost = e.jump_out_cost;
   for (int j = 0; j < n; j++) {
-    DPcell *prev = pos_row(j + 2), *cur = pos_row(j + 3), *trace = pos_row(j + 1);
+    DPcell *prev = pos_row(e, j + 2), *cur = pos_row(e, j + 3), *trace = pos_row(e, j + 1);
     if (!pos_guard_row(&guard, prev, L)) return -1;
+    row.trans = style == DP_STYLE_DECODE ? e.pd->ptrans[j] : nullptr;  // style 5: emissions only
+    row.mcol = e.pd->mposterior[j], row.icol = e.pd->iposterior[j];
+    row.j = j, row.prev = prev, row.cur = cur, row.trace = trace;
     if (style == DP_STYLE_DECODE)
-      dprow_align(PD->ptrans[j], PD->mposterior[j], PD->iposterior[j], j, n, L + 2, L, prev, cur, nullptr,
-                  trace, mode, &noPosConstraint, FB->nodeinfo);
+      dprow_align(row);
     else
-      dprow_zalign(nullptr, PD->mposterior[j], PD->iposterior[j], j, n, L + 2, L, prev, cur, nullptr, trace,
-                   mode, &noPosConstraint, FB->nodeinfo);
+      dprow_zalign(row);
   }
-  const int32_t best = pos_row(n + 2)[L + 1].D;
+  const int32_t best = pos_row(e, n + 2)[L + 1].D;
   if (best >= DP_INFINITY) return -1;
 
   // Traceback from the end state over all n trace rows, then the deletions down to node 1.
-  if (dpalen < n + 2 * L + 4) {
-    free(alignspace);
-    dpalen = n + 2 * L + 4;
-    alignspace = static_cast<int32_t *>(mem_alloc(dpalen * static_cast<int>(sizeof(int32_t))));
+  if (e.dpalen < n + 2 * L + 4) {
+    free(e.alignspace);
+    e.dpalen = n + 2 * L + 4;
+    e.alignspace = static_cast<int32_t *>(mem_alloc(e.dpalen * static_cast<int>(sizeof(int32_t))));
   }
   int state = TRACE_D, node = L + 1, plen = 0;
   for (int j = n - 1; j >= 0; j--) {
-    if (node < 0 || plen + L + 4 > dpalen)
+    if (node < 0 || plen + L + 4 > e.dpalen)
       error("Internal traceback error: posterior path of %s at residue %d", id_of(seq), j);
-    viterbi_traceback(pos_row(j + 1), alignspace, &plen, &state, j, &node);
+    viterbi_traceback(pos_row(e, j + 1), e.alignspace, &plen, &state, j, &node);
   }
-  for (int k = (n == 0 ? L + 1 : node); k >= 1; k--) alignspace[plen++] = TRACE_D;
-  alignspace[plen] = PATH_END;
+  for (int k = (n == 0 ? L + 1 : node); k >= 1; k--) e.alignspace[plen++] = TRACE_D;
+  e.alignspace[plen] = PATH_END;
   return plen;
 }
 
@@ -386,9 +411,13 @@ int posterior_decoded_path(Sequence *seq, int style) {
 //   receives the model cost of the encoded path, or `cost` (the all-paths cost) when Traceback is 3.
 //   Returns false, seq's alignment unchanged, when there is no posterior-decoded path (above).
 bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result) {
-  if (posterior_decoded_path(seq, style) < 0) return false;
-  int32_t path_cost = static_cast<int32_t>(encode_alignment(alignspace, seq, FB->length, nullptr));
-  *result = Traceback == 3 ? cost : path_cost;
+  return posterior_decoded_alignment(dp_thread_engine(), seq, style, cost, result);
+}
+
+bool posterior_decoded_alignment(DPEngine &e, Sequence *seq, int style, int32_t cost, int32_t *result) {
+  if (posterior_decoded_path(e, seq, style) < 0) return false;
+  int32_t path_cost = static_cast<int32_t>(encode_alignment(e.alignspace, seq, e.fb->length, nullptr));
+  *result = e.traceback == 3 ? cost : path_cost;
   return true;
 }
 

@@ -10,13 +10,13 @@
 
 #include <cstdint>
 
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define QOR_POST_X86 1
 #include <immintrin.h>
 
-#include "forward2/dprow_avx2.h"
+#include "forward2/kernels/dprow_avx2.h"
 #else
 #define QOR_POST_X86 0
 #endif

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "dp_test_support.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "init/init.h"
 
 namespace {
@@ -107,9 +107,10 @@ int32_t viterbi_cost(const qor::Sequence *seq) {
   qor::init_dprow(L, a.data(), qor::FB->trans, nullptr);
   for (int j = 0; j < n; j++) {
     const int c = seq->tracks[0].letters[j];
-    qor::dprow_viterbi(qor::FB->trans, qor::FB->mtables[c], qor::FB->itables[c], j, n, L + 2, L, a.data(),
-                       b.data(), nullptr, nullptr, qor::SW_mode,
-                       seq->constraints ? &seq->constraints[j] : &qor::noPosConstraint, qor::FB->nodeinfo);
+    const qor::PosConstraint *pc = seq->constraints ? &seq->constraints[j] : &qor::noPosConstraint;
+    qor::dprow_viterbi(qor::DProwArgs{qor::FB->trans, qor::FB->mtables[c], qor::FB->itables[c], j, n, L,
+                                      a.data(), b.data(), nullptr, nullptr, qor::SW_mode, pc,
+                                      qor::FB->nodeinfo, qor::jump_in_cost, qor::jump_out_cost});
     std::swap(a, b);
   }
   return a[L + 1].D;

@@ -2,7 +2,7 @@
 // program on the fastest kernels the processor has: the kernel tests name the implementation they
 // compare, whatever QOR_SIMD says to the programs.
 #include "dp_test_support.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 
 namespace {
 struct FastestKernelsEnvironment : testing::Environment {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dp_test_support.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "init/init.h"
 #include "models/models.h"
 #include "row_test_support.h"
@@ -75,9 +75,8 @@ const rowtest::RowDraws kDraws = {
 // driver's row store, two spare cells and slots of L+4 cells, the trace written two cells below
 // the previous row. Layout 2: the current row written over the previous row (the reference
 // kernels allow it), the trace row separate.
+// The jump costs come from the arguments alone (the engine's stay 80000).
 std::vector<int32_t> run_row(const KernelPair &kp, qor::DPkernel kernel, const rowtest::Row &r, int layout) {
-  qor::jump_in_cost = r.jin;
-  qor::jump_out_cost = r.jout;
   const int G = 4, W = r.L + 2;
   std::vector<DPcell> mem;
   DPcell *Q, *R, *Tr;
@@ -93,10 +92,8 @@ std::vector<int32_t> run_row(const KernelPair &kp, qor::DPkernel kernel, const r
     Tr = Q + 2 * (W + 2 * G);
   }
   std::copy(r.prev.begin(), r.prev.end(), Q);
-  DPcell *got = kernel(r.T.data(), r.mcol.data(), r.icol.data(), r.j, r.n, r.L + 2, r.L, Q, R, nullptr,
-                       kp.trace ? Tr : nullptr, r.mode, r.null_pc ? nullptr : &r.pc, r.info.data());
+  DPcell *got = kernel(r.args(Q, R, nullptr, kp.trace ? Tr : nullptr));
   EXPECT_EQ(got, R);
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
   std::vector<int32_t> values(3 * mem.size());
   memcpy(values.data(), mem.data(), values.size() * sizeof(int32_t));
   return values;

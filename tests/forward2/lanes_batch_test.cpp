@@ -12,7 +12,7 @@
 
 #include "dp_test_support.h"
 #include "forward2/align_run.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
 #include "init/init.h"
 

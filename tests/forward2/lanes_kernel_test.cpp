@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dp_test_support.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
 
 namespace {
@@ -142,8 +142,9 @@ Reference reference(const Tables &t, const LaneInput &in, int mode) {
     std::vector<DPcell> tr(L + 2);
     int c = in.letters[j];
     const PosConstraint *pc = in.constraints.empty() ? &qor::noPosConstraint : &in.constraints[j];
-    qor::dprow_align_ref(t.T.data(), t.mt[c].data(), t.it[c].data(), j, n, L + 2, L, prev.data(), cur.data(),
-                         nullptr, tr.data(), mode, pc, t.info.data());
+    qor::dprow_align_ref(qor::DProwArgs{t.T.data(), t.mt[c].data(), t.it[c].data(), j, n, L, prev.data(),
+                                        cur.data(), nullptr, tr.data(), mode, pc, t.info.data(),
+                                        qor::jump_in_cost, qor::jump_out_cost});
     r.trace.push_back(tr);
     note_extremes(cur, &r);
     std::swap(prev, cur);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dp_test_support.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/sumlog_poly.h"
 
 namespace {
@@ -93,8 +93,9 @@ std::string lanes_against_reference(const Case &c) {
     qor::init_dprow(c.lm.L, prev.data(), c.fb->trans, nullptr);
     for (int j = 0; j < n && diff.empty(); j++) {
       const int x = c.group.letters[s][j];
-      qor::dprow_forward_ref(c.fb->trans, c.fb->mtables[x], c.fb->itables[x], j, n, W, c.lm.L, prev.data(),
-                             cur.data(), nullptr, nullptr, c.mode, &qor::noPosConstraint, c.fb->nodeinfo);
+      qor::dprow_forward_ref(qor::DProwArgs{
+          c.fb->trans, c.fb->mtables[x], c.fb->itables[x], j, n, c.lm.L, prev.data(), cur.data(), nullptr,
+          nullptr, c.mode, &qor::noPosConstraint, c.fb->nodeinfo, qor::jump_in_cost, qor::jump_out_cost});
       const LaneCell *got = rows.data() + static_cast<size_t>(j + 1) * W;
       for (int k = 0; k < W && diff.empty(); k++)
         if (got[k].D[s] != cur[k].D || got[k].M[s] != cur[k].M || got[k].I[s] != cur[k].I)
@@ -143,9 +144,10 @@ std::string backward_against_reference(const Case &c) {
       if (t >= 0) {
         const int j = n - 1 - t, x = c.group.letters[s][j];
         std::swap(prev, cur);
-        qor::dprow_backward_ref(c.fb->rtrans, c.fb->rmtables[x], c.fb->ritables[x], j, n, W, c.lm.L,
-                                prev.data(), cur.data(), flow.data(), nullptr, c.mode, &qor::noPosConstraint,
-                                c.fb->rnodeinfo);
+        qor::dprow_backward_ref(qor::DProwArgs{c.fb->rtrans, c.fb->rmtables[x], c.fb->ritables[x], j, n,
+                                               c.lm.L, prev.data(), cur.data(), flow.data(), nullptr, c.mode,
+                                               &qor::noPosConstraint, c.fb->rnodeinfo, qor::jump_in_cost,
+                                               qor::jump_out_cost});
       }
       const LaneCell *got = rows.data() + static_cast<size_t>(t + 1) * W;
       const qor::lanes::LaneFlow *got_flow = flows.data() + static_cast<size_t>(t + 1) * W;

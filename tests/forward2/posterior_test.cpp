@@ -156,16 +156,17 @@ std::pair<int32_t, int32_t> kernel_totals(qor::Sequence *seq) {
   qor::init_dprow(L, a.data(), qor::FB->trans, nullptr);
   for (int j = 0; j < n; j++) {
     qor::set_prob_mi_tabs(&m, &i, seq, j, 0);
-    qor::dprow_forward(qor::FB->trans, m, i, j, n, L + 2, L, a.data(), b.data(), nullptr, nullptr, mode,
-                       pc(j), qor::FB->nodeinfo);
+    qor::dprow_forward(qor::DProwArgs{qor::FB->trans, m, i, j, n, L, a.data(), b.data(), nullptr, nullptr,
+                                      mode, pc(j), qor::FB->nodeinfo, qor::jump_in_cost, qor::jump_out_cost});
     std::swap(a, b);
   }
   int32_t forward = a[L + 1].D;
   qor::init_dprow(L, a.data(), qor::FB->rtrans, fa.data());
   for (int j = n - 1; j >= 0; j--) {
     qor::set_prob_mi_tabs(&m, &i, seq, j, 1);
-    qor::dprow_backward(qor::FB->rtrans, m, i, j, n, L + 1, L, a.data(), b.data(), fb.data(), nullptr, mode,
-                        pc(j), qor::FB->rnodeinfo);
+    qor::dprow_backward(qor::DProwArgs{qor::FB->rtrans, m, i, j, n, L, a.data(), b.data(), fb.data(), nullptr,
+                                       mode, pc(j), qor::FB->rnodeinfo, qor::jump_in_cost,
+                                       qor::jump_out_cost});
     std::swap(a, b);
     std::swap(fa, fb);
   }

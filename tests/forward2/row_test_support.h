@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
+#include "forward2/kernels/dprow_variants.h"
 
 // Skips the test body on a processor without the vector form (both names would run the reference).
 #define REQUIRE_VECTOR_PATH()                                                                        \
@@ -33,6 +33,14 @@ struct Row {
   qor::PosConstraint pc;
   bool null_pc;
   int32_t jin, jout;
+
+  // The kernel arguments of this row problem over the given rows.
+  qor::DProwArgs args(const qor::DPcell *prev_row, qor::DPcell *cur, qor::FBtrans *flow,
+                      qor::DPcell *trace) const {
+    return qor::DProwArgs{T.data(),    mcol.data(), icol.data(), j,     n,    L,
+                          prev_row,    cur,         flow,        trace, mode, null_pc ? nullptr : &pc,
+                          info.data(), jin,         jout};
+  }
 
   std::string describe() const {
     return "L " + std::to_string(L) + " j " + std::to_string(j) + " n " + std::to_string(n) + " mode " +

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dp_test_support.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/sumlog_poly.h"
 #include "init/init.h"
 #include "row_test_support.h"
@@ -63,19 +63,14 @@ const rowtest::RowDraws kSumDraws = {
 // 1: the current row right after the previous one; 2 (forward only): the current row written
 // over the previous row.
 std::vector<int32_t> run_sum_row(qor::DPkernel kernel, bool backward, const rowtest::Row &r, int layout) {
-  qor::jump_in_cost = r.jin;
-  qor::jump_out_cost = r.jout;
   const int G = 4, W = r.L + 2;
   std::vector<DPcell> mem(2 * (W + 2 * G), DPcell{-7, -8, -9});
   std::vector<FBtrans> flow(W + 2 * G, FBtrans{-1, -2, -3, -4, -5, -6, -7, -8, -9});
   DPcell *Q = mem.data() + G;
   DPcell *R = layout == 0 ? Q + W + 2 * G : layout == 1 ? Q + W : Q;
   std::copy(r.prev.begin(), r.prev.end(), Q);
-  DPcell *got = kernel(r.T.data(), r.mcol.data(), r.icol.data(), r.j, r.n, r.L + 2, r.L, Q, R,
-                       backward ? flow.data() + G : nullptr, nullptr, r.mode, r.null_pc ? nullptr : &r.pc,
-                       r.info.data());
+  DPcell *got = kernel(r.args(Q, R, backward ? flow.data() + G : nullptr, nullptr));
   EXPECT_EQ(got, R);
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
   std::vector<int32_t> values(3 * mem.size() + 9 * flow.size());
   memcpy(values.data(), mem.data(), 3 * mem.size() * sizeof(int32_t));
   memcpy(values.data() + 3 * mem.size(), flow.data(), 9 * flow.size() * sizeof(int32_t));
@@ -145,7 +140,8 @@ TEST(SumlogPolynomial, FittedAndCheckedOnceWhenFirstPrepared) {
 
 // Two rows at once (the second from the first) against two reference rows: the same rows and
 // memory, or, where the paired form does not apply (a constraint, different jumps), false with
-// nothing written. The second residue's columns are the first's read backwards.
+// nothing written; likewise when the second record does not continue from the first row. The
+// second residue's columns are the first's read backwards.
 TEST(SumKernelEquality, PairedForwardRowsGiveTwoReferenceRows) {
   REQUIRE_VECTOR_PATH();
   qor::build_sumlog();
@@ -159,8 +155,6 @@ TEST(SumKernelEquality, PairedForwardRowsGiveTwoReferenceRows) {
     const qor::PosConstraint *pa = constrained ? &r.pc : &qor::noPosConstraint;
     const std::vector<int32_t> m2(r.mcol.rbegin(), r.mcol.rend()), i2(r.icol.rbegin(), r.icol.rend());
     const int W = r.L + 2, G = 4;
-    qor::jump_in_cost = r.jin;
-    qor::jump_out_cost = r.jout;
     std::vector<DPcell> fast(3 * (W + 2 * G), DPcell{-7, -8, -9}), ref = fast;
     auto rows = [&](std::vector<DPcell> &mem, DPcell **q, DPcell **a, DPcell **b) {
       *q = mem.data() + G, *a = *q + W + 2 * G, *b = *a + W + 2 * G;
@@ -169,23 +163,30 @@ TEST(SumKernelEquality, PairedForwardRowsGiveTwoReferenceRows) {
     DPcell *fq, *fa, *fb, *rq, *ra, *rb;
     rows(fast, &fq, &fa, &fb);
     rows(ref, &rq, &ra, &rb);
-    const bool ran =
-        qor::dprow_forward_pair(r.T.data(), r.mcol.data(), r.icol.data(), m2.data(), i2.data(), r.j, r.n, r.L,
-                                fq, fa, fb, r.mode, pa, &qor::noPosConstraint, r.info.data());
+    // Row j from q into a, row j+1 from a into b.
+    auto first = [&](DPcell *q, DPcell *a) {
+      qor::DProwArgs x = r.args(q, a, nullptr, nullptr);
+      x.pc = pa;
+      return x;
+    };
+    auto second = [&](DPcell *a, DPcell *b) {
+      qor::DProwArgs x = r.args(a, b, nullptr, nullptr);
+      x.mcol = m2.data(), x.icol = i2.data(), x.j = r.j + 1, x.pc = &qor::noPosConstraint;
+      return x;
+    };
+    const bool unrelated = seed % 25 == 0;  // the second row's previous row is not the first row
+    const bool ran = qor::dprow_forward_pair(first(fq, fa), second(unrelated ? fq : fa, fb));
     bool in0, out0, in1, out1;
     in0 = r.mode == 2 || (r.mode == 1 && r.j == 0), in1 = r.mode == 2 || (r.mode == 1 && r.j + 1 == 0);
     out0 = r.mode == 2 || (r.mode == 1 && r.j == r.n - 1),
     out1 = r.mode == 2 || (r.mode == 1 && r.j + 1 == r.n - 1);
-    const bool applies = !constrained && in0 == in1 && out0 == out1;
+    const bool applies = !constrained && !unrelated && in0 == in1 && out0 == out1;
     ASSERT_EQ(ran, applies) << "seed " << seed << " " << r.describe();
     if (ran) {
       paired++;
-      qor::dprow_forward_ref(r.T.data(), r.mcol.data(), r.icol.data(), r.j, r.n, W, r.L, rq, ra, nullptr,
-                             nullptr, r.mode, pa, r.info.data());
-      qor::dprow_forward_ref(r.T.data(), m2.data(), i2.data(), r.j + 1, r.n, W, r.L, ra, rb, nullptr, nullptr,
-                             r.mode, &qor::noPosConstraint, r.info.data());
+      qor::dprow_forward_ref(first(rq, ra));
+      qor::dprow_forward_ref(second(ra, rb));
     }
-    qor::jump_in_cost = qor::jump_out_cost = 80000;
     auto image = [](const std::vector<DPcell> &mem) {
       std::vector<int32_t> v(3 * mem.size());
       memcpy(v.data(), mem.data(), v.size() * sizeof(int32_t));

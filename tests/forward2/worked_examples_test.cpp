@@ -46,8 +46,8 @@ TEST(AlignKernel, TieBreaksOfTheMatchState) {
     std::vector<DPcell> store(2 * (L + 4), DPcell{100, 100, 100});
     DPcell *Q = store.data() + 2, *R = store.data() + L + 6;
     Q[1] = c.q1;
-    qor::dprow_align(T.data(), zero.data(), zero.data(), 1, 3, L + 2, L, Q, R, nullptr, Q - 2, 0,
-                     &qor::noPosConstraint, info.data());
+    qor::dprow_align(qor::DProwArgs{T.data(), zero.data(), zero.data(), 1, 3, L, Q, R, nullptr, Q - 2, 0,
+                                    &qor::noPosConstraint, info.data(), 80000, 80000});
     EXPECT_EQ(R[2].M, c.want_m) << c.what;
     EXPECT_EQ((Q - 2)[2].M, c.want_code) << c.what;
   }
@@ -58,15 +58,15 @@ TEST(AlignKernel, JumpInRecordedAtEqualityAndLowestJumpOutWins) {
   std::vector<FBtrans> T(L + 2, FBtrans{0, 0, 0, 0, 0, 0, 0, 0, 0});
   std::vector<int32_t> m(L + 2, 10), zero(L + 2, 0);
   std::vector<qor::FBnodeinfo> info(L + 2, qor::FBnodeinfo{-1, 0});
-  qor::jump_in_cost = 0;
-  qor::jump_out_cost = 0;
   std::vector<DPcell> store(2 * (L + 4), DPcell{50, 50, 50});
   DPcell *Q = store.data() + 2, *R = store.data() + L + 6;
   Q[1].D = 40;  // jump term at node 3: 40 + 0 + 10 = 50 = the ordinary match value 10 + 40
   Q[2] = DPcell{40, 40, 40};
   DPcell *Tr = Q - 2;
-  qor::dprow_align(T.data(), m.data(), zero.data(), 1, 3, L + 2, L, Q, R, nullptr, Tr, 2,
-                   &qor::noPosConstraint, info.data());
+  // Jump costs 0, from the arguments alone (the engine's stay 80000).
+  const qor::DProwArgs args{T.data(), m.data(), zero.data(),           1,           3, L, Q, R, nullptr,
+                            Tr,       2,        &qor::noPosConstraint, info.data(), 0, 0};
+  qor::dprow_align(args);
   EXPECT_EQ(R[3].M, 50);
   EXPECT_EQ(Tr[3].M, qor::TRACE_JUMP_IN);
   // Jump out: with every delete transition at 1000 the jumps out of M_2..M_4 (all 50 + 0) beat
@@ -75,11 +75,9 @@ TEST(AlignKernel, JumpInRecordedAtEqualityAndLowestJumpOutWins) {
   std::fill(store.begin(), store.end(), DPcell{50, 50, 50});  // the trace overwrote the previous row
   Q[1].D = 40;
   Q[2] = DPcell{40, 40, 40};
-  qor::dprow_align(T.data(), m.data(), zero.data(), 1, 3, L + 2, L, Q, R, nullptr, Tr, 2,
-                   &qor::noPosConstraint, info.data());
+  qor::dprow_align(args);
   EXPECT_EQ(R[L].D, 50);
   EXPECT_EQ(Tr[L].D, 2);
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
 }
 
 TEST(AlignKernel, ConstraintAdjustsMatchAndInsertCosts) {
@@ -91,8 +89,8 @@ TEST(AlignKernel, ConstraintAdjustsMatchAndInsertCosts) {
   std::vector<DPcell> store(2 * (L + 4), DPcell{0, 0, 0});
   DPcell *Q = store.data() + 2, *R = store.data() + L + 6;
   qor::PosConstraint pc{8, 300, 5000, 100};
-  qor::dprow_viterbi(T.data(), m.data(), ins.data(), 1, 3, L + 2, L, Q, R, nullptr, nullptr, 0, &pc,
-                     info.data());
+  qor::dprow_viterbi(qor::DProwArgs{T.data(), m.data(), ins.data(), 1, 3, L, Q, R, nullptr, nullptr, 0, &pc,
+                                    info.data(), 0, 0});
   EXPECT_EQ(R[2].M, qor::sumlog(300, 1100));   // label matches: satisfied cost
   EXPECT_EQ(R[1].M, qor::sumlog(5000, 1100));  // other nodes: unsatisfied cost
   EXPECT_EQ(R[3].I, 300);                      // inserts grow by the unconstrained cost

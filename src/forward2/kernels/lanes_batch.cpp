@@ -25,7 +25,7 @@
 #include <cstring>
 #include <vector>
 
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
 #include "forward2/kernels/lanes_run.h"
 #include "util/util.h"

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "fbmodel/fbmodel.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes_decode.h"
 #include "forward2/kernels/lanes_run.h"
 #include "forward2/kernels/lanes_sum.h"

@@ -4,31 +4,30 @@
 // an optimiser that changes what the recurrence computes (such as GCC 12.2's tree loop
 // distribution on loops that fill one row from the row below) is caught by the test suite.
 //
-// The program stands alone: it defines the few engine globals the kernels read (the log-sum
-// table, the local-jump costs, the unconstrained residue) instead of linking the library, so that
-// every kernel instruction it runs is compiled at the optimisation level under test. Costs are
+// The program stands alone: it defines the few globals the kernels read (the log-sum table and
+// the unconstrained residue) instead of linking the library, so that every kernel instruction it
+// runs is compiled at the optimisation level under test. (A kernel that read the engine's state
+// would not link here: everything else reaches it through its argument record.) Costs are
 // drawn so that no sum leaves the 32-bit range (the two builds could differ only by chance then).
 //
-// Sections: engine globals | drawn rows | main
+// Sections: kernel globals | drawn rows | main
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <vector>
 
-#include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
+#include "forward2/kernels/dprow_variants.h"
 
 namespace qor {
 
-// ---- Engine globals ---------------------------------------------------------------------------
+// ---- Kernel globals ---------------------------------------------------------------------------
 
 int32_t SUMLOG[SUMLOG_MAX + 1];
 int32_t sumlog_padded[SUMLOG_MAX + 2];
 int32_t log05 = 0;
 PosConstraint noPosConstraint = {-1, 80000, 80000, 0};
-static int32_t jump_costs[2] = {80000, 80000};  // in, out
-thread_local int32_t &jump_in_cost = jump_costs[0], &jump_out_cost = jump_costs[1];
 
 }  // namespace qor
 
@@ -137,8 +136,7 @@ void run_chain(unsigned seed) {
       p = qor::PosConstraint{static_cast<int32_t>(rng() % 4), static_cast<int32_t>(rng() % 300),
                              static_cast<int32_t>(rng() % 20000), static_cast<int32_t>(rng() % 500)};
   const int32_t jumps[] = {0, 2, 1500, 80000};
-  qor::jump_in_cost = jumps[rng() % 4];
-  qor::jump_out_cost = jumps[rng() % 4];
+  const int32_t jump_in = jumps[rng() % 4], jump_out = jumps[rng() % 4];
 
   for (const Kernel &kernel : kKernels) {
     std::vector<DPcell> prev(W), cur(W), trace(W);
@@ -146,9 +144,9 @@ void run_chain(unsigned seed) {
     initial_row(L, T, prev, kernel.flow ? &flow : nullptr);
     Hash h;
     for (int j = 0; j < n; j++) {
-      kernel.run(T.data(), mcol[j].data(), icol[j].data(), j, n, L + 2, L, prev.data(), cur.data(),
-                 kernel.flow ? flow.data() : nullptr, kernel.trace ? trace.data() : nullptr, mode, &pc[j],
-                 info.data());
+      kernel.run(qor::DProwArgs{T.data(), mcol[j].data(), icol[j].data(), j, n, L, prev.data(), cur.data(),
+                                kernel.flow ? flow.data() : nullptr, kernel.trace ? trace.data() : nullptr,
+                                mode, &pc[j], info.data(), jump_in, jump_out});
       for (int k = 0; k < W; k++) {
         h.add(cur[k].D), h.add(cur[k].M), h.add(cur[k].I);
         if (kernel.trace) h.add(trace[k].D), h.add(trace[k].M), h.add(trace[k].I);

@@ -22,15 +22,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "forward2/dprow_back_node.h"
-#include "forward2/dprow_impl.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_back_node.h"
+#include "forward2/kernels/dprow_impl.h"
+#include "forward2/kernels/dprow_variants.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define QOR_SUM_X86 1
 #include <immintrin.h>
 
-#include "forward2/dprow_avx2.h"
+#include "forward2/kernels/dprow_avx2.h"
 #else
 #define QOR_SUM_X86 0
 #endif
@@ -127,7 +127,7 @@ QOR_AVX2_INLINE void serial_chain(int k, const FBtrans *T, const int32_t *DM, co
 
 // ---- Forward ----------------------------------------------------------------------------------
 
-using ForwardOptions = dprow::Options<true, false, false, true, true, true>;
+using dprow::ForwardOptions;
 
 // The state of the middle of one forward row: the row's tables and rows, the moved vectors of the
 // block below, the chain's D and jump-out sum, and the scratch of two blocks.
@@ -139,7 +139,7 @@ struct FwdMiddle {
   const PosConstraint *pc;
   const FBnodeinfo *info;
   V mqd, mqm, mqi, mrm, mri, in_base;
-  int32_t D, out;
+  int32_t D, out, out_cost;
   alignas(32) int32_t DM[16], DI[16], EK[16], OT[16], OA[16];
 };
 
@@ -150,7 +150,7 @@ QOR_AVX2_INLINE void fwd_start(FwdMiddle &s, const FBtrans *T, const int32_t *mc
   s.mqd = set1(c.qd), s.mqm = set1(c.qm), s.mqi = set1(c.qi);
   s.mrm = set1(c.rm), s.mri = set1(c.ri);
   s.in_base = set1(jp.in_base);
-  s.D = c.rd, s.out = jp.out;
+  s.D = c.rd, s.out = jp.out, s.out_cost = jp.out_cost;
 }
 
 // The vector pass of the block at k: M and I of nodes k..k+7 written, the chain's terms kept.
@@ -176,7 +176,7 @@ QOR_AVX2_INLINE void fwd_vector(FwdMiddle &s, int k) {
     M = select(barred, M, vcap(vsumlog(M, vadd(s.in_base, m))));
   }
   if constexpr (kOut) {  // jump out (type not 'C' or 'D'), summed in node order by the chain
-    store8(s.OT + h, vadd(M, set1(jump_out_cost)));
+    store8(s.OT + h, vadd(M, set1(s.out_cost)));
     store8(s.OA + h,
            _mm256_andnot_si256(_mm256_or_si256(eq(type, set1('C')), eq(type, set1('D'))), set1(-1)));
   }
@@ -238,14 +238,18 @@ QOR_AVX2 int forward_middle(const FBtrans *T, const int32_t *mcol, const int32_t
 // RA into RB. Row B runs one block behind row A, so that block k of B finds the nodes of A it
 // reads (up to k+7) complete, and the serial chains of the two rows run side by side.
 template <bool kIn, bool kOut>
-QOR_AVX2 void forward_pair_rows(const FBtrans *T, const int32_t *mcolA, const int32_t *icolA,
-                                const int32_t *mcolB, const int32_t *icolB, int L, const DPcell *QA,
-                                DPcell *RA, DPcell *RB, const FBnodeinfo *info) {
+QOR_AVX2 void forward_pair_rows(const DProwArgs &A, const DProwArgs &B) {
+  const FBtrans *T = A.trans;
+  const int32_t *mcolA = A.mcol, *icolA = A.icol, *mcolB = B.mcol, *icolB = B.icol;
+  const DPcell *QA = A.prev;
+  DPcell *RA = A.cur, *RB = B.cur;
+  const FBnodeinfo *info = A.info;
+  const int L = A.L;
   const PosConstraint *pc = &noPosConstraint;
-  dprow::Jumps ja = dprow::row_jumps<kIn>(QA), jb;
+  dprow::Jumps ja = dprow::row_jumps<kIn>(QA, A.jump_in_cost, A.jump_out_cost), jb;
   dprow::Carry ca, cb;
   dprow::row_head<ForwardOptions, false>(T, mcolA, icolA, QA, RA, nullptr, nullptr, pc, info, ca, ja);
-  jb = dprow::row_jumps<kIn>(RA);
+  jb = dprow::row_jumps<kIn>(RA, A.jump_in_cost, A.jump_out_cost);
   dprow::row_head<ForwardOptions, false>(T, mcolB, icolB, RA, RB, nullptr, nullptr, pc, info, cb, jb);
   const int blocks = (L - 2) / 8;
   int done = 1;
@@ -282,51 +286,43 @@ QOR_AVX2 void forward_pair_rows(const FBtrans *T, const int32_t *mcolA, const in
 }
 
 template <bool kConstr, bool kIn, bool kOut>
-QOR_AVX2 void forward_row(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L, DPcell *Q,
-                          DPcell *R, const PosConstraint *pc, const FBnodeinfo *info) {
-  dprow::Jumps jp = dprow::row_jumps<kIn>(Q);
+QOR_AVX2 void forward_row(const DProwArgs &a, const PosConstraint *pc) {
+  const FBtrans *T = a.trans;
+  const int32_t *mcol = a.mcol, *icol = a.icol;
+  const DPcell *Q = a.prev;
+  DPcell *R = a.cur;
+  const FBnodeinfo *info = a.info;
+  dprow::Jumps jp = dprow::row_jumps<kIn>(Q, a.jump_in_cost, a.jump_out_cost);
   dprow::Carry c;
   dprow::row_head<ForwardOptions, kConstr>(T, mcol, icol, Q, R, nullptr, nullptr, pc, info, c, jp);
-  int done = forward_middle<kConstr, kIn, kOut>(T, mcol, icol, L, Q, R, pc, info, c, jp);
-  dprow::row_tail<ForwardOptions, kConstr, kIn, kOut>(done + 1, T, mcol, icol, L, Q, R, nullptr, nullptr, pc,
-                                                      info, c, jp);
+  int done = forward_middle<kConstr, kIn, kOut>(T, mcol, icol, a.L, Q, R, pc, info, c, jp);
+  dprow::row_tail<ForwardOptions, kConstr, kIn, kOut>(done + 1, T, mcol, icol, a.L, Q, R, nullptr, nullptr,
+                                                      pc, info, c, jp);
 }
 
-template <bool kConstr>
-QOR_AVX2 void forward_by_mode(bool in, bool out, const FBtrans *T, const int32_t *mcol, const int32_t *icol,
-                              int L, DPcell *Q, DPcell *R, const PosConstraint *pc, const FBnodeinfo *info) {
-  dprow::with_jumps(in, out, [&](auto kIn, auto kOut) {
-    forward_row<kConstr, decltype(kIn)::value, decltype(kOut)::value>(T, mcol, icol, L, Q, R, pc, info);
+QOR_AVX2 DPcell *forward_fast(const DProwArgs &a) {
+  const PosConstraint *pc;
+  dprow::with_row_case(a, &pc, [&](auto kConstr, auto kIn, auto kOut) {
+    forward_row<decltype(kConstr)::value, decltype(kIn)::value, decltype(kOut)::value>(a, pc);
   });
+  return a.cur;
 }
 
-QOR_AVX2 DPcell *forward_fast(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int j, int n, int L,
-                              DPcell *Q, DPcell *R, int mode, const PosConstraint *pc,
-                              const FBnodeinfo *info) {
-  bool in, out;
-  dprow::jumps_of_row(mode, j, n, &in, &out);
-  if (pc == nullptr) pc = &noPosConstraint;
-  if (pc->label != -1)
-    forward_by_mode<true>(in, out, T, mcol, icol, L, Q, R, pc, info);
-  else
-    forward_by_mode<false>(in, out, T, mcol, icol, L, Q, R, pc, info);
-  return R;
-}
-
-// Rows j and j+1 of n by forward_pair_rows when both are unconstrained and the mode grants them the
-// same jumps; false (nothing computed) otherwise.
-QOR_AVX2 bool forward_pair_fast(const FBtrans *T, const int32_t *mcolA, const int32_t *icolA,
-                                const int32_t *mcolB, const int32_t *icolB, int j, int n, int L,
-                                const DPcell *QA, DPcell *RA, DPcell *RB, int mode, const PosConstraint *pcA,
-                                const PosConstraint *pcB, const FBnodeinfo *info) {
-  if ((pcA != nullptr && pcA->label != -1) || (pcB != nullptr && pcB->label != -1)) return false;
+// Rows A (residue j) and B (residue j+1, from A's row) by forward_pair_rows when both are
+// unconstrained, the mode grants them the same jumps and the records describe consecutive rows of
+// one pass; false (nothing computed) otherwise.
+QOR_AVX2 bool forward_pair_fast(const DProwArgs &A, const DProwArgs &B) {
+  if ((A.pc != nullptr && A.pc->label != -1) || (B.pc != nullptr && B.pc->label != -1)) return false;
+  if (B.j != A.j + 1 || B.prev != A.cur || B.trans != A.trans || B.info != A.info || B.n != A.n ||
+      B.L != A.L || B.mode != A.mode || B.jump_in_cost != A.jump_in_cost ||
+      B.jump_out_cost != A.jump_out_cost)
+    return false;
   bool inA, outA, inB, outB;
-  dprow::jumps_of_row(mode, j, n, &inA, &outA);
-  dprow::jumps_of_row(mode, j + 1, n, &inB, &outB);
+  dprow::jumps_of_row(A.mode, A.j, A.n, &inA, &outA);
+  dprow::jumps_of_row(B.mode, B.j, B.n, &inB, &outB);
   if (inA != inB || outA != outB) return false;
   dprow::with_jumps(inA, outA, [&](auto kIn, auto kOut) {
-    forward_pair_rows<decltype(kIn)::value, decltype(kOut)::value>(T, mcolA, icolA, mcolB, icolB, L, QA, RA,
-                                                                   RB, info);
+    forward_pair_rows<decltype(kIn)::value, decltype(kOut)::value>(A, B);
   });
   return true;
 }
@@ -364,7 +360,7 @@ QOR_AVX2 int backward_middle(const FBtrans *T, const int32_t *mcol, const int32_
   const int last = 1 + 8 * blocks;
   V mqd = set1(Q[1].D), mqm = set1(Q[1].M), mqi = set1(Q[1].I);
   V mrm = set1(R[1].M), mri = set1(R[1].I);
-  const V in_base = set1(jp.in_base), in_cost = set1(jump_in_cost);
+  const V in_base = set1(jp.in_base), in_cost = set1(jp.out_cost);
   const V type_c = set1('C'), type_d = set1('D'), type_e = set1('E');
   alignas(32) int32_t DM[16], DI[16], EK[16], OT[16], OA[16];
   int32_t D = R[1].D, out = jp.out;
@@ -412,10 +408,16 @@ QOR_AVX2 int backward_middle(const FBtrans *T, const int32_t *mcol, const int32_
 }
 
 template <bool kConstr, bool kIn, bool kOut>
-QOR_AVX2 void backward_row(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L, const DPcell *Q,
-                           DPcell *R, FBtrans *F, const PosConstraint *pc, const FBnodeinfo *info) {
-  BackJumps jp{0, DP_INFINITY};
-  if constexpr (kIn) jp.in_base = Q[1].D + jump_out_cost;
+QOR_AVX2 void backward_row(const DProwArgs &a, const PosConstraint *pc) {
+  const FBtrans *T = a.trans;
+  const int32_t *mcol = a.mcol, *icol = a.icol;
+  const DPcell *Q = a.prev;
+  DPcell *R = a.cur;
+  FBtrans *F = a.flow;
+  const FBnodeinfo *info = a.info;
+  const int L = a.L;
+  BackJumps jp{0, DP_INFINITY, a.jump_in_cost};
+  if constexpr (kIn) jp.in_base = Q[1].D + a.jump_out_cost;
   {  // node 0: D and M impossible; I from the previous row at node 0
     int32_t i0 = icol[0];
     if constexpr (kConstr) i0 += pc->unconstrained_cost;
@@ -432,27 +434,13 @@ QOR_AVX2 void backward_row(const FBtrans *T, const int32_t *mcol, const int32_t 
   back_node<kConstr, false, false>(L + 1, T, mcol, icol, Q, R, F, pc, info, jp);
 }
 
-template <bool kConstr>
-QOR_AVX2 void backward_by_mode(bool in, bool out, const FBtrans *T, const int32_t *mcol, const int32_t *icol,
-                               int L, const DPcell *Q, DPcell *R, FBtrans *F, const PosConstraint *pc,
-                               const FBnodeinfo *info) {
-  dprow::with_jumps(in, out, [&](auto kIn, auto kOut) {
-    backward_row<kConstr, decltype(kIn)::value, decltype(kOut)::value>(T, mcol, icol, L, Q, R, F, pc, info);
-  });
-}
-
 // The jumps of backward row j: in where the forward model jumps out, out where it jumps in.
-QOR_AVX2 DPcell *backward_fast(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int j, int n,
-                               int L, const DPcell *Q, DPcell *R, FBtrans *F, int mode,
-                               const PosConstraint *pc, const FBnodeinfo *info) {
-  bool in, out;
-  dprow::backward_jumps_of_row(mode, j, n, &in, &out);
-  if (pc == nullptr) pc = &noPosConstraint;
-  if (pc->label != -1)
-    backward_by_mode<true>(in, out, T, mcol, icol, L, Q, R, F, pc, info);
-  else
-    backward_by_mode<false>(in, out, T, mcol, icol, L, Q, R, F, pc, info);
-  return R;
+QOR_AVX2 DPcell *backward_fast(const DProwArgs &a) {
+  const PosConstraint *pc;
+  dprow::with_row_case<true>(a, &pc, [&](auto kConstr, auto kIn, auto kOut) {
+    backward_row<decltype(kConstr)::value, decltype(kIn)::value, decltype(kOut)::value>(a, pc);
+  });
+  return a.cur;
 }
 
 #endif  // QOR_SUM_X86
@@ -462,38 +450,26 @@ QOR_AVX2 DPcell *backward_fast(const FBtrans *T, const int32_t *mcol, const int3
 
 // ---- Kernels ----------------------------------------------------------------------------------
 
-DPcell *dprow_forward(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n, int last,
-                      int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
-                      const PosConstraint *pc, const FBnodeinfo *info) {
+DPcell *dprow_forward(const DProwArgs &args) {
 #if QOR_SUM_X86
-  if (dprow_active_path() >= DPROW_AVX2)
-    return sumfast::forward_fast(trans, mcol, icol, j, n, L, prev, cur, mode, pc, info);
+  if (dprow_active_path() >= DPROW_AVX2) return sumfast::forward_fast(args);
 #endif
-  return dprow_forward_ref(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace, mode, pc, info);
+  return dprow_forward_ref(args);
 }
 
-bool dprow_forward_pair(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, const int32_t *mcol2,
-                        const int32_t *icol2, int j, int n, int L, const DPcell *prev, DPcell *cur,
-                        DPcell *next, int mode, const PosConstraint *pc, const PosConstraint *pc2,
-                        const FBnodeinfo *info) {
+bool dprow_forward_pair(const DProwArgs &row, const DProwArgs &next) {
 #if QOR_SUM_X86
-  if (dprow_active_path() >= DPROW_AVX2)
-    return sumfast::forward_pair_fast(trans, mcol, icol, mcol2, icol2, j, n, L, prev, cur, next, mode, pc,
-                                      pc2, info);
+  if (dprow_active_path() >= DPROW_AVX2) return sumfast::forward_pair_fast(row, next);
 #endif
-  (void)trans, (void)mcol, (void)icol, (void)mcol2, (void)icol2, (void)j, (void)n, (void)L, (void)prev;
-  (void)cur, (void)next, (void)mode, (void)pc, (void)pc2, (void)info;
+  (void)row, (void)next;
   return false;
 }
 
-DPcell *dprow_backward(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n, int last,
-                       int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
-                       const PosConstraint *pc, const FBnodeinfo *info) {
+DPcell *dprow_backward(const DProwArgs &args) {
 #if QOR_SUM_X86
-  if (dprow_active_path() >= DPROW_AVX2)
-    return sumfast::backward_fast(trans, mcol, icol, j, n, L, prev, cur, flow, mode, pc, info);
+  if (dprow_active_path() >= DPROW_AVX2) return sumfast::backward_fast(args);
 #endif
-  return dprow_backward_ref(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace, mode, pc, info);
+  return dprow_backward_ref(args);
 }
 
 }  // namespace qor

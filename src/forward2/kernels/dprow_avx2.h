@@ -2,8 +2,8 @@
 // stores of eight nodes' costs, lane operations, and the moves between the rows' cell and transition
 // records (arrays of structures) and one vector per state or entry. Compiled for AVX2 by function
 // attribute only; callers run them after a runtime check of the processor.
-#ifndef QOR_FORWARD2_DPROW_AVX2_H
-#define QOR_FORWARD2_DPROW_AVX2_H
+#ifndef QOR_FORWARD2_KERNELS_DPROW_AVX2_H
+#define QOR_FORWARD2_KERNELS_DPROW_AVX2_H
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "forward2/dprow_impl.h"
+#include "forward2/kernels/dprow_impl.h"
 
 #define QOR_AVX2 __attribute__((target("avx2")))
 

@@ -2,8 +2,8 @@
 // edge nodes of its vector form (dprow_sum_fast.cpp). The two differ only in how a log-sum is
 // formed (with or without a branch on the difference), which the Sum parameter supplies; the
 // values are the same.
-#ifndef QOR_FORWARD2_DPROW_BACK_NODE_H
-#define QOR_FORWARD2_DPROW_BACK_NODE_H
+#ifndef QOR_FORWARD2_KERNELS_DPROW_BACK_NODE_H
+#define QOR_FORWARD2_KERNELS_DPROW_BACK_NODE_H
 
 #include <cstdint>
 
@@ -18,8 +18,9 @@ inline int32_t cap(int32_t x) {
 
 // Jump state of one backward row.
 struct BackJumps {
-  int32_t in_base;  // Q[1].D + jump_out_cost: the mirror of the forward jump out
-  int32_t out;      // X: the log-sum of M'_r + jump_in_cost, the mirror of the forward jump in
+  int32_t in_base;   // Q[1].D + jump_out_cost: the mirror of the forward jump out
+  int32_t out;       // X: the log-sum of M'_r + jump_in_cost, the mirror of the forward jump in
+  int32_t out_cost;  // jump_in_cost
 };
 
 // Three candidates of one state: (d (+) i) capped, (+) m, capped.
@@ -55,7 +56,7 @@ inline void back_node(int r, const FBtrans *T, const int32_t *mcol, const int32_
     if (type != 'C' && type != 'D') M = cap(Sum::sum(M, jp.in_base + m));
   }
   if constexpr (kOut) {  // towards D'_L of this row (forward: jump in to M_k, the same adjusted m)
-    if (type != 'D' && type != 'E') jp.out = cap(Sum::sum(jp.out, M + jump_in_cost));
+    if (type != 'D' && type != 'E') jp.out = cap(Sum::sum(jp.out, M + jp.out_cost));
   }
   R[r] = DPcell{D, M, I};
 }

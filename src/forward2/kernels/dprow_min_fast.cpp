@@ -20,14 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "forward2/dprow_impl.h"
-#include "forward2/dprow_variants.h"
+#include "forward2/kernels/dprow_impl.h"
+#include "forward2/kernels/dprow_variants.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define QOR_DPROW_X86 1
 #include <immintrin.h>
 
-#include "forward2/dprow_avx2.h"
+#include "forward2/kernels/dprow_avx2.h"
 #else
 #define QOR_DPROW_X86 0
 #endif
@@ -81,9 +81,10 @@ QOR_AVX2 inline void delete_chain(int k, const FBtrans *T, const int32_t *P, con
 // previous row itself: block k reads the previous row at k..k+7 before it writes any cell of
 // k..k+7 (or of the trace two cells lower), and no block reads below its own k.
 template <class O, bool kConstr, bool kIn, bool kOut>
-QOR_AVX2 int row_middle(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L, const DPcell *Q,
-                        DPcell *R, DPcell *Tr, const PosConstraint *pc, const FBnodeinfo *info, Carry &c,
-                        Jumps &jp) {
+QOR_AVX2 __attribute__((noinline)) int row_middle(const FBtrans *T, const int32_t *mcol, const int32_t *icol,
+                                                  int L, const DPcell *Q, DPcell *R, DPcell *Tr,
+                                                  const PosConstraint *pc, const FBnodeinfo *info, Carry &c,
+                                                  Jumps &jp) {
   const int blocks = (L - 2) / 8;
   if (blocks <= 0) return 1;
   const int last = 1 + 8 * blocks;
@@ -91,7 +92,7 @@ QOR_AVX2 int row_middle(const FBtrans *T, const int32_t *mcol, const int32_t *ic
   // Moved vectors of the block below (lane 0: its last node): previous row D, M, I; this row M, I.
   V mqd = set1(c.qd), mqm = set1(c.qm), mqi = set1(c.qi);
   V mrm = set1(c.rm), mri = set1(c.ri);
-  const V in_base = set1(jp.in_base), out_cost = set1(jump_out_cost);
+  const V in_base = set1(jp.in_base), out_cost = set1(jp.out_cost);
   const V type_c = set1('C'), type_d = set1('D'), type_e = set1('E');
   V out = set1(jp.out), out_node = set1(jp.out_node), node = _mm256_setr_epi32(2, 3, 4, 5, 6, 7, 8, 9);
   V con_label = set1(pc->label), con_sat = set1(pc->satisfied_cost), con_unsat = set1(pc->unsatisfied_cost),
@@ -185,42 +186,32 @@ QOR_AVX2 int row_middle(const FBtrans *T, const int32_t *mcol, const int32_t *ic
 
 // One row: the reference head (nodes 0, 1), the vector middle, the reference tail.
 template <class O, bool kConstr, bool kIn, bool kOut>
-QOR_AVX2 void row_fast(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L, DPcell *Q,
-                       DPcell *R, DPcell *Tr, const PosConstraint *pc, const FBnodeinfo *info) {
+QOR_AVX2 void row_fast(const DProwArgs &a, const PosConstraint *pc) {
+  const FBtrans *T = a.trans;
+  const int32_t *mcol = a.mcol, *icol = a.icol;
+  const DPcell *Q = a.prev;
+  DPcell *R = a.cur, *Tr = a.trace;
+  const FBnodeinfo *info = a.info;
   // The current row is usually a fresh slot of the row store, out of the cache: its first lines are
   // asked for now, the others by the blocks ahead of them (row_middle).
   for (size_t x = 0; x < kPrefetchAhead * sizeof(DPcell); x += 64) prefetch_for_writing(R, x);
-  Jumps jp = row_jumps<kIn>(Q);
+  Jumps jp = row_jumps<kIn>(Q, a.jump_in_cost, a.jump_out_cost);
   Carry c;
   row_head<O, kConstr>(T, mcol, icol, Q, R, nullptr, Tr, pc, info, c, jp);
-  int done = row_middle<O, kConstr, kIn, kOut>(T, mcol, icol, L, Q, R, Tr, pc, info, c, jp);
-  row_tail<O, kConstr, kIn, kOut>(done + 1, T, mcol, icol, L, Q, R, nullptr, Tr, pc, info, c, jp);
+  int done = row_middle<O, kConstr, kIn, kOut>(T, mcol, icol, a.L, Q, R, Tr, pc, info, c, jp);
+  row_tail<O, kConstr, kIn, kOut>(done + 1, T, mcol, icol, a.L, Q, R, nullptr, Tr, pc, info, c, jp);
 }
 
 // ---- Kernel entry -----------------------------------------------------------------------------
 
-template <class O, bool kConstr>
-QOR_AVX2 void fast_by_mode(bool in, bool out, const FBtrans *T, const int32_t *mcol, const int32_t *icol,
-                           int L, DPcell *Q, DPcell *R, DPcell *Tr, const PosConstraint *pc,
-                           const FBnodeinfo *info) {
-  with_jumps(in, out, [&](auto kIn, auto kOut) {
-    row_fast<O, kConstr, decltype(kIn)::value, decltype(kOut)::value>(T, mcol, icol, L, Q, R, Tr, pc, info);
-  });
-}
-
 template <class O>
-QOR_AVX2 DPcell *fast_kernel(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int j, int n, int L,
-                             DPcell *Q, DPcell *R, DPcell *Tr, int mode, const PosConstraint *pc,
-                             const FBnodeinfo *info) {
+QOR_AVX2 DPcell *fast_kernel(const DProwArgs &a) {
   static_assert(!O::logsum && !O::flow && O::other_trans, "the vector form covers the minimum kernels");
-  bool in, out;
-  jumps_of_row(mode, j, n, &in, &out);
-  if (pc == nullptr) pc = &noPosConstraint;
-  if (pc->label != -1)
-    fast_by_mode<O, true>(in, out, T, mcol, icol, L, Q, R, Tr, pc, info);
-  else
-    fast_by_mode<O, false>(in, out, T, mcol, icol, L, Q, R, Tr, pc, info);
-  return R;
+  const PosConstraint *pc;
+  with_row_case(a, &pc, [&](auto kConstr, auto kIn, auto kOut) {
+    row_fast<O, decltype(kConstr)::value, decltype(kIn)::value, decltype(kOut)::value>(a, pc);
+  });
+  return a.cur;
 }
 
 #endif  // QOR_DPROW_X86
@@ -275,38 +266,35 @@ int dprow_select_path(int path) {
 
 // ---- Kernels ----------------------------------------------------------------------------------
 
+namespace dprow {
+namespace {
+
+// The vector form of a minimum kernel when the AVX2 kernels are active, else its reference.
+template <class O>
+inline DPcell *min_kernel(const DProwArgs &args, DPcell *(*reference)(const DProwArgs &)) {
 #if QOR_DPROW_X86
-#define QOR_DPROW_FAST(options, ref)                                                                         \
-  if (dprow::active_path >= DPROW_AVX2)                                                                      \
-    return dprow::fast_kernel<dprow::options>(trans, mcol, icol, j, n, L, prev, cur, trace, mode, pc, info); \
-  return ref(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace, mode, pc, info)
-#else
-#define QOR_DPROW_FAST(options, ref) \
-  return ref(trans, mcol, icol, j, n, last, L, prev, cur, flow, trace, mode, pc, info)
+  if (active_path >= DPROW_AVX2) return fast_kernel<O>(args);
 #endif
-
-DPcell *dprow_viterbi(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n, int last,
-                      int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
-                      const PosConstraint *pc, const FBnodeinfo *info) {
-  QOR_DPROW_FAST(ViterbiOptions, dprow_viterbi_ref);
+  return reference(args);
 }
 
-DPcell *dprow_align(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n, int last,
-                    int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
-                    const PosConstraint *pc, const FBnodeinfo *info) {
-  QOR_DPROW_FAST(AlignOptions, dprow_align_ref);
+}  // namespace
+}  // namespace dprow
+
+DPcell *dprow_viterbi(const DProwArgs &args) {
+  return dprow::min_kernel<dprow::ViterbiOptions>(args, dprow_viterbi_ref);
 }
 
-DPcell *dprow_swviterbi(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n,
-                        int last, int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
-                        const PosConstraint *pc, const FBnodeinfo *info) {
-  QOR_DPROW_FAST(SWViterbiOptions, dprow_swviterbi_ref);
+DPcell *dprow_align(const DProwArgs &args) {
+  return dprow::min_kernel<dprow::AlignOptions>(args, dprow_align_ref);
 }
 
-DPcell *dprow_swalign(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n, int last,
-                      int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
-                      const PosConstraint *pc, const FBnodeinfo *info) {
-  QOR_DPROW_FAST(SWAlignOptions, dprow_swalign_ref);
+DPcell *dprow_swviterbi(const DProwArgs &args) {
+  return dprow::min_kernel<dprow::SWViterbiOptions>(args, dprow_swviterbi_ref);
+}
+
+DPcell *dprow_swalign(const DProwArgs &args) {
+  return dprow::min_kernel<dprow::SWAlignOptions>(args, dprow_swalign_ref);
 }
 
 }  // namespace qor

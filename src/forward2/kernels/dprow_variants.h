@@ -3,8 +3,8 @@
 // dprow_swalign, dprow_forward and dprow_backward run when the processor has it.
 //
 // Sections: reference kernels | implementation choice
-#ifndef QOR_FORWARD2_DPROW_VARIANTS_H
-#define QOR_FORWARD2_DPROW_VARIANTS_H
+#ifndef QOR_FORWARD2_KERNELS_DPROW_VARIANTS_H
+#define QOR_FORWARD2_KERNELS_DPROW_VARIANTS_H
 
 #include "forward2/forward2.h"
 
@@ -15,39 +15,31 @@ namespace qor {
 // and trace codes. Same arguments as the kernels of forward2.h.
 
 // Minimum (Viterbi) without trace, scalar reference.
-DPcell *dprow_viterbi_ref(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                          DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_viterbi_ref(const DProwArgs &args);
 // Minimum with trace codes, scalar reference.
-DPcell *dprow_align_ref(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                        DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_align_ref(const DProwArgs &args);
 // Query-sequence minimum without trace, scalar reference.
-DPcell *dprow_swviterbi_ref(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                            DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_swviterbi_ref(const DProwArgs &args);
 // Query-sequence minimum with trace codes, scalar reference.
-DPcell *dprow_swalign_ref(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                          DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_swalign_ref(const DProwArgs &args);
 
 // Log-sum over all paths, scalar reference of dprow_forward.
-DPcell *dprow_forward_ref(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                          DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_forward_ref(const DProwArgs &args);
 // Log-sum over the reversed model with the transition-flow row, scalar reference of dprow_backward.
-DPcell *dprow_backward_ref(const FBtrans *, const int32_t *, const int32_t *, int, int, int, int, DPcell *,
-                           DPcell *, FBtrans *, DPcell *, int, const PosConstraint *, const FBnodeinfo *);
+DPcell *dprow_backward_ref(const DProwArgs &args);
 // The posterior combination written state by state, scalar reference of combine_rows (same
 // arguments; the same posteriors and path record).
 void combine_rows_ref(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
                       const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
                       PathRecord *path, int32_t total);
 
-// Two consecutive forward rows at once: row j from prev into cur and row j+1 from cur into next
-// (emission columns mcol/icol and mcol2/icol2, constraints pc and pc2), exactly as two calls of
-// dprow_forward. The vector form interleaves the rows' serial chains; it runs only when both
-// residues are unconstrained, the mode grants both rows the same jumps and the AVX2 kernels are
-// active. Returns false, having computed nothing, when it does not run.
-bool dprow_forward_pair(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, const int32_t *mcol2,
-                        const int32_t *icol2, int j, int n, int L, const DPcell *prev, DPcell *cur,
-                        DPcell *next, int mode, const PosConstraint *pc, const PosConstraint *pc2,
-                        const FBnodeinfo *info);
+// Two consecutive forward rows at once: `row` (residue j, from row.prev into row.cur) and `next`
+// (residue j+1, whose previous row is row.cur), exactly as two calls of dprow_forward. The vector
+// form interleaves the rows' serial chains; it runs only when both residues are unconstrained,
+// the mode grants both rows the same jumps, the two records describe consecutive rows of one
+// pass (same tables, n, L, mode and jump costs) and the AVX2 kernels are active. Returns false,
+// having computed nothing, when it does not run.
+bool dprow_forward_pair(const DProwArgs &row, const DProwArgs &next);
 
 // ---- Implementation choice --------------------------------------------------------------------
 

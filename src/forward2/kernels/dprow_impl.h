@@ -7,8 +7,8 @@
 // loop instantiations once per row, so the loop over nodes branches only on the node type.
 //
 // Sections: combination | one node | one row | kernel entry
-#ifndef QOR_FORWARD2_DPROW_IMPL_H
-#define QOR_FORWARD2_DPROW_IMPL_H
+#ifndef QOR_FORWARD2_KERNELS_DPROW_IMPL_H
+#define QOR_FORWARD2_KERNELS_DPROW_IMPL_H
 
 #include <type_traits>
 
@@ -35,6 +35,9 @@ using ViterbiOptions = Options<false, false, false, true, true, true>;      // d
 using AlignOptions = Options<false, true, false, true, true, true>;         // dprow_align
 using SWViterbiOptions = Options<false, false, false, false, true, false>;  // dprow_swviterbi
 using SWAlignOptions = Options<false, true, false, false, true, false>;     // dprow_swalign
+// The log-sum forward kernel, and the emission-only alignment kernel of the posterior alignment.
+using ForwardOptions = Options<true, false, false, true, true, true>;   // dprow_forward
+using ZAlignOptions = Options<false, true, false, false, false, true>;  // dprow_zalign
 
 inline int32_t cap(int32_t x) {
   return x < DP_INFINITY ? x : DP_INFINITY;
@@ -100,6 +103,7 @@ struct Jumps {
   int32_t in_base;   // Q[1].D + jump_in_cost
   int32_t out;       // X: the best (or summed) M_k + jump_out_cost
   int32_t out_node;  // node of the best jump out (minimum kernels)
+  int32_t out_cost;  // jump_out_cost
 };
 
 // Node k of the row: D from the current row at k-1, M from the previous row at k-1, I from the
@@ -156,7 +160,7 @@ inline void node_step(int k, const FBtrans *T, const int32_t *mcol, const int32_
   }
   if constexpr (kOut) {  // jump out towards D_L
     char t = info[k].type;
-    int32_t term = M + jump_out_cost;
+    int32_t term = M + jp.out_cost;
     bool allowed = t != 'C' && t != 'D';
     if constexpr (O::logsum) {
       jp.out = allowed ? cap(sumlog(jp.out, term)) : jp.out;
@@ -233,21 +237,26 @@ inline void row_tail(int from, const FBtrans *T, const int32_t *mcol, const int3
 // The jump state at the start of a row: Q[1].D + jump_in_cost (read before any trace write), no
 // jump out yet.
 template <bool kIn>
-inline Jumps row_jumps(const DPcell *Q) {
-  Jumps jp{0, DP_INFINITY, TRACE_D};
-  if constexpr (kIn) jp.in_base = Q[1].D + jump_in_cost;
+inline Jumps row_jumps(const DPcell *Q, int32_t in_cost, int32_t out_cost) {
+  Jumps jp{0, DP_INFINITY, TRACE_D, out_cost};
+  if constexpr (kIn) jp.in_base = Q[1].D + in_cost;
   return jp;
 }
 
 // One row; kIn and kOut say whether the mode grants jumps in this row, kConstr whether residue j
 // is constrained.
 template <class O, bool kConstr, bool kIn, bool kOut>
-void row_loop(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L, DPcell *Q, DPcell *R,
-              FBtrans *F, DPcell *Tr, const PosConstraint *pc, const FBnodeinfo *info) {
-  Jumps jp = row_jumps<kIn>(Q);
+void row_loop(const DProwArgs &a, const PosConstraint *pc) {
+  const FBtrans *T = a.trans;
+  const int32_t *mcol = a.mcol, *icol = a.icol;
+  const DPcell *Q = a.prev;
+  DPcell *R = a.cur, *Tr = a.trace;
+  FBtrans *F = a.flow;
+  const FBnodeinfo *info = a.info;
+  Jumps jp = row_jumps<kIn>(Q, a.jump_in_cost, a.jump_out_cost);
   Carry c;
   row_head<O, kConstr>(T, mcol, icol, Q, R, F, Tr, pc, info, c, jp);
-  row_tail<O, kConstr, kIn, kOut>(2, T, mcol, icol, L, Q, R, F, Tr, pc, info, c, jp);
+  row_tail<O, kConstr, kIn, kOut>(2, T, mcol, icol, a.L, Q, R, F, Tr, pc, info, c, jp);
 }
 
 // ---- Kernel entry -----------------------------------------------------------------------------
@@ -279,29 +288,31 @@ inline void with_jumps(bool in, bool out, F &&f) {
     f(std::false_type(), std::false_type());
 }
 
-template <class O, bool kConstr>
-inline void row_by_mode(bool in, bool out, const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L,
-                        DPcell *Q, DPcell *R, FBtrans *F, DPcell *Tr, const PosConstraint *pc,
-                        const FBnodeinfo *info) {
-  with_jumps(in, out, [&](auto kIn, auto kOut) {
-    row_loop<O, kConstr, decltype(kIn)::value, decltype(kOut)::value>(T, mcol, icol, L, Q, R, F, Tr, pc,
-                                                                      info);
-  });
+// Calls f(kConstr, kIn, kOut) with whether residue j is constrained and the jumps row j grants
+// (jumps_of_row, or backward_jumps_of_row when kBackward) as compile-time values: the one place
+// where a row kernel's eight loop instantiations are chosen. *pc receives the residue's
+// constraint (noPosConstraint for none).
+template <bool kBackward = false, class F>
+inline void with_row_case(const DProwArgs &a, const PosConstraint **pc, F &&f) {
+  bool in, out;
+  if constexpr (kBackward)
+    backward_jumps_of_row(a.mode, a.j, a.n, &in, &out);
+  else
+    jumps_of_row(a.mode, a.j, a.n, &in, &out);
+  *pc = a.pc != nullptr ? a.pc : &noPosConstraint;
+  if ((*pc)->label != -1)
+    with_jumps(in, out, [&](auto kIn, auto kOut) { f(std::true_type(), kIn, kOut); });
+  else
+    with_jumps(in, out, [&](auto kIn, auto kOut) { f(std::false_type(), kIn, kOut); });
 }
 
 template <class O>
-DPcell *dprow_kernel(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int j, int n, int last,
-                     int L, DPcell *Q, DPcell *R, FBtrans *F, DPcell *Tr, int mode, const PosConstraint *pc,
-                     const FBnodeinfo *info) {
-  (void)last;
-  bool in, out;
-  jumps_of_row(mode, j, n, &in, &out);
-  if (pc == nullptr) pc = &noPosConstraint;
-  if (pc->label != -1)
-    row_by_mode<O, true>(in, out, T, mcol, icol, L, Q, R, F, Tr, pc, info);
-  else
-    row_by_mode<O, false>(in, out, T, mcol, icol, L, Q, R, F, Tr, pc, info);
-  return R;
+DPcell *dprow_kernel(const DProwArgs &a) {
+  const PosConstraint *pc;
+  with_row_case(a, &pc, [&](auto kConstr, auto kIn, auto kOut) {
+    row_loop<O, decltype(kConstr)::value, decltype(kIn)::value, decltype(kOut)::value>(a, pc);
+  });
+  return a.cur;
 }
 
 }  // namespace dprow

@@ -19,10 +19,10 @@
 // into M_k; so its mirror here leaves M'_r with the same adjusted cost as every other way out.
 //
 // Sections: combination | one row | kernel entry (one node: dprow_back_node.h)
-#include "forward2/dprow_back_node.h"
-#include "forward2/dprow_impl.h"
-#include "forward2/dprow_variants.h"
 #include "forward2/forward2.h"
+#include "forward2/kernels/dprow_back_node.h"
+#include "forward2/kernels/dprow_impl.h"
+#include "forward2/kernels/dprow_variants.h"
 
 namespace qor {
 namespace {
@@ -47,10 +47,16 @@ inline void back_node(int r, const FBtrans *T, const int32_t *mcol, const int32_
 // ---- One row ----------------------------------------------------------------------------------
 
 template <bool kConstr, bool kIn, bool kOut>
-void back_row(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L, const DPcell *Q, DPcell *R,
-              FBtrans *F, const PosConstraint *pc, const FBnodeinfo *info) {
-  BackJumps jp{0, DP_INFINITY};
-  if constexpr (kIn) jp.in_base = Q[1].D + jump_out_cost;
+void back_row(const DProwArgs &a, const PosConstraint *pc) {
+  const FBtrans *T = a.trans;
+  const int32_t *mcol = a.mcol, *icol = a.icol;
+  const DPcell *Q = a.prev;
+  DPcell *R = a.cur;
+  FBtrans *F = a.flow;
+  const FBnodeinfo *info = a.info;
+  const int L = a.L;
+  BackJumps jp{0, DP_INFINITY, a.jump_in_cost};
+  if constexpr (kIn) jp.in_base = Q[1].D + a.jump_out_cost;
 
   // Node 0: D and M impossible; I from the previous row at node 0 (only the insert cost adjusted).
   {
@@ -71,18 +77,9 @@ void back_row(const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L,
   back_node<kConstr, false, false>(L + 1, T, mcol, icol, Q, R, F, pc, info, jp);
 }
 
-// ---- Kernel entry -----------------------------------------------------------------------------
-
-template <bool kConstr>
-void back_row_by_jumps(bool in, bool out, const FBtrans *T, const int32_t *mcol, const int32_t *icol, int L,
-                       const DPcell *Q, DPcell *R, FBtrans *F, const PosConstraint *pc,
-                       const FBnodeinfo *info) {
-  dprow::with_jumps(in, out, [&](auto kIn, auto kOut) {
-    back_row<kConstr, decltype(kIn)::value, decltype(kOut)::value>(T, mcol, icol, L, Q, R, F, pc, info);
-  });
-}
-
 }  // namespace
+
+// ---- Kernel entry -----------------------------------------------------------------------------
 
 // dprow_backward_ref: row j of the backward pass (residue j of n; the previous row is that of j+1,
 //   or the initial backward row for j = n-1) over the reversed tables T, reversed emission
@@ -90,19 +87,12 @@ void back_row_by_jumps(bool in, bool out, const FBtrans *T, const int32_t *mcol,
 //   the current row. The reversed model jumps in where the forward model jumps out (semi-local:
 //   residue n-1, not when n is 1; local: every residue) and jumps out where the forward model
 //   jumps in (semi-local: residue 0; local: every residue). All nodes 0..L+1 are computed.
-DPcell *dprow_backward_ref(const FBtrans *trans, const int32_t *mcol, const int32_t *icol, int j, int n,
-                           int last, int L, DPcell *prev, DPcell *cur, FBtrans *flow, DPcell *trace, int mode,
-                           const PosConstraint *pc, const FBnodeinfo *info) {
-  (void)last;
-  (void)trace;
-  bool in, out;
-  dprow::backward_jumps_of_row(mode, j, n, &in, &out);
-  if (pc == nullptr) pc = &noPosConstraint;
-  if (pc->label != -1)
-    back_row_by_jumps<true>(in, out, trans, mcol, icol, L, prev, cur, flow, pc, info);
-  else
-    back_row_by_jumps<false>(in, out, trans, mcol, icol, L, prev, cur, flow, pc, info);
-  return cur;
+DPcell *dprow_backward_ref(const DProwArgs &args) {
+  const PosConstraint *pc;
+  dprow::with_row_case<true>(args, &pc, [&](auto kConstr, auto kIn, auto kOut) {
+    back_row<decltype(kConstr)::value, decltype(kIn)::value, decltype(kOut)::value>(args, pc);
+  });
+  return args.cur;
 }
 
 }  // namespace qor

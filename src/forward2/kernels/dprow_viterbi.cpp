@@ -1,0 +1,13 @@
+// Viterbi kernel: minimum over the paths, no trace. Scalar reference.
+// The recurrence itself is written once, in dprow_impl.h; dprow_min_fast.cpp holds the kernel by the
+// plain name, which runs the vector form where the processor has it.
+#include "forward2/kernels/dprow_impl.h"
+#include "forward2/kernels/dprow_variants.h"
+
+namespace qor {
+
+DPcell *dprow_viterbi_ref(const DProwArgs &args) {
+  return dprow::dprow_kernel<dprow::ViterbiOptions>(args);
+}
+
+}  // namespace qor
