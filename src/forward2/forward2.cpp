@@ -1186,12 +1186,16 @@ double forback2(Sequence *seq, Model *count_model, int track) {
 
 double forback2(DPEngine &e, Sequence *seq, Model *count_model, int track) {
   // The path's encoding (encode_alignment) reads the calling thread's engine: another engine is
-  // lent to the thread for the call.
+  // lent to the thread for the call, and given back however the call ends (a worker's fatal error
+  // leaves it as an exception).
   if (&e != &engine) {
+    struct Lend {
+      DPEngine &a, &b;
+      ~Lend() { std::swap(a, b); }
+    };
     std::swap(e, engine);
-    const double cost = forback2(engine, seq, count_model, track);
-    std::swap(e, engine);
-    return cost;
+    Lend lend{e, engine};
+    return forback2(engine, seq, count_model, track);
   }
   (void)track;
   if (e.fb == nullptr) error("init_forward2 must be called before forward2");
