@@ -52,7 +52,8 @@ inline int32_t extended_cost(long double p) {
 // d = 0..SUMLOG_MAX+1, segment s = d / 1024 and x = d mod 1024, the correction is the integer
 // part of c4 x^4 + c3 x^3 + c2 x^2 + c1 x + c0 in single precision by Horner's rule with fused
 // multiply-adds, the coefficients of segment s being sumlog_poly[i][s] (0.5 of rounding to nearest
-// included in c0). build_sumlog fits them to the table and checks every d.
+// included in c0). prepare_sumlog_poly (sumlog_poly.h) fits them to the table and checks every d,
+// once per table, when the first run of the posterior lanes needs them.
 constexpr int SUMLOG_POLY_SHIFT = 10;                        // log2 of the segment width
 constexpr int SUMLOG_POLY_SEGMENT = 1 << SUMLOG_POLY_SHIFT;  // differences per segment
 constexpr int SUMLOG_POLY_SEGMENTS = 8;                      // segments covering 0..SUMLOG_MAX+1
@@ -71,7 +72,7 @@ int32_t sumlog_poly_value(int d);
 // processor runs; sets and returns sumlog_poly_exact. *closest, when given, receives the nearest
 // approach of a polynomial value to a rounding boundary (an integer) over all d.
 bool check_sumlog_poly(double *closest);
-// Fills SUMLOG and sumlog_padded, fits sumlog_poly to them and checks it, and sets log05.
+// Fills SUMLOG and sumlog_padded and sets log05 (the polynomial is fitted later, when needed).
 void build_sumlog();
 // a (+) b: the cost of the sum of the two probabilities of costs a and b.
 inline int32_t sumlog(int32_t a, int32_t b) {
