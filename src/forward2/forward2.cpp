@@ -1135,7 +1135,7 @@ static bool finish(SequencePass *p) {
       for (int k = (n == 0 ? L + 1 : p->node); k >= 1; k--) e.alignspace[p->plen++] = TRACE_D;
     e.alignspace[p->plen] = PATH_END;
     // The encoded path's cost, in 64 bits like the DP cost with its row offset.
-    int64_t path_cost = encode_alignment(e.alignspace, p->seq, L, p->count_model);
+    int64_t path_cost = encode_alignment(e, e.alignspace, p->seq, L, p->count_model);
     if (p->seq->constraints == nullptr && path_cost != p->cost)
       message(stderr, "Warning: Viterbi consistency failed dp %lld ea %lld %s\n",
               static_cast<long long>(p->cost), static_cast<long long>(path_cost),
@@ -1185,18 +1185,6 @@ double forback2(Sequence *seq, Model *count_model, int track) {
 }
 
 double forback2(DPEngine &e, Sequence *seq, Model *count_model, int track) {
-  // The path's encoding (encode_alignment) reads the calling thread's engine: another engine is
-  // lent to the thread for the call, and given back however the call ends (a worker's fatal error
-  // leaves it as an exception).
-  if (&e != &engine) {
-    struct Lend {
-      DPEngine &a, &b;
-      ~Lend() { std::swap(a, b); }
-    };
-    std::swap(e, engine);
-    Lend lend{e, engine};
-    return forback2(engine, seq, count_model, track);
-  }
   (void)track;
   if (e.fb == nullptr) error("init_forward2 must be called before forward2");
   if (count_model != nullptr && e.style != DP_STYLE_VITERBI && e.fbfreq == nullptr)

@@ -288,8 +288,7 @@ void add_track_forward2(DPEngine &engine, Model *model, int track, float coeffic
 void free_forward2();
 // Aligns one sequence; returns its cost / scalefactor. count_model is null in this system.
 double forback2(Sequence *seq, Model *count_model, int track);
-// The same on a given engine (set up by init_forward2 on it). The path encoding reads the calling
-// thread's engine, so an engine other than the thread's is lent to the thread for the call.
+// The same on a given engine (set up by init_forward2 on it).
 double forback2(DPEngine &engine, Sequence *seq, Model *count_model, int track);
 // What another thread needs to set up an engine like the calling thread's: the model tables
 // (shared, read only while the engines run), the settings and sizes of its set-up.
@@ -353,6 +352,8 @@ void fast_viterbi(int32_t *path, int *path_length, int s);
 // Replaces seq's alignment with the encoding of path; returns the path's cost (64-bit: a long
 // sequence may cost more than the 32-bit range holds).
 int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count_model);
+// The same with the tables and jump costs of engine e (the form above uses the thread's engine).
+int64_t encode_alignment(const DPEngine &e, const int32_t *path, Sequence *seq, int L, Model *count_model);
 // With seq: starts a backward walk over its alignment and returns L. With null: the node of the
 // next residue backwards (*match 1 match, 0 insert), or -1 when the walk is over.
 int backstep_alignment(Sequence *seq, int L, int style, int *match);

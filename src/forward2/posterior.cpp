@@ -416,7 +416,7 @@ bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t
 
 bool posterior_decoded_alignment(DPEngine &e, Sequence *seq, int style, int32_t cost, int32_t *result) {
   if (posterior_decoded_path(e, seq, style) < 0) return false;
-  int32_t path_cost = static_cast<int32_t>(encode_alignment(e.alignspace, seq, e.fb->length, nullptr));
+  int32_t path_cost = static_cast<int32_t>(encode_alignment(e, e.alignspace, seq, e.fb->length, nullptr));
   *result = e.traceback == 3 ? cost : path_cost;
   return true;
 }

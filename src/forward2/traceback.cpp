@@ -92,13 +92,13 @@ struct EmissionTracks {
   const unsigned char *letters[MAX_TRACKS];  // the track's letters, or null for a codon track
 };
 
-static void emission_tracks(EmissionTracks *e, const Sequence *seq) {
-  FBmodel *fb0 = FB;
-  int tracks = numtracks > 0 ? numtracks : 1;
+static void emission_tracks(EmissionTracks *e, const DPEngine &engine, const Sequence *seq) {
+  FBmodel *fb0 = engine.fb;
+  int tracks = engine.numtracks > 0 ? engine.numtracks : 1;
   e->count = tracks;
   e->seq = seq;
   for (int t = 0; t < tracks; t++) {
-    e->fb[t] = FBtrack[t] != nullptr ? FBtrack[t] : fb0;
+    e->fb[t] = engine.fbtrack[t] != nullptr ? engine.fbtrack[t] : fb0;
     const Alphabet *a = alphabets[t] != nullptr ? alphabets[t] : alphabet;
     e->letters[t] = a != nullptr && a->internal_id == CODON_ID ? nullptr : seq->tracks[t].letters;
   }
@@ -130,11 +130,16 @@ static inline int32_t trans_from(const FBtrans &t, int base, int p) {
 }
 
 int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count_model) {
+  return encode_alignment(dp_thread_engine(), path, seq, L, count_model);
+}
+
+int64_t encode_alignment(const DPEngine &engine, const int32_t *path, Sequence *seq, int L,
+                         Model *count_model) {
   (void)count_model;
-  const FBtrans *T = FB->trans;
-  const int64_t jump_in = jump_in_cost, jump_out = jump_out_cost;
+  const FBtrans *T = engine.fb->trans;
+  const int64_t jump_in = engine.jump_in_cost, jump_out = engine.jump_out_cost;
   EmissionTracks tracks;
-  emission_tracks(&tracks, seq);
+  emission_tracks(&tracks, engine, seq);
   int n = seq->length;
   int e = 0;
   while (path[e] != PATH_END) e++;
