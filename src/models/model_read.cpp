@@ -6,6 +6,7 @@
 //           first block of a file | model files
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +185,17 @@ static int decimal_real_length(const char *p) {
   return static_cast<int>(s - p);
 }
 
+// The decimal real of len characters at p (a form decimal_real_length accepts), rounded to single
+// precision exactly as strtof rounds it in the C locale. Values beyond single precision (overflow,
+// underflow) take strtof's own result.
+static float decimal_real_value(const char *p, int len) {
+  const char *s = *p == '+' ? p + 1 : p;  // from_chars takes no '+'
+  float value;
+  std::from_chars_result r = std::from_chars(s, p + len, value, std::chars_format::general);
+  if (r.ec == std::errc() && r.ptr == p + len) return value;
+  return strtof(p, nullptr);
+}
+
 // True where a number or node number may end: white space, a '%' comment, the end of the line.
 static bool ends_word(char c) {
   return c == '\0' || c == '%' || isspace(static_cast<unsigned char>(c));
@@ -266,7 +278,7 @@ int read_probs(FILE *stream, const char *source, int *line_number, char *line, N
       error("%s(%d): invalid number \"%.*s\" in a regularizer or model node", source, *line_number,
             shown > 0 ? shown : 1, p);
     }
-    float value = strtof(p, nullptr);
+    float value = decimal_real_value(p, len);
     if (!std::isfinite(value))
       error("%s(%d): number %.*s is not a finite single-precision value in a regularizer or model node",
             source, *line_number, len, p);
