@@ -24,8 +24,9 @@ namespace qor {
 int32_t prob_cost(float p) {
   if (!(p > COST_MIN_PROB)) return COST_IMPOSSIBLE;
   if (std::isinf(p)) p = FLT_MAX;
-  const double quick = 0.5 - 1000.0 * log(static_cast<double>(p));
-  if (fabs(quick - nearbyint(quick)) > 1e-6) return static_cast<int32_t>(quick);
+  const double quick = 0.5 - 1000.0 * log(static_cast<double>(p));  // |quick| < 90000
+  const double fraction = fabs(quick - static_cast<double>(static_cast<int32_t>(quick)));
+  if (fraction > 1e-6 && fraction < 1.0 - 1e-6) return static_cast<int32_t>(quick);
   long double cost = 0.5L - 1000.0L * logl(static_cast<long double>(p));
   return static_cast<int32_t>(cost);
 }
