@@ -233,7 +233,7 @@ void prepare_sumlog_poly() {
 
 void build_sumlog() {
   for (int d = 0; d <= SUMLOG_MAX; d++) {
-    SUMLOG[d] = extended_cost(sum_fraction(d));
+    SUMLOG[d] = prob_cost(sum_fraction(d));  // extended_cost of a float in [1/2, 1], computed faster
     sumlog_padded[d] = SUMLOG[d];
   }
   sumlog_padded[SUMLOG_MAX + 1] = 0;

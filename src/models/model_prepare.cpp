@@ -18,9 +18,15 @@ namespace qor {
 //   of 0.5 - 1000 ln p in extended precision: -1000 ln p rounded half up for p <= 1, a negative
 //   cost for p above 1. A value that is not a number counts as impossible; an infinite p costs as
 //   much as the largest finite float, so the cast never leaves the 32-bit range.
+//   The cost is first taken in double precision (within 1e-9 of the extended value for every
+//   float); only when that lies within 1e-6 of a whole number, where the two precisions might
+//   truncate differently, is it computed again in extended precision.
 int32_t prob_cost(float p) {
   if (!(p > COST_MIN_PROB)) return COST_IMPOSSIBLE;
   if (std::isinf(p)) p = FLT_MAX;
+  const double quick = 0.5 - 1000.0 * log(static_cast<double>(p));  // |quick| < 90000
+  const double fraction = fabs(quick - static_cast<double>(static_cast<int32_t>(quick)));
+  if (fraction > 1e-6 && fraction < 1.0 - 1e-6) return static_cast<int32_t>(quick);
   long double cost = 0.5L - 1000.0L * logl(static_cast<long double>(p));
   return static_cast<int32_t>(cost);
 }

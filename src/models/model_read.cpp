@@ -6,6 +6,7 @@
 //           first block of a file | model files
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,7 @@ static bool get_line(FILE *stream, char *buf, int cap, LineInfo *info) {
   info->nul = false;
   int n = 0, c;
   bool any = false;
-  while ((c = getc(stream)) != EOF) {
+  while ((c = getc_unlocked(stream)) != EOF) {  // the stream is this reader's alone
     any = true;
     if (c == '\0') {
       info->nul = true;
@@ -161,36 +162,55 @@ static void split_header(const char *header, char *kind, char *text) {
 
 // ---- Node records -----------------------------------------------------------------------------
 
+// isspace and isdigit of the C locale (the toolkit never changes it), without a library call each.
+static inline bool is_blank_c(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+static inline bool is_digit_c(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // Length of the decimal real at p (sign, digits, optional fraction, optional exponent); 0 when
 // there is none.
 static int decimal_real_length(const char *p) {
   const char *s = p;
   if (*s == '+' || *s == '-') s++;
   int digits = 0;
-  while (isdigit(static_cast<unsigned char>(*s))) s++, digits++;
+  while (is_digit_c(*s)) s++, digits++;
   if (*s == '.') {
     s++;
-    while (isdigit(static_cast<unsigned char>(*s))) s++, digits++;
+    while (is_digit_c(*s)) s++, digits++;
   }
   if (digits == 0) return 0;
   if (*s == 'e' || *s == 'E') {
     const char *e = s + 1;
     if (*e == '+' || *e == '-') e++;
-    if (isdigit(static_cast<unsigned char>(*e))) {
-      while (isdigit(static_cast<unsigned char>(*e))) e++;
+    if (is_digit_c(*e)) {
+      while (is_digit_c(*e)) e++;
       s = e;
     }
   }
   return static_cast<int>(s - p);
 }
 
+// The decimal real of len characters at p (a form decimal_real_length accepts), rounded to single
+// precision exactly as strtof rounds it in the C locale. Values beyond single precision (overflow,
+// underflow) take strtof's own result.
+static float decimal_real_value(const char *p, int len) {
+  const char *s = *p == '+' ? p + 1 : p;  // from_chars takes no '+'
+  float value;
+  std::from_chars_result r = std::from_chars(s, p + len, value, std::chars_format::general);
+  if (r.ec == std::errc() && r.ptr == p + len) return value;
+  return strtof(p, nullptr);
+}
+
 // True where a number or node number may end: white space, a '%' comment, the end of the line.
 static bool ends_word(char c) {
-  return c == '\0' || c == '%' || isspace(static_cast<unsigned char>(c));
+  return c == '\0' || c == '%' || is_blank_c(c);
 }
 
 static const char *skip_space(const char *p) {
-  while (isspace(static_cast<unsigned char>(*p))) p++;
+  while (is_blank_c(*p)) p++;
   return p;
 }
 
@@ -266,7 +286,7 @@ int read_probs(FILE *stream, const char *source, int *line_number, char *line, N
       error("%s(%d): invalid number \"%.*s\" in a regularizer or model node", source, *line_number,
             shown > 0 ? shown : 1, p);
     }
-    float value = strtof(p, nullptr);
+    float value = decimal_real_value(p, len);
     if (!std::isfinite(value))
       error("%s(%d): number %.*s is not a finite single-precision value in a regularizer or model node",
             source, *line_number, len, p);

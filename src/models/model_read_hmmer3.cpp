@@ -5,6 +5,7 @@
 // Sections: lines | numbers | the header | the body | the mapping | reading one profile
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -39,13 +40,18 @@ struct ProfileSource {
 
 // ---- Lines ------------------------------------------------------------------------------------
 
+// isspace of the C locale (the toolkit never changes it), without a library call a character.
+inline bool is_blank_c(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // Reads and counts the next line into words (split at white space; a final '\r' is white space).
 // false at end of file. Fatal: a line longer than a model line, a NUL byte.
 bool next_line(const ProfileSource &src, std::vector<std::string> *words) {
   std::string line;
   int c;
   bool any = false;
-  while ((c = getc(src.stream)) != EOF) {
+  while ((c = getc_unlocked(src.stream)) != EOF) {  // the stream is this reader's alone
     any = true;
     if (c == '\n') break;
     if (c == '\0') {
@@ -63,9 +69,9 @@ bool next_line(const ProfileSource &src, std::vector<std::string> *words) {
   words->clear();
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && isspace(static_cast<unsigned char>(line[i]))) i++;
+    while (i < line.size() && is_blank_c(line[i])) i++;
     size_t start = i;
-    while (i < line.size() && !isspace(static_cast<unsigned char>(line[i]))) i++;
+    while (i < line.size() && !is_blank_c(line[i])) i++;
     if (i > start) words->push_back(line.substr(start, i - start));
   }
   return true;
@@ -85,6 +91,14 @@ void next_profile_line(const ProfileSource &src, std::vector<std::string> *words
 double probability(const ProfileSource &src, const std::string &field) {
   if (field == "*") return 0.0;
   const char *s = field.c_str();
+  // A field of decimal form whose value is a normal double reads the same through from_chars
+  // (correctly rounded, as strtod); every other field, zero included, takes strtod's own path.
+  const char *last = s + field.size();
+  double quick;
+  std::from_chars_result r = std::from_chars(*s == '+' ? s + 1 : s, last, quick, std::chars_format::general);
+  if (r.ec == std::errc() && r.ptr == last && std::isnormal(quick) && quick > 0.0 &&
+      strspn(s, "0123456789.eE+-") == field.size())
+    return exp(-quick);
   char *end = nullptr;
   errno = 0;
   double x = strtod(s, &end);

@@ -232,6 +232,26 @@ TEST(Hmmer3Profiles, RnaLettersWithoutCompoAndLineEndVariants) {
   }
 }
 
+// The decimal forms a field may take: a leading '+', an exponent with or without its sign, no
+// digits before or after the point, and zero as 0.0 and -0.
+TEST(Hmmer3Profiles, NumberForms) {
+  std::vector<std::string> lines = tiny_lines();
+  lines[10] = "          +1 2.0e0 .3E+1 4.";  // node 1's insert emissions: 1 2 3 4
+  lines[11] = "          0.1e0 3 25e-1 0.5 1.0 -0 +1.4";
+  in_child([&] {
+    init_alphabets();
+    RModel *rm = read_stream(joined(lines));
+    const Node *n1 = rm->slots[1], *n2 = rm->slots[2];
+    std::vector<float> insert1 = normalised({1, 2, 3, 4}), d1 = normalised({0.0, 1.4});
+    const int order[4] = {0, 2, 1, 3};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(n1->insert[i], insert1[order[i]]) << i;
+    std::vector<float> m1 = normalised({0.1, 3.0, 2.5}), i1 = normalised({0.5, 1.0});
+    expect_triple(n2->djump, d1[1], m1[2], 0, "node 2: into D_2");
+    expect_triple(n2->mjump, d1[0], m1[0], i1[0], "node 2: into M_2");
+    free_rmodel(&rm);
+  });
+}
+
 // ---- Where profiles are read ------------------------------------------------------------------
 
 TEST(Hmmer3Profiles, FoundAlongTheModelPathCompressedAndRecognisedAsModelFiles) {
@@ -344,6 +364,11 @@ const BadCase kBad[] = {
     {"a number out of range", 12, "  0.1 3.0 2.5 0.5 1.0 0.3 1e999", 0, "bad number \"1e999\"", 12},
     {"a number with trailing letters", 15, "  0.2 1.7 * 0.6 0.8 0.0k *", 0, "bad number \"0.0k\"", 15},
     {"a hexadecimal number", 14, "  0x1p0 1.38629 1.38629 1.38629", 0, "bad number \"0x1p0\"", 14},
+    {"a number below the double range", 14, "  1e-400 1.38629 1.38629 1.38629", 0, "bad number \"1e-400\"",
+     14},
+    {"a subnormal number", 14, "  4e-320 1.38629 1.38629 1.38629", 0, "bad number \"4e-320\"", 14},
+    {"two signs", 14, "  +-1.0 1.38629 1.38629 1.38629", 0, "bad number \"\\+-1.0\"", 14},
+    {"a sign alone", 14, "  + 1.38629 1.38629 1.38629", 0, "bad number \"\\+\"", 14},
     {"node out of turn", 13, "      3   4.0 0.2 3.0 2.0  2 c - - -", 0,
      "the match emission line of node 2 expected, found \"3\"", 13},
     {"fewer nodes than LENG", 3, "LENG  3", 0, "// after node 2, but LENG is 3", 16},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 #include "model_test_support.h"
 
@@ -351,6 +353,86 @@ TEST(ModelReadText, GlobinProfile) {
     EXPECT_FLOAT_EQ(rm->slots[149]->ijump[2], 0.7776735435f);
     EXPECT_FLOAT_EQ(rm->end->mjump[1], 0.8012141261f);
     EXPECT_FLOAT_EQ(rm->begin->insert[19], 0.0269102191f);
+    free_rmodel(&rm);
+  });
+}
+
+// Every number of a node record holds exactly the single-precision value strtof gives for its text
+// (bit for bit): the signs and forms the reader accepts, ties and near-ties of the rounding, long
+// mantissas, subnormal values and values that underflow to zero, and many random decimals.
+TEST(ModelReadText, NumbersRoundLikeStrtof) {
+  std::vector<std::string> texts = {
+      "0",
+      "-0",
+      "+0",
+      "+1",
+      "-1",
+      ".5",
+      "5.",
+      "-.25",
+      "+.75",
+      "007",
+      "1e3",
+      "1E3",
+      "1e+3",
+      "1e-3",
+      "1E-03",
+      "-2.5e+1",
+      "+2.5E-1",
+      "0.1",
+      "0.2",
+      "0.3",
+      "3.4028234e38",
+      "3.40282356e38",
+      "1.17549435e-38",
+      "1.4e-45",
+      "7e-46",
+      "1e-50",
+      "-1e-50",
+      "1e-40",
+      "9.99999e-39",
+      "1.000000059604644775390625",            // halfway between 1 and the next float: ties to even
+      "1.0000000596046447753906250000000001",  // just above halfway
+      "1.0000000596046447753906249999999999",  // just below halfway
+      "1.000000178813934326171875",            // halfway, rounding up to the even neighbour
+      "0.00000000000000000000000000000000000000000000140129846432481707092372958328991613128026194187651577",
+      "123456789012345678901234567890",
+      "0.000000000000000000000000000000000000000000000000000001e50"};
+  std::mt19937 random(20050715);
+  for (int i = 0; i < 2000; i++) {
+    std::string t = (i % 3 == 0) ? "-" : (i % 7 == 0) ? "+" : "";
+    int whole = static_cast<int>(random() % 12), fraction = static_cast<int>(random() % 30);
+    for (int d = 0; d < whole; d++) t += static_cast<char>('0' + random() % 10);
+    if (fraction > 0 || whole == 0) {
+      t += '.';
+      for (int d = 0; d < std::max(fraction, 1); d++) t += static_cast<char>('0' + random() % 10);
+    }
+    if (i % 2 == 0) t += "e" + std::to_string(static_cast<int>(random() % 80) - 55);
+    texts.push_back(t);
+  }
+  // Records of 17 numbers (DNA); the last is padded.
+  std::string text = "MODEL\nalphabet DNA\n";
+  const size_t records = (texts.size() + 16) / 17;
+  for (size_t r = 0; r < records; r++) {
+    text += std::to_string(r + 1);
+    for (size_t j = 0; j < 17; j++) text += " " + (r * 17 + j < texts.size() ? texts[r * 17 + j] : "0.5");
+    text += "\n";
+  }
+  text += "ENDMODEL\n";
+  in_child([&] {
+    use_alphabet("DNA");
+    RModel *rm = nullptr;
+    EXPECT_EQ(stderr_of([&] { rm = read_text(text); }), "");
+    ASSERT_NE(rm, nullptr);
+    ASSERT_EQ(rm->length, static_cast<int>(records));
+    for (size_t i = 0; i < texts.size(); i++) {
+      float read = rm->slots[i / 17 + 1]->block[i % 17];
+      float wanted = strtof(texts[i].c_str(), nullptr);
+      uint32_t read_bits, wanted_bits;
+      memcpy(&read_bits, &read, sizeof read);
+      memcpy(&wanted_bits, &wanted, sizeof wanted);
+      EXPECT_EQ(read_bits, wanted_bits) << texts[i];
+    }
     free_rmodel(&rm);
   });
 }

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "prepare_test_support.h"
 
@@ -32,6 +34,41 @@ TEST(CostRule, ProbabilitiesToThousandthsOfANat) {
   for (const Case &c : cases) EXPECT_EQ(prob_cost(c.p), c.cost) << "p = " << c.p;
   EXPECT_EQ(prob_cost(INFINITY), prob_cost(FLT_MAX)) << "infinity must stay in the 32-bit range";
   EXPECT_GT(prob_cost(FLT_MAX), INT32_MIN);
+}
+
+// Costs that lie within 1e-7 of a whole number, where a cost taken in double precision could
+// truncate to another integer than the extended one, and a sweep over the single-precision values
+// (every 4099th bit pattern from the threshold to the largest float): always the extended cost.
+TEST(CostRule, EqualsTheExtendedCostForEveryProbability) {
+  struct Case {
+    float p;
+    int32_t cost;
+  } near_whole[] = {
+      {8.60863558e-09f, 18571},  // 18571.000000035
+      {1.16136455e-07f, 15968},  // 15968.999999946
+      {0.000192676103f, 8554},   // 8554.999999966
+      {0.00363371405f, 5617},    // 5617.999999999
+      {0.0580471307f, 2847},     // 2847.000000071
+      {2.69527435f, -990},       // -990.999999932
+      {48800.7031f, -10795},     // -10795.000000037
+      {4.2641129e+09f, -22173},  // -22173.000000007
+  };
+  for (const Case &c : near_whole) EXPECT_EQ(prob_cost(c.p), c.cost) << "p = " << c.p;
+  uint32_t first, last;
+  const float threshold = COST_MIN_PROB, largest = FLT_MAX;
+  memcpy(&first, &threshold, sizeof first);
+  memcpy(&last, &largest, sizeof last);
+  int wrong = 0;
+  for (uint64_t bits = first + 1; bits <= last && wrong < 10; bits += 4099) {
+    const uint32_t b = static_cast<uint32_t>(bits);
+    float p;
+    memcpy(&p, &b, sizeof p);
+    const int32_t extended = static_cast<int32_t>(0.5L - 1000.0L * logl(static_cast<long double>(p)));
+    if (prob_cost(p) != extended) {
+      ADD_FAILURE() << "p = " << p << ": " << prob_cost(p) << ", extended " << extended;
+      wrong++;
+    }
+  }
 }
 
 // A node whose first letters have chosen probabilities.

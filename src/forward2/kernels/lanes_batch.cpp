@@ -165,17 +165,20 @@ static void note_cost(int64_t v, CostRange *r) {
     r->neg = -v;
 }
 
-static void build_tables(LaneTables *t) {
-  const int L = FB->length;
+// fb is the calling thread's FB, read once: the engine's fields are thread-local, and every access
+// from here would be a call.
+static void build_tables(LaneTables *t, const FBmodel *fb) {
+  const int L = fb->length;
+  const int letters = fb->num_letters;
   t->mtab.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, 0);
   t->itab.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, 0);
   t->allow.assign(L + 2, 0);
   for (int k = 0; k <= L + 1; k++) {
-    for (int c = 0; c < FB->num_letters; c++) {
-      t->mtab[LANE_LETTERS * k + c] = FB->mtables[c][k];
-      t->itab[LANE_LETTERS * k + c] = FB->itables[c][k];
+    for (int c = 0; c < letters; c++) {
+      t->mtab[LANE_LETTERS * k + c] = fb->mtables[c][k];
+      t->itab[LANE_LETTERS * k + c] = fb->itables[c][k];
     }
-    char type = FB->nodeinfo[k].type;
+    char type = fb->nodeinfo[k].type;
     if (k >= 2 && k <= L - 1) {
       if (type != 'D' && type != 'E') t->allow[k] |= LANE_ALLOW_IN;
       if (type != 'C' && type != 'D') t->allow[k] |= LANE_ALLOW_OUT;
@@ -183,9 +186,9 @@ static void build_tables(LaneTables *t) {
   }
   // The tables the driver's range guard scans: both directions, every entry a kernel reads.
   for (int dir = 0; dir < 2; dir++) {
-    const FBtrans *T = dir == 0 ? FB->trans : FB->rtrans;
-    int32_t **mt = dir == 0 ? FB->mtables : FB->rmtables;
-    int32_t **it = dir == 0 ? FB->itables : FB->ritables;
+    const FBtrans *T = dir == 0 ? fb->trans : fb->rtrans;
+    int32_t *const *mt = dir == 0 ? fb->mtables : fb->rmtables;
+    int32_t *const *it = dir == 0 ? fb->itables : fb->ritables;
     if (T == nullptr || mt == nullptr) continue;
     for (int k = 0; k <= L + 1; k++) {
       const int32_t *e = &T[k].d2d;
@@ -193,7 +196,7 @@ static void build_tables(LaneTables *t) {
         note_cost(e[x], &t->all);
         if (dir == 0) note_cost(e[x], &t->forward);
       }
-      for (int c = 0; c < FB->num_letters; c++) {
+      for (int c = 0; c < letters; c++) {
         note_cost(mt[c][k], &t->all);
         note_cost(it[c][k], &t->all);
         if (dir == 0) note_cost(mt[c][k], &t->forward), note_cost(it[c][k], &t->forward);
@@ -203,10 +206,10 @@ static void build_tables(LaneTables *t) {
   LaneModel &m = t->model;
   m.L = L;
   m.mode = SW_mode;
-  m.trans = FB->trans;
+  m.trans = fb->trans;
   m.mtab = t->mtab.data();
   m.itab = t->itab.data();
-  m.info = FB->nodeinfo;
+  m.info = fb->nodeinfo;
   m.allow = t->allow.data();
   m.jump_in = jump_in_cost;
   m.jump_out = jump_out_cost;
@@ -251,16 +254,23 @@ static bool guard_bounds(const LaneTables &t, const Sequence *seq, LaneSeq *lane
   return true;
 }
 
+// The engine fields lane_sequence reads, taken once from the calling thread's engine.
+struct LaneLimits {
+  int L;          // model length
+  int letters;    // letters in the tables (FB's num_letters)
+  int rows;       // rows in the row store (rowtot)
+  int64_t bytes;  // bytes of the row store (dpmemalloc)
+};
+
 // Whether the lanes may align seq: letters only, every letter inside the tables, every row
 // storable without checkpoints, the group's traces within the row store.
-static bool lane_sequence(const Sequence *seq, int L) {
+static bool lane_sequence(const Sequence *seq, const LaneLimits &limits) {
   if (seq->tracks[0].probs != nullptr) return false;
   if (seq->length > 0 && seq->tracks[0].letters == nullptr) return false;
-  if (seq->length + 1 > rowtot || lane_trace_bytes(seq->length, L) > dpmemalloc) return false;
-  for (int j = 0; j < seq->length; j++) {
-    int c = seq->tracks[0].letters[j];
-    if (c >= FB->num_letters) return false;
-  }
+  if (seq->length + 1 > limits.rows || lane_trace_bytes(seq->length, limits.L) > limits.bytes) return false;
+  const auto *letters = seq->tracks[0].letters;
+  for (int j = 0; j < seq->length; j++)
+    if (letters[j] >= limits.letters) return false;
   return true;
 }
 
@@ -272,24 +282,27 @@ static int lane_width() {
 
 LaneRun *lanes_align_table(SequenceTable *table) {
   const int W = lane_width();
-  if (!dp_lanes || W == 0 || table == nullptr || FB == nullptr) return nullptr;
+  const FBmodel *const fb = FB;
+  if (!dp_lanes || W == 0 || table == nullptr || fb == nullptr) return nullptr;
   if (DP_style == 4 || DP_style == 5 || DP_style == 6 || DP_style == 100) return lanes_posterior_table(table);
-  if (FB->is_seqmodel || DP_style != 1 || Traceback == 0 || numtracks != 1) return nullptr;
-  if (FB->num_letters > LANE_LETTERS || dpspace == nullptr) return nullptr;
-  const int L = FB->length;
+  if (fb->is_seqmodel || DP_style != 1 || Traceback == 0 || numtracks != 1) return nullptr;
+  DPcell *const space = dpspace;
+  if (fb->num_letters > LANE_LETTERS || space == nullptr) return nullptr;
+  const int L = fb->length;
   int64_t d = 0;  // the initial row must be within the DP range (forback2 reports it otherwise)
   for (int k = 1; k <= L + 1; k++) {
-    d += FB->trans[k].d2d;
+    d += fb->trans[k].d2d;
     if (d > DP_SAFE_MAX || d < -DP_SAFE_MAX) return nullptr;
   }
 
   LaneTables tables;
-  build_tables(&tables);
+  build_tables(&tables, fb);
+  const LaneLimits limits{L, fb->num_letters, rowtot, dpmemalloc};
   std::vector<int> work;
   std::vector<LaneSeq> lane_of(table->count);
   for (int i = 0; i < table->count; i++) {
     Sequence *seq = table->items[i];
-    if (seq == nullptr || !lane_sequence(seq, L)) continue;
+    if (seq == nullptr || !lane_sequence(seq, limits)) continue;
     if (!guard_bounds(tables, seq, &lane_of[i])) continue;
     lane_of[i].letters = seq->tracks[0].letters;
     lane_of[i].constraints = seq->constraints;
@@ -322,7 +335,7 @@ LaneRun *lanes_align_table(SequenceTable *table) {
       g.seq[l] = lane_of[i];
       g.rows = std::max(g.rows, seq->length);
     }
-    g.masks = reinterpret_cast<uint16_t *>(dpspace);  // the traces in the row store
+    g.masks = reinterpret_cast<uint16_t *>(space);  // the traces in the row store
     g.scratch = rows;
     if (W == 16)
       lanes_viterbi_avx512(tables.model, g);
