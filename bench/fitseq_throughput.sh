@@ -93,9 +93,13 @@ timed() {
 }
 
 # One timed run of fitseq on database $1 (further arguments: VAR=value settings of its environment).
+# The previous run's files are removed first: each run writes new files, as a first run does, since
+# replacing an existing file costs several milliseconds on some file systems (ext4 writes the new
+# file's data out in the rename that replaces the old one).
 run_fitseq() {
   local db=$1
   shift
+  rm -f bench.a2m bench.pa2m bench.ta2m
   timed env -u QORRC HOME="$work" QOR_THREADS="$threads" "$@" "$bin/fitseq" bench -model_file "$model" -db "$db" ${FITSEQ_OPTIONS:-}
 }
 
