@@ -5,6 +5,8 @@
 #ifndef QOR_FORWARD2_ALIGN_RUN_H
 #define QOR_FORWARD2_ALIGN_RUN_H
 
+#include <vector>
+
 #include "init/init.h"
 #include "models/models.h"
 #include "sequence/sequence.h"
@@ -41,6 +43,13 @@ int alignment_threads();
 // order; a fatal error ends the run as it would on one thread, once every thread has stopped.
 void align_table_threads(Model **models, const float *coefficients, int ntracks, SequenceTable *table,
                          const ScoreParams *score_info, int track, int keep_fim_delete, int threads);
+// The smallest number of sequences in a group of an alignment run on threads: enough to fill the
+// widest lanes (a group the lanes do not fill runs one sequence at a time).
+constexpr int GROUP_MIN = 16;
+// The work of an alignment run on `threads` threads: the table's sequences (table indices) in
+// groups of like length, each in table order; every group holds at least GROUP_MIN sequences when
+// the table does.
+std::vector<std::vector<int>> work_groups(const SequenceTable *table, int threads);
 // forback2 on every sequence of table (costs dropped) on the run's threads, with the engine the
 // calling thread has set up; results and messages as on one thread, in table order.
 void forback2_table(SequenceTable *table, int track);

@@ -40,16 +40,14 @@ int alignment_threads() {
 
 // ---- The work ---------------------------------------------------------------------------------
 
-namespace {
-
-// The smallest number of sequences in a group: enough to fill the widest lanes.
-constexpr int GROUP_MIN = LANES_MAX;
-
 // The sequences of the table (table indices) in groups of like length, longest group first, each
-// group in table order. A group holds at least GROUP_MIN sequences and about half of one thread's
+// group in table order. A group holds at least GROUP_MIN sequences (the last takes in what is left
+// below that, which alone would miss the lanes) and about half of one thread's
 // share of the residues not yet grouped, but no less than 1/16 of its share of all: few groups,
 // each of which sets the lanes up once, and short ones at the end of the run, where a thread that
 // finishes early finds work.
+static_assert(GROUP_MIN >= LANES_MAX, "a group fills the widest lanes");
+
 std::vector<std::vector<int>> work_groups(const SequenceTable *table, int threads) {
   std::vector<int> order;
   int64_t residues = 0;
@@ -76,10 +74,15 @@ std::vector<std::vector<int>> work_groups(const SequenceTable *table, int thread
       in_group = 0;
     }
   }
-  if (!group.empty()) groups.push_back(std::move(group));
+  if (!group.empty() && static_cast<int>(group.size()) < GROUP_MIN && !groups.empty())
+    groups.back().insert(groups.back().end(), group.begin(), group.end());
+  else if (!group.empty())
+    groups.push_back(std::move(group));
   for (auto &g : groups) std::sort(g.begin(), g.end());
   return groups;
 }
+
+namespace {
 
 // A fatal error in a worker, carried out of its piece of work.
 struct WorkerFatal {

@@ -1,11 +1,14 @@
 // The thread count of an alignment run: QOR_THREADS when it is a whole number from 1 up (at most
-// MAX_ALIGNMENT_THREADS), otherwise the processors this process may run on.
+// MAX_ALIGNMENT_THREADS), otherwise the processors this process may run on; and the run's work
+// cut into groups of sequences.
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "forward2/align_run.h"
 
@@ -31,6 +34,37 @@ TEST(AlignmentThreads, TakenFromTheEnvironmentOrTheProcessors) {
     EXPECT_EQ(qor::alignment_threads(), c.threads) << "QOR_THREADS=" << (c.value ? c.value : "(unset)");
   }
   unsetenv("QOR_THREADS");
+}
+
+// Every sequence of the table (empty slots left out) in exactly one group, each group in table
+// order, and no group too small to fill the lanes: such a group would run one sequence at a time.
+TEST(AlignmentThreads, WorkGroupsCoverTheTableAndFillTheLanes) {
+  std::mt19937 rng(20261213);
+  for (int count : {1, 15, 16, 17, 40, 333, 2000}) {
+    std::vector<qor::Sequence> seqs(static_cast<size_t>(count));
+    std::vector<qor::Sequence *> items;
+    std::uniform_int_distribution<int> length(0, 600);
+    for (auto &s : seqs) {
+      s.length = length(rng);
+      items.push_back(&s);
+      if (rng() % 10 == 0) items.push_back(nullptr);
+    }
+    qor::SequenceTable table{static_cast<int32_t>(items.size()), static_cast<int32_t>(items.size()),
+                             items.data()};
+    for (int threads : {1, 2, 3, 7}) {
+      SCOPED_TRACE("count " + std::to_string(count) + ", threads " + std::to_string(threads));
+      std::vector<int> seen(items.size(), 0);
+      for (const std::vector<int> &g : qor::work_groups(&table, threads)) {
+        EXPECT_TRUE(std::is_sorted(g.begin(), g.end()));
+        if (count >= qor::GROUP_MIN) {
+          EXPECT_GE(static_cast<int>(g.size()), qor::GROUP_MIN);
+        }
+        for (int i : g) seen[static_cast<size_t>(i)]++;
+      }
+      for (size_t i = 0; i < items.size(); i++)
+        EXPECT_EQ(seen[i], items[i] != nullptr ? 1 : 0) << "item " << i;
+    }
+  }
 }
 
 }  // namespace
