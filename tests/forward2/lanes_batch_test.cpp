@@ -62,6 +62,17 @@ std::string first_difference(const RunResult &a, const RunResult &b) {
   return "";
 }
 
+// Constraints on about half of the n residues of s: a random label of a model of length L with
+// satisfied cost 0 and random unsatisfied and unconstrained costs.
+void constrain_at_random(std::mt19937 &rng, qor::Sequence *s, int n, int L) {
+  s->constraints = static_cast<qor::PosConstraint *>(qor::mem_alloc(n * sizeof(qor::PosConstraint)));
+  for (int j = 0; j < n; j++)
+    s->constraints[j] =
+        rng() % 2 ? qor::noPosConstraint
+                  : qor::PosConstraint{static_cast<int32_t>(rng() % (L + 2)), 0,
+                                       static_cast<int32_t>(rng() % 3000), static_cast<int32_t>(rng() % 500)};
+}
+
 TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   const int saved_maxmem = qor::maxmem;
   int served = 0;
@@ -81,14 +92,7 @@ TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
               : kind < 6  ? static_cast<int>(rng() % 300)
                           : (high ? 2500 : 1000) + static_cast<int>(rng() % 2000);
       qor::Sequence *s = dptest::random_sequence(rng, n, ("s" + std::to_string(i)).c_str());
-      if (n > 0 && rng() % 4 == 0) {
-        s->constraints = static_cast<qor::PosConstraint *>(qor::mem_alloc(n * sizeof(qor::PosConstraint)));
-        for (int j = 0; j < n; j++)
-          s->constraints[j] = rng() % 2 ? qor::noPosConstraint
-                                        : qor::PosConstraint{static_cast<int32_t>(rng() % (L + 2)), 0,
-                                                             static_cast<int32_t>(rng() % 3000),
-                                                             static_cast<int32_t>(rng() % 500)};
-      }
+      if (n > 0 && rng() % 4 == 0) constrain_at_random(rng, s, n, L);
       seqs.push_back(s);
     }
     qor::SequenceTable table{count, count, seqs.data()};
@@ -171,14 +175,7 @@ TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
                     : kind < 9  ? static_cast<int>(rng() % 300)
                                 : 400 + static_cast<int>(rng() % 600);
       qor::Sequence *s = dptest::random_sequence(rng, n, ("s" + std::to_string(i)).c_str());
-      if (n > 0 && rng() % 6 == 0) {
-        s->constraints = static_cast<qor::PosConstraint *>(qor::mem_alloc(n * sizeof(qor::PosConstraint)));
-        for (int j = 0; j < n; j++)
-          s->constraints[j] = rng() % 2 ? qor::noPosConstraint
-                                        : qor::PosConstraint{static_cast<int32_t>(rng() % (L + 2)), 0,
-                                                             static_cast<int32_t>(rng() % 3000),
-                                                             static_cast<int32_t>(rng() % 500)};
-      }
+      if (n > 0 && rng() % 6 == 0) constrain_at_random(rng, s, n, L);
       seqs.push_back(s);
     }
     qor::SequenceTable table{count, count, seqs.data()};
