@@ -47,8 +47,8 @@ void align_table_threads(Model **models, const float *coefficients, int ntracks,
 // widest lanes (a group the lanes do not fill runs one sequence at a time).
 constexpr int GROUP_MIN = 16;
 // The work of an alignment run on `threads` threads: the table's sequences (table indices) in
-// groups of like length, each in table order; every group holds at least GROUP_MIN sequences when
-// the table does.
+// groups of like length, each in table order; every group but the last holds a multiple of
+// GROUP_MIN sequences, and the last at least GROUP_MIN when the table does.
 std::vector<std::vector<int>> work_groups(const SequenceTable *table, int threads);
 // forback2 on every sequence of table (costs dropped) on the run's threads, with the engine the
 // calling thread has set up; results and messages as on one thread, in table order.

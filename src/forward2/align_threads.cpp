@@ -41,12 +41,13 @@ int alignment_threads() {
 // ---- The work ---------------------------------------------------------------------------------
 
 // The sequences of the table (table indices) in groups of like length, longest group first, each
-// group in table order. A group holds at least GROUP_MIN sequences (the last takes in what is left
-// below that, which alone would miss the lanes) and about half of one thread's
-// share of the residues not yet grouped, but no less than 1/16 of its share of all: few groups,
-// each of which sets the lanes up once, and short ones at the end of the run, where a thread that
-// finishes early finds work.
-static_assert(GROUP_MIN >= LANES_MAX, "a group fills the widest lanes");
+// group in table order. A group holds a multiple of GROUP_MIN sequences (the last takes in what is
+// left below that, which alone would miss the lanes) and about half of one thread's share of the
+// residues not yet grouped, but no less than 1/16 of its share of all: few groups, each of which
+// sets the lanes up once, and short ones at the end of the run, where a thread that finishes early
+// finds work. The lanes take a group's sequences 16 (or 8) at a time, so only the last group can
+// leave lanes empty: a group of 17 would run a second vector of lanes for one sequence.
+static_assert(GROUP_MIN % LANES_MAX == 0 && LANES_MAX % 8 == 0, "a group fills every vector of lanes");
 
 std::vector<std::vector<int>> work_groups(const SequenceTable *table, int threads) {
   std::vector<int> order;
@@ -67,7 +68,7 @@ std::vector<std::vector<int>> work_groups(const SequenceTable *table, int thread
     group.push_back(i);
     in_group += table->items[i]->length;
     const int64_t target = std::max(least, remaining / (2 * static_cast<int64_t>(threads)));
-    if (static_cast<int>(group.size()) >= GROUP_MIN && in_group >= target) {
+    if (group.size() % GROUP_MIN == 0 && in_group >= target) {
       groups.push_back(std::move(group));
       group.clear();
       remaining -= in_group;

@@ -38,6 +38,8 @@ TEST(AlignmentThreads, TakenFromTheEnvironmentOrTheProcessors) {
 
 // Every sequence of the table (empty slots left out) in exactly one group, each group in table
 // order, and no group too small to fill the lanes: such a group would run one sequence at a time.
+// Every group but the last fills whole vectors of lanes: a group of 17 sequences ran a second
+// vector of 16 lanes for its last sequence, a fifth more work on two threads than on one.
 TEST(AlignmentThreads, WorkGroupsCoverTheTableAndFillTheLanes) {
   std::mt19937 rng(20261213);
   for (int count : {1, 15, 16, 17, 40, 333, 2000}) {
@@ -54,10 +56,15 @@ TEST(AlignmentThreads, WorkGroupsCoverTheTableAndFillTheLanes) {
     for (int threads : {1, 2, 3, 7}) {
       SCOPED_TRACE("count " + std::to_string(count) + ", threads " + std::to_string(threads));
       std::vector<int> seen(items.size(), 0);
-      for (const std::vector<int> &g : qor::work_groups(&table, threads)) {
+      const std::vector<std::vector<int>> groups = qor::work_groups(&table, threads);
+      for (size_t k = 0; k < groups.size(); k++) {
+        const std::vector<int> &g = groups[k];
         EXPECT_TRUE(std::is_sorted(g.begin(), g.end()));
         if (count >= qor::GROUP_MIN) {
           EXPECT_GE(static_cast<int>(g.size()), qor::GROUP_MIN);
+        }
+        if (k + 1 < groups.size()) {
+          EXPECT_EQ(g.size() % qor::GROUP_MIN, 0u) << "group " << k << " of " << groups.size();
         }
         for (int i : g) seen[static_cast<size_t>(i)]++;
       }
