@@ -2,7 +2,8 @@
 //
 // The run, in order: parameters and the output file; the models of all tracks; the constraint
 // table; the sequences and their constraints; the alignment of every sequence; the A2M alignment;
-// the posterior-trimmed alignments; the alignments saved as constraints; release of everything.
+// the posterior-trimmed alignments; the alignments saved as constraints; release of everything (in
+// builds with a leak checker).
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,19 @@
 #include "util/util.h"
 
 using namespace qor;
+
+// Whether the run releases its memory before it ends: in builds with a leak checker.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool RELEASE_AT_EXIT = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool RELEASE_AT_EXIT = true;
+#else
+constexpr bool RELEASE_AT_EXIT = false;
+#endif
+#else
+constexpr bool RELEASE_AT_EXIT = false;
+#endif
 
 static void usage() {
   fprintf(stderr, "    -modelfile model_file             required\n");
@@ -102,16 +116,20 @@ int main(int argc, char **argv) {
   }
 
   // 11. Release, in order: the DP engine, the output and input constraint tables, the sequences,
-  //     the model bundles, the track models and coefficients.
-  free_forward2();
-  free_constraint_table(constraints_saved);
-  free_constraint_table(constraints_in);
-  free_sequence_table(sequences);
-  free_rmodel(&base_model);
-  free_rmodel(&base_regularizer);
-  free_rmodel(&base_frequencies);
-  free_rmodel(&users_null);
-  free_track_models(&models, &coefficients, ntracks);
+  //     the model bundles, the track models and coefficients; then the outputs under their names.
+  //     The release only where a leak checker watches the run: otherwise the system takes the
+  //     memory back at exit at no cost, where the release takes about as long as reading the model.
+  if (RELEASE_AT_EXIT) {
+    free_forward2();
+    free_constraint_table(constraints_saved);
+    free_constraint_table(constraints_in);
+    free_sequence_table(sequences);
+    free_rmodel(&base_model);
+    free_rmodel(&base_regularizer);
+    free_rmodel(&base_frequencies);
+    free_rmodel(&users_null);
+    free_track_models(&models, &coefficients, ntracks);
+  }
   commit_outputs();
   return 0;
 }
