@@ -325,32 +325,64 @@ void raise_control(const char *text, int *control) {
   }
 }
 
-// The padded form of text (see add_dots; control null: the text as it is) in out, which holds
-// `padded` characters (the padded length of control) or more.
-void pad_text(std::string &out, const char *text, const int *control, int padded) {
-  if (control == nullptr) {
-    out.assign(text);
-    return;
-  }
-  // A text has no more inserts in a region than the region's entry, so it fills `padded` exactly.
-  out.resize(static_cast<size_t>(padded));
-  char *w = &out[0];
-  const char *p = text;
-  for (int k = 0; control[k] != -1; k++) {
-    const char *q = p;
-    while (is_insert(*q)) q++;
-    int n = static_cast<int>(q - p);
-    if (n > control[k]) error("print_seqalignment: inserts beyond the column table");
-    memcpy(w, p, static_cast<size_t>(n));
-    w += n;
-    if (n < control[k]) {
-      memset(w, '.', static_cast<size_t>(control[k] - n));
-      w += control[k] - n;
+// The characters of an A2M record's text, written in lines of 50, each preceded by a newline.
+struct RecordLines {
+  char *w;       // the next character
+  int room = 0;  // characters left on the current line; 0: a newline comes first
+
+  void put(const char *from, int n) {
+    while (n > 0) {
+      if (room == 0) *w++ = '\n', room = 50;
+      const int k = n < room ? n : room;
+      memcpy(w, from, static_cast<size_t>(k));
+      w += k, from += k, n -= k, room -= k;
     }
-    p = q;
-    if (*p != '\0') *w++ = *p++;
   }
-  out.resize(static_cast<size_t>(w - &out[0]));
+  void fill(char c, int n) {
+    while (n > 0) {
+      if (room == 0) *w++ = '\n', room = 50;
+      const int k = n < room ? n : room;
+      memset(w, c, static_cast<size_t>(k));
+      w += k, n -= k, room -= k;
+    }
+  }
+};
+
+// The A2M record of seq (as append_a2m_record writes it) with the padded form of text, appended to
+// out: text null gives an empty text, control null the text as it is; otherwise per control
+// region the text's inserts, then '.' up to the region's entry, then its column character (see
+// add_dots). A text of `columns` columns has at most `regions` (the sum of the entries) inserts
+// and dots, as a text has no more inserts in a region than the region's entry.
+void append_padded_record(std::string &out, const Sequence *seq, const char *text, const int *control,
+                          long long regions, int columns) {
+  out += '>';
+  out += id_text(seq);
+  if (seq->annotation != nullptr) {
+    out += ' ';
+    out += seq->annotation;
+  }
+  if (text == nullptr) text = "";
+  const long long n = control == nullptr ? static_cast<long long>(strlen(text)) : regions + columns;
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(n + (n + 49) / 50 + 1));
+  RecordLines lines{&out[at]};
+  if (control == nullptr) {
+    lines.put(text, static_cast<int>(n));
+  } else {
+    const char *p = text;
+    for (int k = 0; control[k] != -1; k++) {
+      const char *q = p;
+      while (is_insert(*q)) q++;
+      const int inserts = static_cast<int>(q - p);
+      if (inserts > control[k]) error("print_seqalignment: inserts beyond the column table");
+      lines.put(p, inserts);
+      lines.fill('.', control[k] - inserts);
+      p = q;
+      if (*p != '\0') lines.put(p++, 1);
+    }
+  }
+  *lines.w++ = '\n';
+  out.resize(static_cast<size_t>(lines.w - &out[0]));
 }
 
 }  // namespace
@@ -428,9 +460,9 @@ static void print_letter_alignments(FILE *stream, const SequenceTable *table, in
 
   // The padding: each column's widest insert and the column itself; a table voided by texts of
   // other column counts pads every text to nothing.
-  long long padded = 0;
+  long long padded = 0, regions = 0;
   if (dots != 0 && same_columns)
-    for (int k : control) padded += k + 1;
+    for (int k : control) padded += k + 1, regions += k;
   if (padded > 0x7ffffff0LL) error("print_seqalignment: padded alignment too long");
   if (dots != 0) control.push_back(-1);
   if (!same_columns) control.assign(1, -1);
@@ -442,14 +474,11 @@ static void print_letter_alignments(FILE *stream, const SequenceTable *table, in
       chunks, threads, ahead,
       [&](int c) {
         std::string &out = records[static_cast<size_t>(c)];
-        std::string text;
         for (int i = c * per_chunk; i < count && i < (c + 1) * per_chunk; i++) {
           const Sequence *seq = table->items[i];
           if (seq == nullptr) continue;
           AlignedText &t = texts[static_cast<size_t>(i)];
-          text.clear();
-          if (same_columns) pad_text(text, t.text, pad, static_cast<int>(padded));
-          append_a2m_record(out, text.data(), text.size(), seq->id, seq->annotation);
+          append_padded_record(out, seq, same_columns ? t.text : nullptr, pad, regions, t.columns);
           free(t.text);
           t.text = nullptr;
         }
