@@ -13,15 +13,20 @@
 #
 # For every mode and thread count: the elapsed time of the best run and the processor time (user +
 # system) of that run, the million DP cells per second by each (residues x model length / seconds),
-# the peak resident memory over the runs, and the speed-up over the first thread count by elapsed
-# time. On a machine shared with other work the elapsed times, and so the speed-ups, depend on the
-# load; the processor times show what the threads cost in work. Every run's .a2m (and .pa2m, .ta2m)
-# and standard error are compared with those of the first thread count.
+# the peak resident memory, and the speed-up over the first thread count by elapsed time. On a
+# machine shared with other work the elapsed times, and so the speed-ups, depend on the load; the
+# processor times show what the threads cost in work. Every run's .a2m (and .pa2m, .ta2m) and
+# standard error are compared with those of the first thread count.
 #
-# On a machine shared with other work, BENCH_REALTIME=1 runs every fitseq at a real-time priority
-# (chrt -f 10; needs the privilege) so that other processes do not take its processors: the
-# elapsed times then show what the threads gain. The runs are short, but they do hold the
-# processors while they last.
+# The elapsed time is fitseq's own, from just before the shell starts it to its end: the timed runs
+# start no other program (a default-mode run takes a tenth of a second, and every program started
+# around it, such as env, chrt, time or date, adds a millisecond or more). Each setting first runs
+# once untimed under /usr/bin/time, which gives the peak memory and fills the caches.
+#
+# On a machine shared with other work, BENCH_REALTIME=1 runs the script, and so every fitseq, at a
+# real-time priority (chrt -f 10; needs the privilege) so that other processes do not take its
+# processors: the elapsed times then show what the threads gain. The runs are short, but they do
+# hold the processors while they last.
 #
 # The database is written to bench/data/ (git-ignored) and kept; QOR_BENCH_DATA names another
 # scratch directory.
@@ -36,7 +41,16 @@ if [ ${#threads[@]} -eq 0 ]; then threads=(1 2); fi
 seed=20050715
 count=2000
 priority=""
-if [ "${BENCH_REALTIME:-0}" = 1 ]; then priority="chrt -f 10"; fi
+if [ "${BENCH_REALTIME:-0}" = 1 ]; then
+  priority=", at a real-time priority"
+  if [ "$(chrt -p $$ | sed -n 's/.*policy: *//p' | head -1)" != SCHED_FIFO ]; then
+    exec chrt -f 10 "$0" "$@"
+  fi
+fi
+if [ -z "${EPOCHREALTIME:-}" ]; then
+  echo "threads_scaling: bash 5 or later is needed (EPOCHREALTIME)" >&2
+  exit 1
+fi
 
 for prog in fitseq emit_sequences; do
   if [ ! -x "$build/$prog" ]; then
@@ -67,38 +81,66 @@ cd "$work"
 
 mcells() { awk -v r="$residues" -v l="$model_length" -v s="$1" 'BEGIN { printf "%.1f", r * l / s / 1e6 }'; }
 
-# One timed run of fitseq with QOR_THREADS=$1 and the options that follow: sets secs, cpu and
-# rss_kb; keeps the run's files in out.<threads>/.
-run_fitseq() {
-  local t=$1 start end
+# One run of fitseq with QOR_THREADS=$1 and the options that follow, in out.<threads>/ (its files
+# kept there). The timed form sets secs (elapsed) and cpu (user + system); the untimed form, under
+# /usr/bin/time, sets rss_kb (peak resident memory).
+fitseq_in_outdir() {
+  local t=$1
   shift
   rm -rf "out.$t"
   mkdir "out.$t"
-  start=$(date +%s.%N)
-  if ! (cd "out.$t" && env -u QORRC HOME="$work" QOR_THREADS="$t" $priority /usr/bin/time -v -o ../time.txt \
-    "$bin/fitseq" bench -model_file "$model" -db "$db" "$@" > stdout.txt 2> stderr.txt); then
+  cd "out.$t"
+  unset QORRC
+  export HOME="$work" QOR_THREADS="$t"
+}
+run_fitseq() {
+  local t=$1 span
+  if ! span=$(
+    fitseq_in_outdir "$@"
+    shift
+    start=$EPOCHREALTIME
+    "$bin/fitseq" bench -model_file "$model" -db "$db" "$@" > stdout.txt 2> stderr.txt || exit 1
+    end=$EPOCHREALTIME
+    times > ../times.txt # the shell's own times, then those of its children: fitseq's
+    echo "$start $end $(tail -1 ../times.txt)"
+  ); then
     echo "threads_scaling: fitseq failed:" >&2
     cat "out.$t/stderr.txt" >&2
     exit 1
   fi
-  end=$(date +%s.%N)
-  secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-  cpu=$(awk -F: '/User time|System time/ { t += $2 } END { printf "%.3f", t }' time.txt)
+  # span: start, end, then the children's user and system time as "XmY.YYYs".
+  secs=$(echo "$span" | awk '{ printf "%.4f", $2 - $1 }')
+  cpu=$(echo "$span" | awk '{ t = 0; for (i = 3; i <= 4; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] }
+                              printf "%.3f", t }')
+}
+measure_memory() {
+  local t=$1
+  if ! (
+    fitseq_in_outdir "$@"
+    shift
+    /usr/bin/time -v -o ../time.txt "$bin/fitseq" bench -model_file "$model" -db "$db" "$@" > stdout.txt 2> stderr.txt
+  ); then
+    echo "threads_scaling: fitseq failed:" >&2
+    cat "out.$t/stderr.txt" >&2
+    exit 1
+  fi
   rss_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' time.txt)
 }
 
 echo "database: $db ($count sequences, $residues residues), model length $model_length," \
-  "$(nproc) processors available, load average $(cut -d' ' -f1-3 /proc/loadavg)${priority:+, at a real-time priority}"
+  "$(nproc) processors available, load average $(cut -d' ' -f1-3 /proc/loadavg)$priority"
 for mode in "" "-pptrim 0.5" "-adpstyle 4" "-adpstyle 4 -pptrim 0.5"; do
   first_best=""
   for t in "${threads[@]}"; do
-    best="" best_cpu="" peak=0
+    best="" best_cpu=""
+    # shellcheck disable=SC2086
+    measure_memory "$t" $mode
+    peak=$rss_kb
     for ((r = 1; r <= runs; r++)); do
       # shellcheck disable=SC2086
       run_fitseq "$t" $mode
-      echo "  ${mode:-default mode}, QOR_THREADS=$t, run $r: $secs s ($cpu s processor), peak RSS $rss_kb KB"
+      echo "  ${mode:-default mode}, QOR_THREADS=$t, run $r: $secs s ($cpu s processor)"
       if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs best_cpu=$cpu; fi
-      if [ "$rss_kb" -gt "$peak" ]; then peak=$rss_kb; fi
     done
     same="same files and streams"
     for f in "out.${threads[0]}"/*; do
