@@ -43,10 +43,10 @@ int alignment_threads() {
 // The sequences of the table (table indices) in groups of like length, longest group first, each
 // group in table order. A group holds a multiple of GROUP_MIN sequences (the last takes in what is
 // left below that, which alone would miss the lanes) and about half of one thread's share of the
-// residues not yet grouped, but no less than 1/16 of its share of all: few groups, each of which
-// sets the lanes up once, and short ones at the end of the run, where a thread that finishes early
-// finds work. The lanes take a group's sequences 16 (or 8) at a time, so only the last group can
-// leave lanes empty: a group of 17 would run a second vector of lanes for one sequence.
+// residues not yet grouped: few groups, each of which sets the lanes up once, and ever shorter ones
+// towards the end of the run, down to one vector of lanes, so that the threads finish together.
+// The lanes take a group's sequences 16 (or 8) at a time, so only the last group can leave lanes
+// empty: a group of 17 would run a second vector of lanes for one sequence.
 static_assert(GROUP_MIN % LANES_MAX == 0 && LANES_MAX % 8 == 0, "a group fills every vector of lanes");
 
 std::vector<std::vector<int>> work_groups(const SequenceTable *table, int threads) {
@@ -59,7 +59,6 @@ std::vector<std::vector<int>> work_groups(const SequenceTable *table, int thread
   }
   std::stable_sort(order.begin(), order.end(),
                    [table](int a, int b) { return table->items[a]->length > table->items[b]->length; });
-  const int64_t least = residues / (16 * static_cast<int64_t>(threads));
   int64_t remaining = residues;
   std::vector<std::vector<int>> groups;
   std::vector<int> group;
@@ -67,7 +66,7 @@ std::vector<std::vector<int>> work_groups(const SequenceTable *table, int thread
   for (int i : order) {
     group.push_back(i);
     in_group += table->items[i]->length;
-    const int64_t target = std::max(least, remaining / (2 * static_cast<int64_t>(threads)));
+    const int64_t target = remaining / (2 * static_cast<int64_t>(threads));
     if (group.size() % GROUP_MIN == 0 && in_group >= target) {
       groups.push_back(std::move(group));
       group.clear();

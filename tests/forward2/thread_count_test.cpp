@@ -39,7 +39,8 @@ TEST(AlignmentThreads, TakenFromTheEnvironmentOrTheProcessors) {
 // Every sequence of the table (empty slots left out) in exactly one group, each group in table
 // order, and no group too small to fill the lanes: such a group would run one sequence at a time.
 // Every group but the last fills whole vectors of lanes: a group of 17 sequences ran a second
-// vector of 16 lanes for its last sequence, a fifth more work on two threads than on one.
+// vector of 16 lanes for its last sequence, a fifth more work on two threads than on one. Towards
+// the end of a large table the groups shrink to one vector of lanes, so the threads end together.
 TEST(AlignmentThreads, WorkGroupsCoverTheTableAndFillTheLanes) {
   std::mt19937 rng(20261213);
   for (int count : {1, 15, 16, 17, 40, 333, 2000}) {
@@ -70,6 +71,11 @@ TEST(AlignmentThreads, WorkGroupsCoverTheTableAndFillTheLanes) {
       }
       for (size_t i = 0; i < items.size(); i++)
         EXPECT_EQ(seen[i], items[i] != nullptr ? 1 : 0) << "item " << i;
+      if (count >= 333) {
+        ASSERT_GE(groups.size(), 3u);
+        EXPECT_EQ(groups[groups.size() - 2].size(), static_cast<size_t>(qor::GROUP_MIN));
+        EXPECT_LT(groups.back().size(), static_cast<size_t>(2 * qor::GROUP_MIN));
+      }
     }
   }
 }
