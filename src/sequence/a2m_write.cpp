@@ -346,6 +346,10 @@ struct RecordLines {
       w += k, n -= k, room -= k;
     }
   }
+  void put(char c) {
+    if (room == 0) *w++ = '\n', room = 50;
+    *w++ = c, room--;
+  }
 };
 
 // The A2M record of seq (as append_a2m_record writes it) with the padded form of text, appended to
@@ -375,10 +379,10 @@ void append_padded_record(std::string &out, const Sequence *seq, const char *tex
       while (is_insert(*q)) q++;
       const int inserts = static_cast<int>(q - p);
       if (inserts > control[k]) error("print_seqalignment: inserts beyond the column table");
-      lines.put(p, inserts);
-      lines.fill('.', control[k] - inserts);
+      if (inserts > 0) lines.put(p, inserts);
+      if (control[k] > inserts) lines.fill('.', control[k] - inserts);
       p = q;
-      if (*p != '\0') lines.put(p++, 1);
+      if (*p != '\0') lines.put(*p++);
     }
   }
   *lines.w++ = '\n';
