@@ -32,6 +32,9 @@
 # scratch directory.
 set -euo pipefail
 
+if [ "${BENCH_REALTIME:-0}" = 1 ] && [ "$(chrt -p $$ | sed -n 's/.*policy: *//p' | head -1)" != SCHED_FIFO ]; then
+  exec chrt -f 10 "$0" "$@"
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build-bench}
 runs=${2:-3}
@@ -43,9 +46,6 @@ count=2000
 priority=""
 if [ "${BENCH_REALTIME:-0}" = 1 ]; then
   priority=", at a real-time priority"
-  if [ "$(chrt -p $$ | sed -n 's/.*policy: *//p' | head -1)" != SCHED_FIFO ]; then
-    exec chrt -f 10 "$0" "$@"
-  fi
 fi
 if [ -z "${EPOCHREALTIME:-}" ]; then
   echo "threads_scaling: bash 5 or later is needed (EPOCHREALTIME)" >&2
