@@ -45,7 +45,9 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
     store(R[0].D, inf), store(R[0].M, inf),
         store(R[0].I, add(emission(ei, 0, idx), lsum3<kPoly, kFar>(id, im, ii)));
   }
-  const W in_base = add(load(Q[1].D), bcast(jump_out_cost));
+  const W in_base = add(load(Q[1].D), bcast(jump_out_cost)), out_cost = bcast(jump_in_cost);
+  // The jumps out summed so far. Never above the infinity (a log-sum never exceeds the smaller of
+  // its two costs), so it needs no cap.
   W out = inf;
   W rd = inf, rm = inf, ri = load(R[0].I);
   for (int r = 1; r <= L + 1; r++) {
@@ -66,12 +68,12 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
       if (kIn && type != 'C' && type != 'D')
         M = _mm512_mask_mov_epi32(M, in_lanes, cap(lsum<kPoly>(M, add(in_base, m))));
       if (kOut && type != 'D' && type != 'E')
-        out = _mm512_mask_mov_epi32(out, out_lanes, cap(lsum<kPoly>(out, add(M, bcast(jump_in_cost)))));
+        out = _mm512_mask_mov_epi32(out, out_lanes, lsum<kPoly>(out, add(M, out_cost)));
     }
     store(R[r].D, D), store(R[r].M, M), store(R[r].I, I);
     rd = D, rm = M, ri = I;
     if (kOut && r == L) {  // the jumps out land in D'_L, in the lanes that take them
-      rd = _mm512_mask_mov_epi32(D, out_lanes, cap(lsum<kPoly>(out, D)));
+      rd = _mm512_mask_mov_epi32(D, out_lanes, lsum<kPoly>(out, D));
       store(R[L].D, rd);
     }
   }

@@ -35,6 +35,9 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
                                 add(load(Q[0].I), bcast(T[0].i2i))));
   store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
   const W in_base = add(load(Q[1].D), bcast(jump_in_cost));  // read before row 1 is written
+  const W out_cost = bcast(jump_out_cost);
+  // The jumps out summed so far. Never above the infinity (a log-sum never exceeds the smaller of
+  // its two costs), so it needs no cap.
   W out = inf;
   for (int k = 1; k <= L + 1; k++) {
     const FBtrans &t = T[k];
@@ -50,12 +53,12 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
       const char type = lm.info[k].type;
       if (kIn && type != 'D' && type != 'E') M = cap(lsum<kPoly>(M, add(in_base, raw_m)));
       if (kOut && type != 'C' && type != 'D')
-        out = _mm512_mask_mov_epi32(out, out_lanes, cap(lsum<kPoly>(out, add(M, bcast(jump_out_cost)))));
+        out = _mm512_mask_mov_epi32(out, out_lanes, lsum<kPoly>(out, add(M, out_cost)));
     }
     store(R[k].D, D), store(R[k].M, M), store(R[k].I, I);
     rd = D, rm = M, ri = I;
     if (kOut && k == L) {  // the jumps out land in D_L, in the lanes that take them
-      rd = _mm512_mask_mov_epi32(D, out_lanes, cap(lsum<kPoly>(out, D)));
+      rd = _mm512_mask_mov_epi32(D, out_lanes, lsum<kPoly>(out, D));
       store(R[L].D, rd);
     }
   }

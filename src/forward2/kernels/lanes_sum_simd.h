@@ -67,11 +67,12 @@ QOR_LANES_INLINE W lsum_far(W a, W b) {
   return lsum_of<kPoly>(a, b, d);
 }
 // cap(cap(d (+) i) (+) m): the three candidates of one state. kFar: d and i are expected beyond
-// the table of each other (lsum_far).
+// the table of each other (lsum_far). The outer cap changes nothing: a log-sum never exceeds the
+// smaller of its two costs (no correction is negative), and cap(d (+) i) is at most the infinity.
 template <bool kPoly, bool kFar = false>
 QOR_LANES_INLINE W lsum3(W d, W m, W i) {
   const W di = kFar ? lsum_far<kPoly>(d, i) : lsum<kPoly>(d, i);
-  return cap(lsum<kPoly>(cap(di), m));
+  return lsum<kPoly>(cap(di), m);
 }
 
 // The emission costs of node k in each lane: lane s takes table[k * LANE_LETTERS + idx[s]].
