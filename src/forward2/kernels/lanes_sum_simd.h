@@ -38,8 +38,8 @@ QOR_LANES_INLINE W cap(W x) {
   return _mm512_min_epi32(x, bcast(DP_INFINITY));
 }
 
-// |a - b| lane by lane (as unsigned: the one difference of two costs beyond INT32_MAX stays above
-// the table).
+// |a - b| lane by lane, to be read as unsigned (a difference of INT32_MIN, whose absolute value has
+// no signed form, then reads as 2^31: beyond the table, as it is).
 QOR_LANES_INLINE W difference(W a, W b) {
   return _mm512_abs_epi32(_mm512_sub_epi32(a, b));
 }
