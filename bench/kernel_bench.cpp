@@ -508,6 +508,68 @@ void BM_LaneKernel(benchmark::State &state) {
 }
 BENCHMARK(BM_LaneKernel)->ArgNames({"path"})->Arg(1)->Arg(2);
 
+// The log-sum passes in lanes as the posterior styles run them, on the kinase profile: one group of
+// the 16 sequences of the middle of the 2000 by length, the forward pass over two alternating rows,
+// the backward pass by residue over two rows without flow rows (a lane whose sequence has ended
+// holding the initial row). Arguments: pass (0 forward, 1 backward), local mode (0 global, as
+// adpstyle 4 runs them; 2 local, as adpstyle 5 and the path posteriors with the default local mode).
+void BM_LanesSumPkinase(benchmark::State &state) {
+  if (!qor::lanes::lanes_supported()) {
+    state.SkipWithError("no AVX-512 on this processor");
+    return;
+  }
+  const LaneData &d = lane_data();
+  const bool backward = state.range(0) != 0;
+  const int mode = static_cast<int>(state.range(1));
+  qor::init_forward2(d.model, 1.0f, 2000, 2, 1.0, 1.0, 4, 0, 2, nullptr);
+  qor::prepare_sumlog_poly();
+  const int L = qor::FB->length, W = L + 2;
+  qor::lanes::LaneModel lm;
+  qor::lanes::prepare_lane_model(qor::FB, backward ? 1 : 0, &lm);
+  std::vector<qor::Sequence *> sorted = d.seqs;
+  std::sort(sorted.begin(), sorted.end(),
+            [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
+  qor::lanes::LaneGroup g;
+  g.count = qor::lanes::LANES;
+  double cells = 0;
+  int longest = 0;
+  for (int s = 0; s < g.count; s++) {
+    const qor::Sequence *seq = sorted[sorted.size() / 2 + s];
+    g.letters[s] = seq->tracks[0].letters;
+    g.length[s] = seq->length;
+    cells += static_cast<double>(seq->length) * L;
+    longest = std::max(longest, seq->length);
+  }
+  std::vector<qor::lanes::LaneCell> rows(3 * static_cast<size_t>(W));
+  qor::lanes::LaneCell *a = rows.data(), *b = a + W, *initial = b + W;
+  qor::lanes::lanes_sum_backward_init(lm, initial, nullptr);
+  for (auto _ : state) {
+    if (backward) {
+      for (int j = longest - 1; j >= 0; j--) {
+        qor::lanes::lanes_sum_backward_residue(lm, g, j, mode, j == longest - 1 ? initial : a, b);
+        for (int s = 0; s < g.count; s++)
+          if (j >= g.length[s])
+            for (int k = 0; k < W; k++)
+              b[k].D[s] = initial[k].D[s], b[k].M[s] = initial[k].M[s], b[k].I[s] = initial[k].I[s];
+        std::swap(a, b);
+      }
+    } else {
+      qor::lanes::lanes_sum_init_row(lm, a);
+      for (int j = 0; j < longest; j++) {
+        qor::lanes::lanes_sum_forward_row(lm, g, j, mode, a, b);
+        std::swap(a, b);
+      }
+    }
+    benchmark::DoNotOptimize(a[L + 1].D[0]);
+  }
+  state.SetLabel(std::string(backward ? "backward" : "forward") + (mode == 0 ? ", global" : ", local") +
+                 ", rows " + std::to_string(longest));
+  state.counters["Mcells/s"] =
+      benchmark::Counter(cells * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  qor::free_forward2();
+}
+BENCHMARK(BM_LanesSumPkinase)->ArgNames({"backward", "mode"})->ArgsProduct({{0, 1}, {0, 2}});
+
 // The 2000 sequences aligned as align_sequences aligns a table (default parameters, local mode):
 // through the lanes (sorting, groups, traceback, encoding, scores in table order) or, with lanes 0,
 // one sequence at a time by forback2. Arguments: implementation (0 reference, 1 AVX2, 2 AVX-512),

@@ -49,17 +49,17 @@ inline int32_t extended_cost(long double p) {
   return static_cast<int32_t>(0.5L - 1000.0L * logl(p));
 }
 // The same corrections as a piecewise polynomial, for vector kernels (sumlog_poly.h): for
-// d = 0..SUMLOG_MAX+1, segment s = d / 1024 and x = d mod 1024, the correction is the integer
-// part of c4 x^4 + c3 x^3 + c2 x^2 + c1 x + c0 in single precision by Horner's rule with fused
+// d = 0..SUMLOG_MAX+1, segment s = d / 512 and x = d mod 512, the correction is the integer
+// part of c3 x^3 + c2 x^2 + c1 x + c0 in single precision by Horner's rule with fused
 // multiply-adds, the coefficients of segment s being sumlog_poly[i][s] (0.5 of rounding to nearest
 // included in c0). prepare_sumlog_poly (sumlog_poly.h) fits them to the table and checks every d,
 // once per table, when the first run of the posterior lanes needs them.
-constexpr int SUMLOG_POLY_SHIFT = 10;                        // log2 of the segment width
+constexpr int SUMLOG_POLY_SHIFT = 9;                         // log2 of the segment width
 constexpr int SUMLOG_POLY_SEGMENT = 1 << SUMLOG_POLY_SHIFT;  // differences per segment
-constexpr int SUMLOG_POLY_SEGMENTS = 8;                      // segments covering 0..SUMLOG_MAX+1
-constexpr int SUMLOG_POLY_DEGREE = 4;
+constexpr int SUMLOG_POLY_SEGMENTS = 15;                     // segments covering 0..SUMLOG_MAX+1
+constexpr int SUMLOG_POLY_DEGREE = 3;
 static_assert(SUMLOG_POLY_SEGMENTS * SUMLOG_POLY_SEGMENT > SUMLOG_MAX + 1, "segments cover the table");
-// sumlog_poly[i][s]: coefficient of x^i in segment s; entries 8..15 of a row are 0 (never reached).
+// sumlog_poly[i][s]: coefficient of x^i in segment s; entry 15 of a row is 0 (never reached).
 alignas(64) extern float sumlog_poly[SUMLOG_POLY_DEGREE + 1][16];
 // True when the polynomial gives SUMLOG[d] for every d = 0..SUMLOG_MAX and 0 at SUMLOG_MAX+1 through
 // every evaluation this processor runs; the kernels in lanes (forward2/kernels) use it only then,

@@ -68,9 +68,9 @@ double boundary_distance(float v) {
 
 // ---- The polynomial's fit ---------------------------------------------------------------------
 
-// Weighted least squares of a polynomial in u = x / 1024 through the points (x, y[x]),
-// x = 0..count-1, by the normal equations in extended precision; the coefficients of x^i are
-// a_i / 1024^i, rounded to single precision into c.
+// Weighted least squares of a polynomial in u = x / SUMLOG_POLY_SEGMENT through the points
+// (x, y[x]), x = 0..count-1, by the normal equations in extended precision; the coefficients of x^i
+// are a_i / SUMLOG_POLY_SEGMENT^i, rounded to single precision into c.
 void fit_segment(const long double *y, const long double *w, int count, float c[kTerms]) {
   long double A[kTerms][kTerms + 1] = {};
   for (int x = 0; x < count; x++) {

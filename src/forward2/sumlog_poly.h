@@ -1,7 +1,7 @@
 // The log-sum correction in vector form: SUMLOG[min(d, SUMLOG_MAX + 1)] (0 beyond the table) for
 // eight (AVX2) or sixteen (AVX-512) differences at once, evaluated from the piecewise polynomial
 // sumlog_poly instead of looked up. Sixteen lanes cost less than a sixteen-lane gather from the
-// table; eight lanes cost a little more than an eight-lane gather (bench/kernel_bench.cpp,
+// table; eight lanes cost more than an eight-lane gather (bench/kernel_bench.cpp,
 // BM_SumlogCorrection), so the one-sequence AVX2 kernels keep the gather. The values are the table's
 // only while sumlog_poly_exact holds; a kernel that uses them tests it and looks the table up
 // otherwise. Compiled by function attribute; callers run these after a runtime check of the
@@ -16,6 +16,9 @@
 #include "forward2/forward2.h"
 
 namespace qor {
+
+static_assert(SUMLOG_POLY_SEGMENTS <= 16,
+              "one register of sixteen floats holds a coefficient of every segment");
 
 // ---- Evaluation paths -------------------------------------------------------------------------
 
@@ -59,16 +62,23 @@ namespace qor {
 
 // ---- AVX2 -------------------------------------------------------------------------------------
 
-// The correction for eight differences d (each 0..SUMLOG_MAX+1): segment s = d / 1024 picks each
-// lane's coefficients (one permutation per coefficient: eight segments, eight lanes), x = d mod
-// 1024, then Horner's rule with one FMA a step; the polynomial carries the 0.5 of rounding to
-// nearest in its constant, so truncation gives the integer.
+// The coefficient of one row of sumlog_poly for each of eight segments s (0..15): the row's first
+// eight floats or its last eight, by one permutation each and a blend on s > 7.
+QOR_SUMLOG_AVX2 inline __m256 sumlog_coefficient8(const float *row, __m256i s, __m256 high) {
+  return _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_load_ps(row), s),
+                          _mm256_permutevar8x32_ps(_mm256_load_ps(row + 8), s), high);
+}
+
+// The correction for eight differences d (each 0..SUMLOG_MAX+1): segment s = d / 512 picks each
+// lane's coefficients, x = d mod 512, then Horner's rule with one FMA a step; the polynomial
+// carries the 0.5 of rounding to nearest in its constant, so truncation gives the integer.
 QOR_SUMLOG_AVX2 inline __m256i sumlog_poly8(__m256i d) {
   const __m256i s = _mm256_srli_epi32(d, SUMLOG_POLY_SHIFT);
+  const __m256 high = _mm256_castsi256_ps(_mm256_cmpgt_epi32(s, _mm256_set1_epi32(7)));
   const __m256 x = _mm256_cvtepi32_ps(_mm256_and_si256(d, _mm256_set1_epi32(SUMLOG_POLY_SEGMENT - 1)));
-  __m256 v = _mm256_permutevar8x32_ps(_mm256_load_ps(sumlog_poly[SUMLOG_POLY_DEGREE]), s);
+  __m256 v = sumlog_coefficient8(sumlog_poly[SUMLOG_POLY_DEGREE], s, high);
   for (int i = SUMLOG_POLY_DEGREE - 1; i >= 0; i--)
-    v = _mm256_fmadd_ps(v, x, _mm256_permutevar8x32_ps(_mm256_load_ps(sumlog_poly[i]), s));
+    v = _mm256_fmadd_ps(v, x, sumlog_coefficient8(sumlog_poly[i], s, high));
   return _mm256_cvttps_epi32(v);
 }
 
@@ -76,8 +86,8 @@ QOR_SUMLOG_AVX2 inline __m256i sumlog_poly8(__m256i d) {
 
 QOR_AVX512_WARNINGS_OFF
 
-// As sumlog_poly8 for sixteen differences (a coefficient row is sixteen floats, the eight
-// segments' and eight zeros that no difference of the range reaches).
+// As sumlog_poly8 for sixteen differences: one permutation a coefficient picks each lane's from
+// the row's sixteen floats (the fifteen segments' and a 0 that no difference of the range reaches).
 QOR_SUMLOG_AVX512 inline __m512i sumlog_poly16(__m512i d) {
   const __m512i s = _mm512_srli_epi32(d, SUMLOG_POLY_SHIFT);
   const __m512 x = _mm512_cvtepi32_ps(_mm512_and_si512(d, _mm512_set1_epi32(SUMLOG_POLY_SEGMENT - 1)));

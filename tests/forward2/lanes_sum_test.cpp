@@ -2,9 +2,9 @@
 // kernels driven row by row for each lane's sequence: every row (and flow row) of every lane and
 // every total, the backward pass stepping each lane from its own last residue or all lanes by
 // residue, on random models (costs that tie, costs spread over the log-sum table, impossible
-// transitions) and groups of 1..16 sequences of mixed lengths (empty ones included), in every local
-// mode 0..3, with equal and unequal jump costs; and the table look-ups the lanes fall back to when
-// the log-sum polynomial fails its check.
+// transitions, impossible D->I and I->D with terms that meet them within the table) and groups of 1..16
+// sequences of mixed lengths (empty ones included), in every local mode 0..3, with equal and unequal jump
+// costs; and the table look-ups the lanes fall back to when the log-sum polynomial fails its check.
 #include "forward2/kernels/lanes_sum.h"
 
 #include <algorithm>
@@ -32,8 +32,9 @@ struct Case {
   int mode = 0;
   int32_t jin = 0, jout = 0;
   std::string describe() const {
-    std::string s = "L " + std::to_string(lm.L) + " mode " + std::to_string(mode) + " jumps " +
-                    std::to_string(jin) + "/" + std::to_string(jout) + " lengths";
+    std::string s = "L " + std::to_string(lm.L) + (lm.far_di ? " impossible D<->I" : "") + " mode " +
+                    std::to_string(mode) + " jumps " + std::to_string(jin) + "/" + std::to_string(jout) +
+                    " lengths";
     for (int x = 0; x < group.count; x++) s += " " + std::to_string(group.length[x]);
     return s;
   }
@@ -59,8 +60,23 @@ void draw_case(std::mt19937 &rng, Case *c) {
       }
       if (rng() % 2 == 0) table[L].d2d = table[L].m2d = table[L].i2d = qor::DP_INFINITY;  // D_L impossible
     }
+  const bool far = rng() % 3 == 0;
+  if (far)  // impossible D->I and I->D, as most profiles have them
+    for (qor::FBtrans *table : {c->fb->trans, c->fb->rtrans})
+      for (int k = 0; k <= L + 1; k++) {
+        qor::FBtrans &t = table[k];
+        if (L >= 18 && (k == 0 || k == L + 1)) continue;  // free insertion modules keep theirs
+        t.d2i = rng() % 4 ? qor::COST_IMPOSSIBLE : qor::DP_INFINITY;
+        t.i2d = rng() % 4 ? qor::COST_IMPOSSIBLE : qor::DP_INFINITY;
+        // D->D and I->I costs near them: the two terms of a D or I state meet within the table in
+        // some lanes and not in others.
+        if (rng() % 4 == 0) t.d2d = 70000 + static_cast<int32_t>(rng() % 20000);
+        if (rng() % 4 == 0) t.i2i = 70000 + static_cast<int32_t>(rng() % 20000);
+      }
   ASSERT_TRUE(qor::lanes::prepare_lane_model(c->fb, 0, &c->lm));
   ASSERT_TRUE(qor::lanes::prepare_lane_model(c->fb, 1, &c->rlm));
+  ASSERT_EQ(c->lm.far_di, far);
+  ASSERT_EQ(c->rlm.far_di, far);
   c->group.count = 1 + static_cast<int>(rng() % LANES);
   c->letters.resize(c->group.count);
   for (int s = 0; s < c->group.count; s++) {

@@ -41,12 +41,16 @@ struct alignas(64) LaneFlow {
 
 // The tables of one model for the lanes, forward or reversed: transitions and node information as
 // in the FBmodel, and the emission costs of node k for every letter index c at
-// [k * LANE_LETTERS + c].
+// [k * LANE_LETTERS + c]. far_di: at least nine nodes in ten have impossible D->I and I->D
+// transitions (cost COST_IMPOSSIBLE or more), as most profiles but for their free insertion
+// modules; the D-term and the I-term of a D or I state then nearly always lie beyond the log-sum
+// table of each other, and the passes test for that before they log-sum the two.
 struct LaneModel {
   int L = 0;
   const FBtrans *trans = nullptr;
   const FBnodeinfo *info = nullptr;
   std::vector<int32_t> match, insert;
+  bool far_di = false;
 };
 
 // Up to sixteen sequences: lane s holds letters[s][0..length[s]-1] (letter indices); lanes from

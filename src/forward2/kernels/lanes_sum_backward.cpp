@@ -29,8 +29,9 @@ QOR_LANES_INLINE void store_flow(LaneFlow &f, W dd, W dm, W di, W md, W mm, W mi
 
 // One backward step from Q into R and F. Each lane's letter picks its emission costs (idx); the
 // lanes of in_lanes take jumps in from D'_1 of Q (the forward jumps out), those of out_lanes jumps
-// out towards D'_L (the forward jumps in). kIn, kOut: some lane does. kFlow: F is written.
-template <bool kPoly, bool kIn, bool kOut, bool kFlow>
+// out towards D'_L (the forward jumps in). kIn, kOut: some lane does. kFlow: F is written. kFar:
+// the model has impossible D->I and I->D transitions at nearly every node (LaneModel::far_di).
+template <bool kPoly, bool kFar, bool kIn, bool kOut, bool kFlow>
 QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __mmask16 out_lanes,
                              const LaneCell *Q, LaneCell *R, LaneFlow *F) {
   const int L = lm.L;
@@ -42,9 +43,11 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
             ii = add(load(Q[0].I), bcast(T[0].i2i));
     if (kFlow) store_flow(F[0], inf, inf, inf, inf, inf, inf, id, im, ii);
     store(R[0].D, inf), store(R[0].M, inf),
-        store(R[0].I, add(emission(ei, 0, idx), lsum3<kPoly>(id, im, ii)));
+        store(R[0].I, add(emission(ei, 0, idx), lsum3<kPoly, kFar>(id, im, ii)));
   }
-  const W in_base = add(load(Q[1].D), bcast(jump_out_cost));
+  const W in_base = add(load(Q[1].D), bcast(jump_out_cost)), out_cost = bcast(jump_in_cost);
+  // The jumps out summed so far. Never above the infinity (a log-sum never exceeds the smaller of
+  // its two costs), so it needs no cap.
   W out = inf;
   W rd = inf, rm = inf, ri = load(R[0].I);
   for (int r = 1; r <= L + 1; r++) {
@@ -57,36 +60,48 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
     const W id = add(load(Q[r].D), bcast(t.d2i)), im = add(load(Q[r].M), bcast(t.m2i)),
             ii = add(load(Q[r].I), bcast(t.i2i));
     if (kFlow) store_flow(F[r], dd, dm, di, md, mm, mi, id, im, ii);
-    const W D = lsum3<kPoly>(dd, dm, di);          // D'_r: silent move within the row
-    W M = add(m, lsum3<kPoly>(md, mm, mi));        // M'_r: emits the lane's residue
-    const W I = add(i, lsum3<kPoly>(id, im, ii));  // I'_r: emits the lane's residue
-    if (r >= 2 && r <= L - 1) {                    // local jumps, by the node's type
+    const W D = lsum3<kPoly, kFar>(dd, dm, di);          // D'_r: silent move within the row
+    W M = add(m, lsum3<kPoly>(md, mm, mi));              // M'_r: emits the lane's residue
+    const W I = add(i, lsum3<kPoly, kFar>(id, im, ii));  // I'_r: emits the lane's residue
+    if (r >= 2 && r <= L - 1) {                          // local jumps, by the node's type
       const char type = lm.info[r].type;
       if (kIn && type != 'C' && type != 'D')
         M = _mm512_mask_mov_epi32(M, in_lanes, cap(lsum<kPoly>(M, add(in_base, m))));
       if (kOut && type != 'D' && type != 'E')
-        out = _mm512_mask_mov_epi32(out, out_lanes, cap(lsum<kPoly>(out, add(M, bcast(jump_in_cost)))));
+        out = _mm512_mask_mov_epi32(out, out_lanes, lsum<kPoly>(out, add(M, out_cost)));
     }
     store(R[r].D, D), store(R[r].M, M), store(R[r].I, I);
     rd = D, rm = M, ri = I;
     if (kOut && r == L) {  // the jumps out land in D'_L, in the lanes that take them
-      rd = _mm512_mask_mov_epi32(D, out_lanes, cap(lsum<kPoly>(out, D)));
+      rd = _mm512_mask_mov_epi32(D, out_lanes, lsum<kPoly>(out, D));
       store(R[L].D, rd);
     }
   }
 }
 
-template <bool kPoly, bool kFlow>
+template <bool kPoly, bool kFar, bool kFlow>
 QOR_LANES void backward_step_by_jumps(__mmask16 in_lanes, __mmask16 out_lanes, const LaneModel &lm, W idx,
                                       const LaneCell *Q, LaneCell *R, LaneFlow *F) {
   if (in_lanes && out_lanes)
-    backward_step<kPoly, true, true, kFlow>(lm, idx, in_lanes, out_lanes, Q, R, F);
+    backward_step<kPoly, kFar, true, true, kFlow>(lm, idx, in_lanes, out_lanes, Q, R, F);
   else if (in_lanes)
-    backward_step<kPoly, true, false, kFlow>(lm, idx, in_lanes, 0, Q, R, F);
+    backward_step<kPoly, kFar, true, false, kFlow>(lm, idx, in_lanes, 0, Q, R, F);
   else if (out_lanes)
-    backward_step<kPoly, false, true, kFlow>(lm, idx, 0, out_lanes, Q, R, F);
+    backward_step<kPoly, kFar, false, true, kFlow>(lm, idx, 0, out_lanes, Q, R, F);
   else
-    backward_step<kPoly, false, false, kFlow>(lm, idx, 0, 0, Q, R, F);
+    backward_step<kPoly, kFar, false, false, kFlow>(lm, idx, 0, 0, Q, R, F);
+}
+
+// The step with or without the flow row, by the corrections at hand and the model.
+template <bool kFlow>
+QOR_LANES void backward_step_by_model(__mmask16 in_lanes, __mmask16 out_lanes, const LaneModel &lm, W idx,
+                                      const LaneCell *Q, LaneCell *R, LaneFlow *F) {
+  if (!sumlog_poly_exact)
+    backward_step_by_jumps<false, false, kFlow>(in_lanes, out_lanes, lm, idx, Q, R, F);
+  else if (lm.far_di)
+    backward_step_by_jumps<true, true, kFlow>(in_lanes, out_lanes, lm, idx, Q, R, F);
+  else
+    backward_step_by_jumps<true, false, kFlow>(in_lanes, out_lanes, lm, idx, Q, R, F);
 }
 
 // Step t of every lane: the letter of its residue j = length-1-t (0 where the lane has none), and
@@ -133,16 +148,10 @@ QOR_LANES void backward_step_any(const LaneModel &lm, const LaneGroup &g, int t,
     residue_lanes(g, t, mode, &idx, &in_lanes, &out_lanes);
   else
     step_lanes(g, t, mode, &idx, &in_lanes, &out_lanes);
-  if (F != nullptr) {
-    if (sumlog_poly_exact)
-      backward_step_by_jumps<true, true>(in_lanes, out_lanes, lm, idx, Q, R, F);
-    else
-      backward_step_by_jumps<false, true>(in_lanes, out_lanes, lm, idx, Q, R, F);
-  } else if (sumlog_poly_exact) {
-    backward_step_by_jumps<true, false>(in_lanes, out_lanes, lm, idx, Q, R, F);
-  } else {
-    backward_step_by_jumps<false, false>(in_lanes, out_lanes, lm, idx, Q, R, F);
-  }
+  if (F != nullptr)
+    backward_step_by_model<true>(in_lanes, out_lanes, lm, idx, Q, R, F);
+  else
+    backward_step_by_model<false>(in_lanes, out_lanes, lm, idx, Q, R, F);
 }
 
 QOR_AVX512_WARNINGS_ON

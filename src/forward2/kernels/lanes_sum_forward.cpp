@@ -20,8 +20,9 @@ QOR_AVX512_WARNINGS_OFF
 
 // Row j from Q into R. Each lane's letter picks its emission costs from a node's 32-entry row
 // (idx); kIn: the row grants jumps in (every lane alike), kOut: it grants jumps out in the lanes of
-// out_lanes.
-template <bool kPoly, bool kIn, bool kOut>
+// out_lanes; kFar: the model has impossible D->I and I->D transitions at nearly every node
+// (LaneModel::far_di).
+template <bool kPoly, bool kFar, bool kIn, bool kOut>
 QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, const LaneCell *Q, LaneCell *R) {
   const int L = lm.L;
   const FBtrans *T = lm.trans;
@@ -30,47 +31,50 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
   // Node 0: D and M impossible; I from the previous row at node 0.
   W rd = inf, rm = inf;
   W ri = add(emission(ei, 0, idx),
-             lsum3<kPoly>(add(load(Q[0].D), bcast(T[0].d2i)), add(load(Q[0].M), bcast(T[0].m2i)),
-                          add(load(Q[0].I), bcast(T[0].i2i))));
+             lsum3<kPoly, kFar>(add(load(Q[0].D), bcast(T[0].d2i)), add(load(Q[0].M), bcast(T[0].m2i)),
+                                add(load(Q[0].I), bcast(T[0].i2i))));
   store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
   const W in_base = add(load(Q[1].D), bcast(jump_in_cost));  // read before row 1 is written
+  const W out_cost = bcast(jump_out_cost);
+  // The jumps out summed so far. Never above the infinity (a log-sum never exceeds the smaller of
+  // its two costs), so it needs no cap.
   W out = inf;
   for (int k = 1; k <= L + 1; k++) {
     const FBtrans &t = T[k];
     const W raw_m = emission(em, k, idx), i = emission(ei, k, idx);
     // D_k: silent move within the row, from the current row at k-1.
-    const W D = lsum3<kPoly>(add(rd, bcast(t.d2d)), add(rm, bcast(t.m2d)), add(ri, bcast(t.i2d)));
+    const W D = lsum3<kPoly, kFar>(add(rd, bcast(t.d2d)), add(rm, bcast(t.m2d)), add(ri, bcast(t.i2d)));
     // M_k: from the previous row at k-1; I_k: from the previous row at k.
     W M = add(raw_m, lsum3<kPoly>(add(load(Q[k - 1].D), bcast(t.d2m)), add(load(Q[k - 1].M), bcast(t.m2m)),
                                   add(load(Q[k - 1].I), bcast(t.i2m))));
-    const W I = add(i, lsum3<kPoly>(add(load(Q[k].D), bcast(t.d2i)), add(load(Q[k].M), bcast(t.m2i)),
-                                    add(load(Q[k].I), bcast(t.i2i))));
+    const W I = add(i, lsum3<kPoly, kFar>(add(load(Q[k].D), bcast(t.d2i)), add(load(Q[k].M), bcast(t.m2i)),
+                                          add(load(Q[k].I), bcast(t.i2i))));
     if (k >= 2 && k <= L - 1) {  // local jumps, by the node's type
       const char type = lm.info[k].type;
       if (kIn && type != 'D' && type != 'E') M = cap(lsum<kPoly>(M, add(in_base, raw_m)));
       if (kOut && type != 'C' && type != 'D')
-        out = _mm512_mask_mov_epi32(out, out_lanes, cap(lsum<kPoly>(out, add(M, bcast(jump_out_cost)))));
+        out = _mm512_mask_mov_epi32(out, out_lanes, lsum<kPoly>(out, add(M, out_cost)));
     }
     store(R[k].D, D), store(R[k].M, M), store(R[k].I, I);
     rd = D, rm = M, ri = I;
     if (kOut && k == L) {  // the jumps out land in D_L, in the lanes that take them
-      rd = _mm512_mask_mov_epi32(D, out_lanes, cap(lsum<kPoly>(out, D)));
+      rd = _mm512_mask_mov_epi32(D, out_lanes, lsum<kPoly>(out, D));
       store(R[L].D, rd);
     }
   }
 }
 
-template <bool kPoly>
+template <bool kPoly, bool kFar>
 QOR_LANES void forward_row_by_jumps(bool in, __mmask16 out_lanes, const LaneModel &lm, W idx,
                                     const LaneCell *Q, LaneCell *R) {
   if (in && out_lanes)
-    forward_row<kPoly, true, true>(lm, idx, out_lanes, Q, R);
+    forward_row<kPoly, kFar, true, true>(lm, idx, out_lanes, Q, R);
   else if (in)
-    forward_row<kPoly, true, false>(lm, idx, 0, Q, R);
+    forward_row<kPoly, kFar, true, false>(lm, idx, 0, Q, R);
   else if (out_lanes)
-    forward_row<kPoly, false, true>(lm, idx, out_lanes, Q, R);
+    forward_row<kPoly, kFar, false, true>(lm, idx, out_lanes, Q, R);
   else
-    forward_row<kPoly, false, false>(lm, idx, 0, Q, R);
+    forward_row<kPoly, kFar, false, false>(lm, idx, 0, Q, R);
 }
 
 // The letter of row j in each lane (0 where the lane's sequence has ended or the lane is unused),
@@ -93,10 +97,12 @@ QOR_LANES void forward_row_any(const LaneModel &lm, const LaneGroup &g, int j, i
   __mmask16 out_lanes;
   row_lanes(g, j, mode, &idx, &out_lanes);
   const bool in = mode == 2 || (mode == 1 && j == 0);
-  if (sumlog_poly_exact)
-    forward_row_by_jumps<true>(in, out_lanes, lm, idx, Q, R);
+  if (!sumlog_poly_exact)
+    forward_row_by_jumps<false, false>(in, out_lanes, lm, idx, Q, R);
+  else if (lm.far_di)
+    forward_row_by_jumps<true, true>(in, out_lanes, lm, idx, Q, R);
   else
-    forward_row_by_jumps<false>(in, out_lanes, lm, idx, Q, R);
+    forward_row_by_jumps<true, false>(in, out_lanes, lm, idx, Q, R);
 }
 
 QOR_AVX512_WARNINGS_ON
@@ -134,6 +140,10 @@ bool prepare_lane_model(const FBmodel *fb, int reverse, LaneModel *lm) {
   lm->L = L;
   lm->trans = reverse ? fb->rtrans : fb->trans;
   lm->info = reverse ? fb->rnodeinfo : fb->nodeinfo;
+  int far = 0;  // nodes whose D->I and I->D are impossible
+  for (int k = 0; k <= L + 1; k++)
+    far += lm->trans[k].d2i >= COST_IMPOSSIBLE && (k == 0 || lm->trans[k].i2d >= COST_IMPOSSIBLE);
+  lm->far_di = 10 * far >= 9 * (L + 2);
   lm->match.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, DP_INFINITY);
   lm->insert.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, DP_INFINITY);
   for (int c = 0; c < fb->num_letters; c++)
