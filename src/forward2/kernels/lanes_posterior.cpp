@@ -27,8 +27,8 @@
 // maxposdecodemem less the engine's own posterior store. Styles 6 and 100 keep no rows, but take
 // only sequences whose rows would fit as above. Beyond those a run holds a constant: the lane
 // models ((L+2) x 256 bytes each), two lane rows and the initial backward row ((L+2) x 192 bytes
-// each), the sweep's transition buffer ((L+2) x 384 bytes), about 40 bytes per sequence of the
-// table and, for styles 6 and 100, 17 bytes per residue of a group.
+// each), about 40 bytes per sequence of the table and, for styles 6 and 100, 17 bytes per residue
+// of a group.
 //
 // Sections: the range guard | lane rows | serving | groups | runs
 #include <algorithm>
