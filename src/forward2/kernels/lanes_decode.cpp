@@ -10,8 +10,11 @@
 // terms of the backward pass, which are formed here from a backward row as that pass forms them.
 // Row j of the alignment reads the transitions into D_k of residue j (from F and Q) and those into
 // M_k and I_k of residue j-1 (from P and B; at the end node, those of residue j), so every
-// posterior is formed where it is read and none is stored. The total is taken off each forward
+// posterior is formed where it is read and none is stored. The total is taken off each backward
 // entry once, as it is loaded (the sums are the same in 32-bit arithmetic).
+//
+// Traces: the alignment step keeps the compare masks of its minima, not codes (see DecodeWork);
+// the traceback turns a lane's bits into the code in the alignment kernels' tie order.
 //
 // Sections: lane arithmetic | one residue | the initial row | sweep | traceback
 #include "forward2/kernels/lanes_decode.h"
@@ -25,12 +28,15 @@ namespace lanes {
 
 namespace {
 constexpr int PREFETCH = 8;  // nodes ahead that the sweep asks the rows from memory for
-constexpr int CODE_D = 0, CODE_M = 1, CODE_I = 2, CODE_JUMP = 3;
+// The masks of a node's trace (DecodeWork): D_k from D, from I; M_k from D, from I, by the jump
+// in; I_k from D, from I; D_L by a jump out.
+enum TraceSlot { SLOT_DD, SLOT_DI, SLOT_MD, SLOT_MI, SLOT_MJUMP, SLOT_ID, SLOT_II, SLOT_LAND };
 }  // namespace
 
 int64_t decode_work_bytes(int n, int L) {
   const int64_t W = L + 2;
-  return 2 * W * static_cast<int64_t>(sizeof(LaneCell)) + static_cast<int64_t>(n) * W * LANES +
+  return 2 * W * static_cast<int64_t>(sizeof(LaneCell)) +
+         static_cast<int64_t>(n) * W * TRACE_SLOTS * static_cast<int64_t>(sizeof(uint16_t)) +
          static_cast<int64_t>(n) * LANES * 4;
 }
 
@@ -48,28 +54,28 @@ QOR_LANES_INLINE W sub(W a, W b) {
 QOR_LANES_INLINE W clamp_post(W x) {
   return _mm512_min_epi32(_mm512_max_epi32(x, _mm512_setzero_si512()), bcast(PD_MAX_COST));
 }
-// The posterior of a transition: clamp(f + flow), f a forward entry less the total.
+// The posterior of a transition: clamp(f + flow), f a forward entry, flow the flow term less the
+// total.
 QOR_LANES_INLINE W post(W f, W flow) {
   return clamp_post(add(f, flow));
 }
-// The flow term of the backward pass: a backward entry and a transition cost.
+// The flow term of the backward pass: a backward entry (less the total) and a transition cost.
 QOR_LANES_INLINE W flow(W b, int32_t cost) {
   return add(b, bcast(cost));
 }
-// The posterior of a state: clamp(f + b - e), f a forward entry less the total, the emission e
+// The posterior of a state: clamp(f + b - e), b a backward entry less the total, the emission e
 // counted in both rows.
 QOR_LANES_INLINE W post_state(W f, W b, W e) {
   return clamp_post(sub(add(f, b), e));
 }
 
-// min(d, m, i) and the code of the winner in the alignment kernels' tie order: D only when strictly
-// below both others, else I when strictly below M, else M.
-QOR_LANES_INLINE W min3(W d, W m, W i, W *code) {
-  const __mmask16 dwin = _mm512_cmplt_epi32_mask(d, m) & _mm512_cmplt_epi32_mask(d, i);
-  const __mmask16 iwin = _mm512_cmplt_epi32_mask(i, m);
-  const W c = _mm512_mask_mov_epi32(bcast(CODE_M), iwin, bcast(CODE_I));
-  *code = _mm512_mask_mov_epi32(c, dwin, bcast(CODE_D));
-  return _mm512_min_epi32(_mm512_min_epi32(d, m), i);
+// min(d, m, i) and the masks of the winner in the alignment kernels' tie order: from_d where D is
+// strictly below both others, from_i where I is strictly below M; the code is D, else I, else M.
+QOR_LANES_INLINE W min3(W d, W m, W i, uint16_t *from_d, uint16_t *from_i) {
+  const W mi = _mm512_min_epi32(m, i);
+  *from_d = _mm512_cmplt_epi32_mask(d, mi);
+  *from_i = _mm512_cmplt_epi32_mask(i, m);
+  return _mm512_min_epi32(d, mi);
 }
 
 // Lane s of x.
@@ -102,8 +108,8 @@ QOR_LANES_INLINE void prefetch_cell(const LaneCell *c) {
 enum NodePlace { NODE_FIRST, NODE_JUMPS, NODE_LAND, NODE_END };
 
 // Residue j of every lane: the posteriors from P, F, B and Q (see the head of this file), then the
-// alignment row R from A (the row of residue j-1) with its trace codes tr[k * 16 + s] and the
-// landing of the jumps out tr_end[s]. idx: each lane's letter; last: the lanes whose last residue
+// alignment row R from A (the row of residue j-1) with its trace masks tr[k * TRACE_SLOTS + x] and
+// the landing of the jumps out tr_end[s]. idx: each lane's letter; last: the lanes whose last residue
 // this is (their flow row of residue j+1 is the initial one); in_lanes, out_lanes: the lanes that
 // the local mode grants jumps in and out at this residue. kTrans: style 4 (transition posteriors);
 // else style 5, no transitions. kFirstRow: residue 0, whose transitions into the emitting states
@@ -111,51 +117,49 @@ enum NodePlace { NODE_FIRST, NODE_JUMPS, NODE_LAND, NODE_END };
 // values that nobody reads.
 template <bool kTrans, bool kFirstRow, bool kIn, bool kOut, bool kTap>
 struct ResidueSweep {
-  const LaneModel &rev;
+  // The lane model's tables, copied out of it so that the row's stores are not taken to change them.
+  int L;
+  const FBtrans *t;
+  const int32_t *match, *insert;
   const FBnodeinfo *info;
   W idx, tot, jump_in, jump_out;  // the jump costs read once (they are the thread's)
   __mmask16 last, in_lanes, out_lanes;
   const LaneCell *P, *F, *B, *Q, *A;
   LaneCell *R;
-  uint8_t *tr;
+  uint16_t *tr;
   int32_t *tr_end;
   int j;
   const DecodeTap *tap;
-  // Carried from node k-1 to node k: the forward rows of residues j and j-1 less the total, the
-  // previous and the current alignment rows, the jumps.
+  // Carried from node k-1 to node k: the forward rows of residues j and j-1, the previous and the
+  // current alignment rows, the jumps.
   W fd{}, fm{}, fi{}, pd{}, pm{}, pi{}, ad{}, am{}, ai{}, rd{}, rm{}, ri{}, in_base{}, out{}, out_node{};
 
-  // The entries of a forward cell less the total.
-  QOR_LANES_INLINE void less_total(const LaneCell &c, W *d, W *m, W *i) const {
-    *d = sub(load(c.D), tot), *m = sub(load(c.M), tot), *i = sub(load(c.I), tot);
-  }
+  // A backward entry less the total.
+  QOR_LANES_INLINE W less_total(const int32_t *b) const { return sub(load(b), tot); }
 
   // Node 0: M_0 does not exist; I_0 from the previous alignment row at node 0.
   QOR_LANES_INLINE void first() {
-    const int L = rev.L;
-    const FBtrans *t = rev.trans;
     const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
-    less_total(F[0], &fd, &fm, &fi);
-    less_total(P[0], &pd, &pm, &pi);
+    fd = load(F[0].D), fm = load(F[0].M), fi = load(F[0].I);
+    pd = load(P[0].D), pm = load(P[0].M), pi = load(P[0].I);
     ad = load(A[0].D), am = load(A[0].M), ai = load(A[0].I);
-    const W bi = load(B[L].I);
-    const W ip = post_state(fi, bi, emission(rev.insert.data(), L, idx));
-    W ci;
+    const W bi = less_total(B[L].I);
+    const W ip = post_state(fi, bi, emission(insert, L, idx));
+    uint16_t *code = tr;
     if constexpr (kTrans) {  // into I_0 from D_0 and I_0 of the previous residue
       const W d2i = post(pd, flow(bi, t[L + 1].i2d));
       const W i2i = kFirstRow ? X : post(pi, flow(bi, t[L].i2i));
-      ri = add(ip, min3(add(ad, d2i), add(am, X), add(ai, i2i), &ci));
+      ri = add(ip, min3(add(ad, d2i), add(am, X), add(ai, i2i), &code[SLOT_ID], &code[SLOT_II]));
       if constexpr (kTap) {
         const W T9[9] = {X, X, X, X, X, X, d2i, X, i2i};
         tap_node(tap, j, L + 2, 0, X, ip, T9);
       }
     } else {
-      ri = add(ip, min3(ad, am, ai, &ci));
+      ri = add(ip, min3(ad, am, ai, &code[SLOT_ID], &code[SLOT_II]));
       const W T9[9] = {X, X, X, X, X, X, X, X, X};
       if constexpr (kTap) tap_node(tap, j, L + 2, 0, X, ip, T9);
     }
     store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(tr), _mm512_cvtepi32_epi8(_mm512_slli_epi32(ci, 4)));
     rd = inf, rm = inf;
     in_base = add(load(A[1].D), jump_in);
     out = inf, out_node = bcast(TRACE_D);
@@ -165,38 +169,37 @@ struct ResidueSweep {
   template <NodePlace kPlace>
   QOR_LANES_INLINE void node(int k) {
     constexpr bool kEnd = kPlace == NODE_END;
-    const int L = rev.L, r = L + 1 - k;
-    const FBtrans *t = rev.trans;
+    const int r = L + 1 - k;
     const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
     // The rows that come from memory, a few nodes ahead: F upwards, Q downwards (P, B and A were
     // read a residue ago).
     prefetch_cell(F + std::min(k + PREFETCH, L + 1));
     prefetch_cell(Q + std::max(r - PREFETCH, 0));
-    const W gd = fd, gm = fm, gi = fi;  // forward row of residue j at node k-1, less the total
-    const W hd = pd, hm = pm, hi = pi;  // forward row of residue j-1 at node k-1, less the total
-    less_total(F[k], &fd, &fm, &fi);
+    const W gd = fd, gm = fm, gi = fi;  // forward row of residue j at node k-1
+    const W hd = pd, hm = pm, hi = pi;  // forward row of residue j-1 at node k-1
+    fd = load(F[k].D), fm = load(F[k].M), fi = load(F[k].I);
     // State posteriors of M_k and I_k (the end node's insert state is on no path).
-    const W bm = load(B[r].M), bi = kEnd ? inf : load(B[r - 1].I);
-    const W mp = post_state(fm, bm, emission(rev.match.data(), r, idx));
-    const W ip = kEnd ? X : post_state(fi, bi, emission(rev.insert.data(), r - 1, idx));
+    const W bm = less_total(B[r].M), bi = kEnd ? inf : less_total(B[r - 1].I);
+    const W mp = post_state(fm, bm, emission(match, r, idx));
+    const W ip = kEnd ? X : post_state(fi, bi, emission(insert, r - 1, idx));
 
     // Transition posteriors: into D_k of this residue, into M_k and I_k of the previous residue
     // (at the end node, of this residue).
     W d2d, m2d, i2d, d2m, m2m, i2m, d2i, m2i, i2i;
     if constexpr (kTrans) {
       const FBtrans &t1 = t[r + 1], &t0 = t[r];
-      const W qd = load(Q[r].D);
+      const W qd = less_total(Q[r].D);
       d2d = post(gd, flow(qd, t1.d2d));
       m2d = post(gm, flow(qd, t1.d2m));
       i2d = post(gi, flow(qd, t0.d2i));
       if constexpr (kEnd) {  // no flow term into I'_0 from the row, no I state on a path
-        const W qm = load(Q[r].M);
-        d2m = post(gd, _mm512_mask_mov_epi32(flow(qm, t1.m2d), last, inf));
+        const W qm = less_total(Q[r].M), none = sub(inf, tot);  // none: no flow term
+        d2m = post(gd, _mm512_mask_mov_epi32(flow(qm, t1.m2d), last, none));
         m2m = post(gm, flow(qm, t1.m2m));
         i2m = post(gi, flow(qm, t0.m2i));
-        d2i = post(fd, inf), m2i = post(fm, inf), i2i = X;
+        d2i = post(fd, none), m2i = post(fm, none), i2i = X;
       } else {
-        less_total(P[k], &pd, &pm, &pi);
+        pd = load(P[k].D), pm = load(P[k].M), pi = load(P[k].I);
         d2m = post(hd, flow(bm, t1.m2d));
         d2i = post(pd, flow(bi, t0.i2d));
         if constexpr (kFirstRow) {
@@ -219,17 +222,18 @@ struct ResidueSweep {
 
     // The alignment step of node k.
     const W qd = load(A[k].D), qm = load(A[k].M), qi = load(A[k].I);  // previous row at node k
-    W cd, cm, ci;
-    W D = min3(add(rd, d2d), add(rm, m2d), add(ri, i2d), &cd);                 // D_k: within the row
-    W M = add(mp, min3(add(ad, d2m), add(am, m2m), add(ai, i2m), &cm));        // M_k: emits residue j
-    const W I = add(ip, min3(add(qd, d2i), add(qm, m2i), add(qi, i2i), &ci));  // I_k: emits residue j
+    uint16_t *code = tr + k * TRACE_SLOTS;
+    W D = min3(add(rd, d2d), add(rm, m2d), add(ri, i2d), &code[SLOT_DD], &code[SLOT_DI]);  // D_k: in the row
+    W M = add(mp, min3(add(ad, d2m), add(am, m2m), add(ai, i2m), &code[SLOT_MD], &code[SLOT_MI]));  // M_k
+    const W I =
+        add(ip, min3(add(qd, d2i), add(qm, m2i), add(qi, i2i), &code[SLOT_ID], &code[SLOT_II]));  // I_k
+    __mmask16 jump_in_taken = 0;
     if constexpr (kPlace == NODE_JUMPS) {  // local jumps, by the node's type
       const char type = info[k].type;
       if (kIn && type != 'D' && type != 'E') {  // in from D_1 of the previous row, ties to the jump
         const W term = add(in_base, mp);
-        const __mmask16 take = in_lanes & _mm512_cmple_epi32_mask(term, M);
-        M = _mm512_mask_mov_epi32(M, take, term);
-        cm = _mm512_mask_mov_epi32(cm, take, bcast(CODE_JUMP));
+        jump_in_taken = _mm512_mask_cmple_epi32_mask(in_lanes, term, M);
+        M = _mm512_mask_min_epi32(M, in_lanes, M, term);
       }
       if (kOut && type != 'C' && type != 'D') {  // out towards D_L, the first best node kept
         const W term = add(M, jump_out);
@@ -238,22 +242,23 @@ struct ResidueSweep {
         out_node = _mm512_mask_mov_epi32(out_node, take, bcast(k));
       }
     }
-    if constexpr (kOut && kPlace == NODE_LAND) {  // the jumps out land in D_L where they are cheaper
-      const __mmask16 take = out_lanes & _mm512_cmplt_epi32_mask(out, D);
-      D = _mm512_mask_mov_epi32(D, take, out);
-      cd = _mm512_mask_mov_epi32(cd, take, bcast(CODE_JUMP));
-      store(tr_end, out_node);
+    code[SLOT_MJUMP] = jump_in_taken;
+    if constexpr (kPlace == NODE_LAND) {  // the jumps out land in D_L where they are cheaper
+      __mmask16 land = 0;
+      if constexpr (kOut) {
+        land = _mm512_mask_cmplt_epi32_mask(out_lanes, out, D);
+        D = _mm512_mask_mov_epi32(D, land, out);
+        store(tr_end, out_node);
+      }
+      code[SLOT_LAND] = land;
     }
     store(R[k].D, D), store(R[k].M, M), store(R[k].I, I);
-    const W code = _mm512_or_si512(cd, _mm512_or_si512(_mm512_slli_epi32(cm, 2), _mm512_slli_epi32(ci, 4)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(tr + k * LANES), _mm512_cvtepi32_epi8(code));
     ad = qd, am = qm, ai = qi;
     rd = D, rm = M, ri = I;
   }
 
   // The whole row: node 0, node 1, the nodes that may jump, node L, the end node.
   QOR_LANES_INLINE void row() {
-    const int L = rev.L;
     first();
     if (L == 1) {
       node<NODE_LAND>(1);
@@ -270,7 +275,7 @@ struct ResidueSweep {
 struct ResidueRows {
   const LaneCell *P, *F, *B, *Q, *A;
   LaneCell *R;
-  uint8_t *tr;
+  uint16_t *tr;
   int32_t *tr_end;
 };
 
@@ -278,7 +283,10 @@ template <bool kTrans, bool kFirstRow, bool kIn, bool kOut, bool kTap>
 QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W idx, W tot, __mmask16 last,
                               __mmask16 in_lanes, __mmask16 out_lanes, const ResidueRows &x, int j,
                               const DecodeTap *tap) {
-  ResidueSweep<kTrans, kFirstRow, kIn, kOut, kTap> sweep{rev,
+  ResidueSweep<kTrans, kFirstRow, kIn, kOut, kTap> sweep{rev.L,
+                                                         rev.trans,
+                                                         rev.match.data(),
+                                                         rev.insert.data(),
                                                          info,
                                                          idx,
                                                          tot,
@@ -371,7 +379,7 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
     x.B = rows.back + static_cast<int64_t>(j) * Wd;
     x.Q = j + 1 < longest ? x.B + Wd : rows.back_initial;
     x.A = A, x.R = R;
-    x.tr = w.trace.data() + static_cast<int64_t>(j) * Wd * LANES;
+    x.tr = w.trace.data() + static_cast<int64_t>(j) * Wd * TRACE_SLOTS;
     x.tr_end = w.trace_end[j].v;
     const DecodeTap *tp = kTap && j < g.length[tap->lane] ? tap : nullptr;
     const __mmask16 lastm = static_cast<__mmask16>(last), outm = static_cast<__mmask16>(out);
@@ -398,8 +406,8 @@ bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const Lane
   int longest = 0;
   for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
   w.align.resize(2 * static_cast<size_t>(W));
-  if (w.trace.size() < static_cast<size_t>(longest) * W * LANES)
-    w.trace.resize(static_cast<size_t>(longest) * W * LANES);
+  if (w.trace.size() < static_cast<size_t>(longest) * W * TRACE_SLOTS)
+    w.trace.resize(static_cast<size_t>(longest) * W * TRACE_SLOTS);
   if (w.trace_end.size() < static_cast<size_t>(longest)) w.trace_end.resize(longest);
 #if QOR_LANES_X86
   const bool tapped = tap != nullptr && tap->lane >= 0 && tap->lane < g.count;
@@ -419,12 +427,16 @@ bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const Lane
 
 int lanes_decode_traceback(const DecodeWork &w, int L, int s, int n, int32_t *path, int cap) {
   const int Wd = L + 2;
-  // The trace code of a state, as the one-sequence kernels write it (node 0: only I has one).
+  const unsigned bit = 1u << s;
+  // The trace code of a state (0 D, 1 M, 2 I), as the one-sequence kernels write it (node 0: only
+  // I has one): the jump, else D, else I, else M.
   auto code = [&](int j, int k, int state) -> int32_t {
-    const int c = (w.trace[(static_cast<int64_t>(j) * Wd + k) * LANES + s] >> (2 * state)) & 3;
     if (k == 0 && state != 2) return 0;
-    if (c == CODE_JUMP) return state == 0 ? w.trace_end[j].v[s] : TRACE_JUMP_IN;
-    return -(c + 1);
+    const uint16_t *m = &w.trace[(static_cast<int64_t>(j) * Wd + k) * TRACE_SLOTS];
+    if (state == 0 && k == L && (m[SLOT_LAND] & bit)) return w.trace_end[j].v[s];
+    if (state == 1 && (m[SLOT_MJUMP] & bit)) return TRACE_JUMP_IN;
+    const int from = state == 0 ? SLOT_DD : state == 1 ? SLOT_MD : SLOT_ID;  // then the one from I
+    return (m[from] & bit) ? TRACE_D : (m[from + 1] & bit) ? TRACE_I : TRACE_M;
   };
   int st = TRACE_D, k = L + 1, len = 0;
   for (int j = n - 1; j >= 0; j--) {
