@@ -190,8 +190,9 @@ bool lane_sequence(const Sequence *seq, int L, int style) {
   } else if (n > posdecodeseqlen || PD == nullptr || n > PD->seqlength) {
     return false;  // forback2 warns
   }
+  const int letters = FB->num_letters;  // read once: the engine's fields are the thread's
   for (int j = 0; j < n; j++)
-    if (seq->tracks[0].letters[j] >= FB->num_letters) return false;
+    if (seq->tracks[0].letters[j] >= letters) return false;
   // The forward rows in the row store; the backward rows and, for styles 4 and 5, the decoding
   // sweep's traces within what the posterior store leaves.
   int64_t back = row_store_bytes(n, L);
@@ -346,7 +347,8 @@ void decode_group(SequenceTable *table, const int *index, int count, int style, 
 // from the last residue), then both passes run over two rows each, taking those entries from each
 // row as it is made. The served ones are noted in run.
 void path_group(SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
-  const int L = FB->length, W = L + 2;
+  const FBmodel *fb = FB;  // the engine's fields read once: they are the thread's
+  const int L = fb->length, W = L + 2, mode = SW_mode;
   lanes::LaneGroup g;
   const int longest = group_of(table, index, count, &g);
   bool ok[lanes::LANES];
@@ -375,7 +377,7 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
   lanes::lanes_sum_init_row(ws.fwd, a);
   guard.start(a, g, ws.growth, ok, reach);
   for (int j = 0; j < longest; j++) {
-    lanes::lanes_sum_forward_row(ws.fwd, g, j, SW_mode, a, b);
+    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, a, b);
     guard.next(b, j, g, ws.growth, ok, reach);
     for (int s = 0; s < count; s++) {
       if (j >= g.length[s]) continue;
@@ -388,7 +390,7 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
   lanes::LaneCell *initial = ws.initial.data();
   guard.start(initial, g, ws.growth, ok, reach);
   for (int j = longest - 1; j >= 0; j--) {
-    lanes::lanes_sum_backward_residue(ws.rev, g, j, SW_mode, j == longest - 1 ? initial : a, b);
+    lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, j == longest - 1 ? initial : a, b);
     unsigned ended = 0;
     for (int s = 0; s < count; s++)
       if (j >= g.length[s]) ended |= 1u << s;
@@ -399,9 +401,9 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
       if (k < 0) continue;
       const int c = g.letters[s][j];
       if (match[s][j])
-        sum[s][j] = int64_t(b[L + 1 - k].M[s]) + entry[s][j] - FB->rmtables[c][L + 1 - k];
+        sum[s][j] = int64_t(b[L + 1 - k].M[s]) + entry[s][j] - fb->rmtables[c][L + 1 - k];
       else
-        sum[s][j] = int64_t(b[L - k].I[s]) + entry[s][j] - FB->ritables[c][L - k];
+        sum[s][j] = int64_t(b[L - k].I[s]) + entry[s][j] - fb->ritables[c][L - k];
     }
     std::swap(a, b);
   }
