@@ -355,21 +355,23 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
   int32_t total[lanes::LANES] = {};
   LaneGuard guard;
   int64_t reach[lanes::LANES] = {};
-  // The state of residue j in lane s: node state[s][j] (-1: none placed), its match flag, and the
-  // forward entry taken from the forward pass.
-  std::vector<int32_t> node[lanes::LANES], entry[lanes::LANES];
+  // The state of residue j in lane s: the alignment's step[s][j] and match flag, its node
+  // node[s][j] (-1: none placed), and the forward entry taken from the forward pass.
+  std::vector<int32_t> step[lanes::LANES], node[lanes::LANES], entry[lanes::LANES];
   std::vector<uint8_t> match[lanes::LANES];
   std::vector<int64_t> sum[lanes::LANES];  // the two entries less the emission
   for (int s = 0; s < count; s++) {
     ok[s] = true;
     Sequence *seq = table->items[index[s]];
     const int n = seq->length;
-    node[s].assign(n, -1), match[s].assign(n, 0), entry[s].assign(n, 0), sum[s].assign(n, 0);
+    step[s].assign(n, 0), node[s].assign(n, -1), match[s].assign(n, 0), entry[s].assign(n, 0);
+    sum[s].assign(n, 0);
     backstep_alignment(seq, L, style, nullptr);
     for (int j = n - 1; j >= 0; j--) {
       int m = 0;
       const int k = backstep_alignment(nullptr, L, 0, &m);
-      if (path_state_placed(L, k, m)) node[s][j] = k, match[s][j] = static_cast<uint8_t>(m);
+      step[s][j] = k, match[s][j] = static_cast<uint8_t>(m);
+      if (path_state_placed(L, k, m)) node[s][j] = k;
     }
   }
 
@@ -415,12 +417,8 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
     const int n = seq->length;
     free(seq->path);
     seq->path = static_cast<PathRecord *>(mem_alloc((n + 4) * static_cast<int>(sizeof(PathRecord))));
-    backstep_alignment(seq, L, style, nullptr);
-    for (int j = n - 1; j >= 0; j--) {
-      int m = 0;
-      const int k = backstep_alignment(nullptr, L, 0, &m);
-      path_record(k, m, node[s][j] >= 0, sum[s][j], total[s], &seq->path[j]);
-    }
+    for (int j = n - 1; j >= 0; j--)
+      path_record(step[s][j], match[s][j], node[s][j] >= 0, sum[s][j], total[s], &seq->path[j]);
     run->path_cost[i] = total[s];
     run->served[i] = 1;
   }
