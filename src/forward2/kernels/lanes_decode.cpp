@@ -107,6 +107,14 @@ QOR_LANES_INLINE void prefetch_cell(const LaneCell *c) {
 // (where the jumps out land; node 1 when L is 1), the end node L+1.
 enum NodePlace { NODE_FIRST, NODE_JUMPS, NODE_LAND, NODE_END };
 
+// The rows of residue j of a group as the sweep reads and writes them.
+struct ResidueRows {
+  const LaneCell *P, *F, *B, *Q, *A;
+  LaneCell *R;
+  uint16_t *tr;
+  int32_t *tr_end;
+};
+
 // Residue j of every lane: the posteriors from P, F, B and Q (see the head of this file), then the
 // alignment row R from A (the row of residue j-1) with its trace masks tr[k * TRACE_SLOTS + x] and
 // the landing of the jumps out tr_end[s]. idx: each lane's letter; last: the lanes whose last residue
@@ -133,6 +141,32 @@ struct ResidueSweep {
   // Carried from node k-1 to node k: the forward rows of residues j and j-1, the previous and the
   // current alignment rows, the jumps.
   W fd{}, fm{}, fi{}, pd{}, pm{}, pi{}, ad{}, am{}, ai{}, rd{}, rm{}, ri{}, in_base{}, out{}, out_node{};
+
+  QOR_LANES_INLINE ResidueSweep(const LaneModel &rev, const FBnodeinfo *info_, W idx_, W tot_,
+                                __mmask16 last_, __mmask16 in_lanes_, __mmask16 out_lanes_,
+                                const ResidueRows &x, int j_, const DecodeTap *tap_)
+      : L(rev.L),
+        t(rev.trans),
+        match(rev.match.data()),
+        insert(rev.insert.data()),
+        info(info_),
+        idx(idx_),
+        tot(tot_),
+        jump_in(bcast(jump_in_cost)),
+        jump_out(bcast(jump_out_cost)),
+        last(last_),
+        in_lanes(in_lanes_),
+        out_lanes(out_lanes_),
+        P(x.P),
+        F(x.F),
+        B(x.B),
+        Q(x.Q),
+        A(x.A),
+        R(x.R),
+        tr(x.tr),
+        tr_end(x.tr_end),
+        j(j_),
+        tap(tap_) {}
 
   // A backward entry less the total.
   QOR_LANES_INLINE W less_total(const int32_t *b) const { return sub(load(b), tot); }
@@ -223,10 +257,10 @@ struct ResidueSweep {
     // The alignment step of node k.
     const W qd = load(A[k].D), qm = load(A[k].M), qi = load(A[k].I);  // previous row at node k
     uint16_t *code = tr + k * TRACE_SLOTS;
-    W D = min3(add(rd, d2d), add(rm, m2d), add(ri, i2d), &code[SLOT_DD], &code[SLOT_DI]);  // D_k: in the row
-    W M = add(mp, min3(add(ad, d2m), add(am, m2m), add(ai, i2m), &code[SLOT_MD], &code[SLOT_MI]));  // M_k
-    const W I =
-        add(ip, min3(add(qd, d2i), add(qm, m2i), add(qi, i2i), &code[SLOT_ID], &code[SLOT_II]));  // I_k
+    // D_k within the row; M_k and I_k from the previous row, emitting residue j.
+    W D = min3(add(rd, d2d), add(rm, m2d), add(ri, i2d), &code[SLOT_DD], &code[SLOT_DI]);
+    W M = add(mp, min3(add(ad, d2m), add(am, m2m), add(ai, i2m), &code[SLOT_MD], &code[SLOT_MI]));
+    const W I = add(ip, min3(add(qd, d2i), add(qm, m2i), add(qi, i2i), &code[SLOT_ID], &code[SLOT_II]));
     __mmask16 jump_in_taken = 0;
     if constexpr (kPlace == NODE_JUMPS) {  // local jumps, by the node's type
       const char type = info[k].type;
@@ -271,40 +305,12 @@ struct ResidueSweep {
   }
 };
 
-// The rows of residue j of a group as the sweep reads and writes them.
-struct ResidueRows {
-  const LaneCell *P, *F, *B, *Q, *A;
-  LaneCell *R;
-  uint16_t *tr;
-  int32_t *tr_end;
-};
-
 template <bool kTrans, bool kFirstRow, bool kIn, bool kOut, bool kTap>
 QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W idx, W tot, __mmask16 last,
                               __mmask16 in_lanes, __mmask16 out_lanes, const ResidueRows &x, int j,
                               const DecodeTap *tap) {
-  ResidueSweep<kTrans, kFirstRow, kIn, kOut, kTap> sweep{rev.L,
-                                                         rev.trans,
-                                                         rev.match.data(),
-                                                         rev.insert.data(),
-                                                         info,
-                                                         idx,
-                                                         tot,
-                                                         bcast(jump_in_cost),
-                                                         bcast(jump_out_cost),
-                                                         last,
-                                                         in_lanes,
-                                                         out_lanes,
-                                                         x.P,
-                                                         x.F,
-                                                         x.B,
-                                                         x.Q,
-                                                         x.A,
-                                                         x.R,
-                                                         x.tr,
-                                                         x.tr_end,
-                                                         j,
-                                                         tap};
+  ResidueSweep<kTrans, kFirstRow, kIn, kOut, kTap> sweep(rev, info, idx, tot, last, in_lanes, out_lanes, x, j,
+                                                         tap);
   sweep.row();
 }
 
