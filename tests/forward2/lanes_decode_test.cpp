@@ -124,6 +124,12 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
     lane_passes(lm, rlm, g, style == 4 ? 0 : qor::SW_mode, &rows, total);
     const qor::lanes::DecodeRows dr{rows.fwd.data(), rows.back.data(), rows.initial.data()};
     const int W = L + 2;
+    // The sweep as the runs take it, with no lane tapped: each lane's cost and path must be the
+    // tapped sweep's (which are compared with forback2 below).
+    qor::lanes::DecodeWork plain;
+    int32_t plain_best[LANES] = {};
+    ASSERT_TRUE(qor::lanes::lanes_decode_sweep(rlm, qor::FB->nodeinfo, g, style, qor::SW_mode, total, dr,
+                                               plain, plain_best));
     for (int s = 0; s < count; s++) {
       const int n = g.length[s];
       std::vector<int32_t> mp(static_cast<size_t>(n) * W), ip(mp.size());
@@ -138,6 +144,12 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
       const int len =
           qor::lanes::lanes_decode_traceback(work, L, s, n, path.data(), static_cast<int>(path.size()));
       path.resize(len < 0 ? 0 : len + 1);
+      std::vector<int32_t> plain_path(n + 2 * L + 4);
+      const int plain_len = qor::lanes::lanes_decode_traceback(plain, L, s, n, plain_path.data(),
+                                                               static_cast<int>(plain_path.size()));
+      plain_path.resize(plain_len < 0 ? 0 : plain_len + 1);
+      EXPECT_EQ(plain_best[s], best[s]) << where << " lane " << s << ": cost without the tap";
+      EXPECT_EQ(plain_path, path) << where << " lane " << s << ": path without the tap";
       ASSERT_EQ(lane_against_forback2(seqs[s], style, tap, best[s], path), "")
           << where << " lane " << s << " of " << count << ", length " << n;
       compared++;

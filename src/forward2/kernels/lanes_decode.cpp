@@ -2,13 +2,19 @@
 // that combines each residue's posteriors from the rows of the log-sum passes and takes the
 // alignment DP's row over them at once; the traceback of each lane.
 //
-// Rows: the forward row F of residue j is indexed by forward node k, the backward rows B (residue
-// j) and Q (residue j+1, or the initial backward row) by reverse node r = L+1-k. A posterior cost
-// is clamp(x - total) into 0..20000, as combine_rows forms it: the state posteriors of node k from
-// F[k] and B at the node's reverse index less the emission counted twice, the transition
-// posteriors from F and the transition-flow terms of the backward pass, which are formed here from
-// Q as that pass forms them. The transitions into D_k belong to residue j's row of the alignment,
-// those into M_k and I_k (k <= L) to residue j+1's: they wait one residue in the buffer `emit`.
+// Rows: the forward rows F (residue j) and P (residue j-1, or the initial row) are indexed by
+// forward node k, the backward rows B (residue j) and Q (residue j+1, or the initial backward row)
+// by reverse node r = L+1-k. A posterior cost is clamp(x - total) into 0..20000, as combine_rows
+// forms it: the state posteriors of node k from F[k] and B at the node's reverse index less the
+// emission counted twice, the transition posteriors from a forward row and the transition-flow
+// terms of the backward pass, which are formed here from a backward row as that pass forms them.
+// Row j of the alignment reads the transitions into D_k of residue j (from F and Q) and those into
+// M_k and I_k of residue j-1 (from P and B; at the end node, those of residue j), so every
+// posterior is formed where it is read and none is stored. The total is taken off each backward
+// entry once, as it is loaded (the sums are the same in 32-bit arithmetic).
+//
+// Traces: the alignment step keeps the compare masks of its minima, not codes (see DecodeWork);
+// the traceback turns a lane's bits into the code in the alignment kernels' tie order.
 //
 // Sections: lane arithmetic | one residue | the initial row | sweep | traceback
 #include "forward2/kernels/lanes_decode.h"
@@ -21,15 +27,17 @@ namespace qor {
 namespace lanes {
 
 namespace {
-constexpr int EMIT = 6;      // d2m, m2m, i2m, d2i, m2i, i2i of one node: the transitions into M_k and I_k
-constexpr int PREFETCH = 8;  // nodes ahead that the sweep asks the rows for
-constexpr int CODE_D = 0, CODE_M = 1, CODE_I = 2, CODE_JUMP = 3;
+constexpr int PREFETCH = 8;  // nodes ahead that the sweep asks the rows from memory for
+// The masks of a node's trace (DecodeWork): D_k from D, from I; M_k from D, from I, by the jump
+// in; I_k from D, from I; D_L by a jump out.
+enum TraceSlot { SLOT_DD, SLOT_DI, SLOT_MD, SLOT_MI, SLOT_MJUMP, SLOT_ID, SLOT_II, SLOT_LAND };
 }  // namespace
 
 int64_t decode_work_bytes(int n, int L) {
   const int64_t W = L + 2;
-  return 2 * W * static_cast<int64_t>(sizeof(LaneCell)) + EMIT * W * LANES * 4 +
-         static_cast<int64_t>(n) * W * LANES + static_cast<int64_t>(n) * LANES * 4;
+  return 2 * W * static_cast<int64_t>(sizeof(LaneCell)) +
+         static_cast<int64_t>(n) * W * TRACE_SLOTS * static_cast<int64_t>(sizeof(uint16_t)) +
+         static_cast<int64_t>(n) * LANES * 4;
 }
 
 #if QOR_LANES_X86
@@ -46,23 +54,28 @@ QOR_LANES_INLINE W sub(W a, W b) {
 QOR_LANES_INLINE W clamp_post(W x) {
   return _mm512_min_epi32(_mm512_max_epi32(x, _mm512_setzero_si512()), bcast(PD_MAX_COST));
 }
-// The posterior of a transition: clamp(f + flow - total).
-QOR_LANES_INLINE W post(W f, W flow, W tot) {
-  return clamp_post(sub(add(f, flow), tot));
+// The posterior of a transition: clamp(f + flow), f a forward entry, flow the flow term less the
+// total.
+QOR_LANES_INLINE W post(W f, W flow) {
+  return clamp_post(add(f, flow));
 }
-// The posterior of a state: clamp(b + f - e - total), the emission e counted in both rows.
-QOR_LANES_INLINE W post_state(W b, W f, W e, W tot) {
-  return clamp_post(sub(sub(add(b, f), e), tot));
+// The flow term of the backward pass: a backward entry (less the total) and a transition cost.
+QOR_LANES_INLINE W flow(W b, int32_t cost) {
+  return add(b, bcast(cost));
+}
+// The posterior of a state: clamp(f + b - e), b a backward entry less the total, the emission e
+// counted in both rows.
+QOR_LANES_INLINE W post_state(W f, W b, W e) {
+  return clamp_post(sub(add(f, b), e));
 }
 
-// min(d, m, i) and the code of the winner in the alignment kernels' tie order: D only when strictly
-// below both others, else I when strictly below M, else M.
-QOR_LANES_INLINE W min3(W d, W m, W i, W *code) {
-  const __mmask16 dwin = _mm512_cmplt_epi32_mask(d, m) & _mm512_cmplt_epi32_mask(d, i);
-  const __mmask16 iwin = _mm512_cmplt_epi32_mask(i, m);
-  const W c = _mm512_mask_mov_epi32(bcast(CODE_M), iwin, bcast(CODE_I));
-  *code = _mm512_mask_mov_epi32(c, dwin, bcast(CODE_D));
-  return _mm512_min_epi32(_mm512_min_epi32(d, m), i);
+// min(d, m, i) and the masks of the winner in the alignment kernels' tie order: from_d where D is
+// strictly below both others, from_i where I is strictly below M; the code is D, else I, else M.
+QOR_LANES_INLINE W min3(W d, W m, W i, uint16_t *from_d, uint16_t *from_i) {
+  const W mi = _mm512_min_epi32(m, i);
+  *from_d = _mm512_cmplt_epi32_mask(d, mi);
+  *from_i = _mm512_cmplt_epi32_mask(i, m);
+  return _mm512_min_epi32(d, mi);
 }
 
 // Lane s of x.
@@ -82,68 +95,107 @@ QOR_LANES void tap_node(const DecodeTap *tap, int j, int Wd, int k, W mp, W ip, 
   for (int x = 0; x < 9; x++) p[x] = lane_of(T9[x], s);
 }
 
+// Asks for the three lines of a lane cell.
+QOR_LANES_INLINE void prefetch_cell(const LaneCell *c) {
+  const char *p = reinterpret_cast<const char *>(c);
+  _mm_prefetch(p, _MM_HINT_T0), _mm_prefetch(p + 64, _MM_HINT_T0), _mm_prefetch(p + 128, _MM_HINT_T0);
+}
+
 // ---- One residue ------------------------------------------------------------------------------
 
 // Where a node stands in the row: node 1 (no jumps), nodes 2..L-1 (the local jumps), node L
 // (where the jumps out land; node 1 when L is 1), the end node L+1.
 enum NodePlace { NODE_FIRST, NODE_JUMPS, NODE_LAND, NODE_END };
 
-// Residue j of every lane: the posteriors from F (forward row of residue j), B and Q (backward
-// rows of residues j and j+1), then the alignment row R from A (the row of residue j-1) with its
-// trace codes tr[k * 16 + s] and the landing of the jumps out tr_end[s]. idx: each lane's letter;
-// last: the lanes whose last residue this is (their flow row of residue j+1 is the initial one);
-// in_lanes, out_lanes: the lanes that the local mode grants jumps in and out at this residue.
-// kTrans: style 4 (transition posteriors); else style 5, no transitions.
-template <bool kTrans, bool kIn, bool kOut, bool kTap>
-struct ResidueSweep {
-  const LaneModel &rev;
-  const FBnodeinfo *info;
-  W idx, tot;
-  __mmask16 last, in_lanes, out_lanes;
-  const LaneCell *F, *B, *Q, *A;
+// The rows of residue j of a group as the sweep reads and writes them.
+struct ResidueRows {
+  const LaneCell *P, *F, *B, *Q, *A;
   LaneCell *R;
-  int32_t *E;
-  uint8_t *tr;
+  uint16_t *tr;
+  int32_t *tr_end;
+};
+
+// Residue j of every lane: the posteriors from P, F, B and Q (see the head of this file), then the
+// alignment row R from A (the row of residue j-1) with its trace masks tr[k * TRACE_SLOTS + x] and
+// the landing of the jumps out tr_end[s]. idx: each lane's letter; last: the lanes whose last residue
+// this is (their flow row of residue j+1 is the initial one); in_lanes, out_lanes: the lanes that
+// the local mode grants jumps in and out at this residue. kTrans: style 4 (transition posteriors);
+// else style 5, no transitions. kFirstRow: residue 0, whose transitions into the emitting states
+// leave the initial forward row, where only D is open. Lanes past their last residue compute
+// values that nobody reads.
+template <bool kTrans, bool kFirstRow, bool kIn, bool kOut, bool kTap>
+struct ResidueSweep {
+  // The lane model's tables, copied out of it so that the row's stores are not taken to change them.
+  int L;
+  const FBtrans *t;
+  const int32_t *match, *insert;
+  const FBnodeinfo *info;
+  W idx, tot, jump_in, jump_out;  // the jump costs read once (they are the thread's)
+  __mmask16 last, in_lanes, out_lanes;
+  const LaneCell *P, *F, *B, *Q, *A;
+  LaneCell *R;
+  uint16_t *tr;
   int32_t *tr_end;
   int j;
   const DecodeTap *tap;
-  // Carried from node k-1 to node k: the forward row, the previous and the current alignment rows,
-  // the jumps.
-  W fd, fm, fi, cqd, cqm, cqi, rd, rm, ri, in_base, out, out_node;
+  // Carried from node k-1 to node k: the forward rows of residues j and j-1, the previous and the
+  // current alignment rows, the jumps.
+  W fd{}, fm{}, fi{}, pd{}, pm{}, pi{}, ad{}, am{}, ai{}, rd{}, rm{}, ri{}, in_base{}, out{}, out_node{};
 
-  int32_t *E_at(int k, int x) const { return E + (k * EMIT + x) * LANES; }
+  QOR_LANES_INLINE ResidueSweep(const LaneModel &rev, const FBnodeinfo *info_, W idx_, W tot_,
+                                __mmask16 last_, __mmask16 in_lanes_, __mmask16 out_lanes_,
+                                const ResidueRows &x, int j_, const DecodeTap *tap_)
+      : L(rev.L),
+        t(rev.trans),
+        match(rev.match.data()),
+        insert(rev.insert.data()),
+        info(info_),
+        idx(idx_),
+        tot(tot_),
+        jump_in(bcast(jump_in_cost)),
+        jump_out(bcast(jump_out_cost)),
+        last(last_),
+        in_lanes(in_lanes_),
+        out_lanes(out_lanes_),
+        P(x.P),
+        F(x.F),
+        B(x.B),
+        Q(x.Q),
+        A(x.A),
+        R(x.R),
+        tr(x.tr),
+        tr_end(x.tr_end),
+        j(j_),
+        tap(tap_) {}
+
+  // A backward entry less the total.
+  QOR_LANES_INLINE W less_total(const int32_t *b) const { return sub(load(b), tot); }
 
   // Node 0: M_0 does not exist; I_0 from the previous alignment row at node 0.
   QOR_LANES_INLINE void first() {
-    const int L = rev.L;
-    const FBtrans *t = rev.trans;
     const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
     fd = load(F[0].D), fm = load(F[0].M), fi = load(F[0].I);
-    cqd = load(A[0].D), cqm = load(A[0].M), cqi = load(A[0].I);
-    const W ip = post_state(load(B[L].I), fi, emission(rev.insert.data(), L, idx), tot);
-    W ci;
-    if constexpr (kTrans) {
-      const W o_d2i = load(E_at(0, 3)), o_m2i = load(E_at(0, 4)), o_i2i = load(E_at(0, 5));
-      ri = add(ip, min3(add(cqd, o_d2i), add(cqm, o_m2i), add(cqi, o_i2i), &ci));
+    pd = load(P[0].D), pm = load(P[0].M), pi = load(P[0].I);
+    ad = load(A[0].D), am = load(A[0].M), ai = load(A[0].I);
+    const W bi = less_total(B[L].I);
+    const W ip = post_state(fi, bi, emission(insert, L, idx));
+    uint16_t *code = tr;
+    if constexpr (kTrans) {  // into I_0 from D_0 and I_0 of the previous residue
+      const W d2i = post(pd, flow(bi, t[L + 1].i2d));
+      const W i2i = kFirstRow ? X : post(pi, flow(bi, t[L].i2i));
+      ri = add(ip, min3(add(ad, d2i), add(am, X), add(ai, i2i), &code[SLOT_ID], &code[SLOT_II]));
       if constexpr (kTap) {
-        const W T9[9] = {X, X, X, load(E_at(0, 0)), load(E_at(0, 1)), load(E_at(0, 2)), o_d2i, o_m2i, o_i2i};
+        const W T9[9] = {X, X, X, X, X, X, d2i, X, i2i};
         tap_node(tap, j, L + 2, 0, X, ip, T9);
       }
-      // Into I_0 at residue j+1: from D_0 and I_0 of this residue.
-      const W qi = load(Q[L].I);
-      store(E_at(0, 0), X), store(E_at(0, 1), X), store(E_at(0, 2), X);
-      store(E_at(0, 3), post(fd, _mm512_mask_mov_epi32(add(qi, bcast(t[L + 1].i2d)), last, inf), tot));
-      store(E_at(0, 4), X);
-      store(E_at(0, 5), post(fi, add(qi, bcast(t[L].i2i)), tot));
     } else {
-      ri = add(ip, min3(cqd, cqm, cqi, &ci));
+      ri = add(ip, min3(ad, am, ai, &code[SLOT_ID], &code[SLOT_II]));
       const W T9[9] = {X, X, X, X, X, X, X, X, X};
       if constexpr (kTap) tap_node(tap, j, L + 2, 0, X, ip, T9);
     }
     store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(tr), _mm512_cvtepi32_epi8(_mm512_slli_epi32(ci, 4)));
     rd = inf, rm = inf;
-    in_base = add(load(A[1].D), bcast(jump_in_cost));
+    in_base = add(load(A[1].D), jump_in);
     out = inf, out_node = bcast(TRACE_D);
   }
 
@@ -151,44 +203,47 @@ struct ResidueSweep {
   template <NodePlace kPlace>
   QOR_LANES_INLINE void node(int k) {
     constexpr bool kEnd = kPlace == NODE_END;
-    const int L = rev.L, r = L + 1 - k;
-    const FBtrans *t = rev.trans;
+    const int r = L + 1 - k;
     const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
-    const W pfd = fd, pfm = fm, pfi = fi;  // forward row at node k-1
-    {  // the rows of this residue a few nodes ahead (the backward row is read downwards)
-      const char *f = reinterpret_cast<const char *>(F + std::min(k + PREFETCH, L + 1));
-      const char *b = reinterpret_cast<const char *>(B + std::max(r - PREFETCH, 0));
-      for (int x = 0; x < 192; x += 64) _mm_prefetch(f + x, _MM_HINT_T0), _mm_prefetch(b + x, _MM_HINT_T0);
-    }
+    // The rows that come from memory, a few nodes ahead: F upwards, Q downwards (P, B and A were
+    // read a residue ago).
+    prefetch_cell(F + std::min(k + PREFETCH, L + 1));
+    prefetch_cell(Q + std::max(r - PREFETCH, 0));
+    const W gd = fd, gm = fm, gi = fi;  // forward row of residue j at node k-1
+    const W hd = pd, hm = pm, hi = pi;  // forward row of residue j-1 at node k-1
     fd = load(F[k].D), fm = load(F[k].M), fi = load(F[k].I);
     // State posteriors of M_k and I_k (the end node's insert state is on no path).
-    const W mp = post_state(load(B[r].M), fm, emission(rev.match.data(), r, idx), tot);
-    const W ip = kEnd ? X : post_state(load(B[r - 1].I), fi, emission(rev.insert.data(), r - 1, idx), tot);
+    const W bm = less_total(B[r].M), bi = kEnd ? inf : less_total(B[r - 1].I);
+    const W mp = post_state(fm, bm, emission(match, r, idx));
+    const W ip = kEnd ? X : post_state(fi, bi, emission(insert, r - 1, idx));
 
-    // Transition posteriors: into D_k (this residue) and into M_k, I_k (the next residue's row; at
-    // the end node, this residue's).
+    // Transition posteriors: into D_k of this residue, into M_k and I_k of the previous residue
+    // (at the end node, of this residue).
     W d2d, m2d, i2d, d2m, m2m, i2m, d2i, m2i, i2i;
     if constexpr (kTrans) {
-      const FBtrans &tr1 = t[r + 1], &tr0 = t[r];
-      const W qd = load(Q[r].D), qm = load(Q[r].M);
-      d2d = post(pfd, add(qd, bcast(tr1.d2d)), tot);
-      m2d = post(pfm, add(qd, bcast(tr1.d2m)), tot);
-      i2d = post(pfi, add(qd, bcast(tr0.d2i)), tot);
-      const W n_d2m = post(pfd, _mm512_mask_mov_epi32(add(qm, bcast(tr1.m2d)), last, inf), tot);
-      const W n_m2m = post(pfm, add(qm, bcast(tr1.m2m)), tot);
-      const W n_i2m = post(pfi, add(qm, bcast(tr0.m2i)), tot);
+      const FBtrans &t1 = t[r + 1], &t0 = t[r];
+      const W qd = less_total(Q[r].D);
+      d2d = post(gd, flow(qd, t1.d2d));
+      m2d = post(gm, flow(qd, t1.d2m));
+      i2d = post(gi, flow(qd, t0.d2i));
       if constexpr (kEnd) {  // no flow term into I'_0 from the row, no I state on a path
-        d2m = n_d2m, m2m = n_m2m, i2m = n_i2m;
-        d2i = post(fd, inf, tot), m2i = post(fm, inf, tot), i2i = X;
+        const W qm = less_total(Q[r].M), none = sub(inf, tot);  // none: no flow term
+        d2m = post(gd, _mm512_mask_mov_epi32(flow(qm, t1.m2d), last, none));
+        m2m = post(gm, flow(qm, t1.m2m));
+        i2m = post(gi, flow(qm, t0.m2i));
+        d2i = post(fd, none), m2i = post(fm, none), i2i = X;
       } else {
-        const W qi = load(Q[r - 1].I);
-        const W n_d2i = post(fd, _mm512_mask_mov_epi32(add(qi, bcast(tr0.i2d)), last, inf), tot);
-        const W n_m2i = post(fm, add(qi, bcast(tr0.i2m)), tot);
-        const W n_i2i = post(fi, add(qi, bcast(t[r - 1].i2i)), tot);
-        d2m = load(E_at(k, 0)), m2m = load(E_at(k, 1)), i2m = load(E_at(k, 2));
-        d2i = load(E_at(k, 3)), m2i = load(E_at(k, 4)), i2i = load(E_at(k, 5));
-        store(E_at(k, 0), n_d2m), store(E_at(k, 1), n_m2m), store(E_at(k, 2), n_i2m);
-        store(E_at(k, 3), n_d2i), store(E_at(k, 4), n_m2i), store(E_at(k, 5), n_i2i);
+        pd = load(P[k].D), pm = load(P[k].M), pi = load(P[k].I);
+        d2m = post(hd, flow(bm, t1.m2d));
+        d2i = post(pd, flow(bi, t0.i2d));
+        if constexpr (kFirstRow) {
+          m2m = i2m = m2i = i2i = X;
+        } else {
+          m2m = post(hm, flow(bm, t1.m2m));
+          i2m = post(hi, flow(bm, t0.m2i));
+          m2i = post(pm, flow(bi, t0.i2m));
+          i2i = post(pi, flow(bi, t[r - 1].i2i));
+        }
       }
     } else {
       d2d = m2d = i2d = d2m = m2m = i2m = d2i = m2i = i2i = _mm512_setzero_si512();
@@ -201,41 +256,43 @@ struct ResidueSweep {
 
     // The alignment step of node k.
     const W qd = load(A[k].D), qm = load(A[k].M), qi = load(A[k].I);  // previous row at node k
-    W cd, cm, ci;
-    W D = min3(add(rd, d2d), add(rm, m2d), add(ri, i2d), &cd);                 // D_k: within the row
-    W M = add(mp, min3(add(cqd, d2m), add(cqm, m2m), add(cqi, i2m), &cm));     // M_k: emits residue j
-    const W I = add(ip, min3(add(qd, d2i), add(qm, m2i), add(qi, i2i), &ci));  // I_k: emits residue j
+    uint16_t *code = tr + k * TRACE_SLOTS;
+    // D_k within the row; M_k and I_k from the previous row, emitting residue j.
+    W D = min3(add(rd, d2d), add(rm, m2d), add(ri, i2d), &code[SLOT_DD], &code[SLOT_DI]);
+    W M = add(mp, min3(add(ad, d2m), add(am, m2m), add(ai, i2m), &code[SLOT_MD], &code[SLOT_MI]));
+    const W I = add(ip, min3(add(qd, d2i), add(qm, m2i), add(qi, i2i), &code[SLOT_ID], &code[SLOT_II]));
+    __mmask16 jump_in_taken = 0;
     if constexpr (kPlace == NODE_JUMPS) {  // local jumps, by the node's type
       const char type = info[k].type;
       if (kIn && type != 'D' && type != 'E') {  // in from D_1 of the previous row, ties to the jump
         const W term = add(in_base, mp);
-        const __mmask16 take = in_lanes & _mm512_cmple_epi32_mask(term, M);
-        M = _mm512_mask_mov_epi32(M, take, term);
-        cm = _mm512_mask_mov_epi32(cm, take, bcast(CODE_JUMP));
+        jump_in_taken = _mm512_mask_cmple_epi32_mask(in_lanes, term, M);
+        M = _mm512_mask_min_epi32(M, in_lanes, M, term);
       }
       if (kOut && type != 'C' && type != 'D') {  // out towards D_L, the first best node kept
-        const W term = add(M, bcast(jump_out_cost));
+        const W term = add(M, jump_out);
         const __mmask16 take = out_lanes & _mm512_cmplt_epi32_mask(term, out);
         out = _mm512_mask_mov_epi32(out, take, term);
         out_node = _mm512_mask_mov_epi32(out_node, take, bcast(k));
       }
     }
-    if constexpr (kOut && kPlace == NODE_LAND) {  // the jumps out land in D_L where they are cheaper
-      const __mmask16 take = out_lanes & _mm512_cmplt_epi32_mask(out, D);
-      D = _mm512_mask_mov_epi32(D, take, out);
-      cd = _mm512_mask_mov_epi32(cd, take, bcast(CODE_JUMP));
-      store(tr_end, out_node);
+    code[SLOT_MJUMP] = jump_in_taken;
+    if constexpr (kPlace == NODE_LAND) {  // the jumps out land in D_L where they are cheaper
+      __mmask16 land = 0;
+      if constexpr (kOut) {
+        land = _mm512_mask_cmplt_epi32_mask(out_lanes, out, D);
+        D = _mm512_mask_mov_epi32(D, land, out);
+        store(tr_end, out_node);
+      }
+      code[SLOT_LAND] = land;
     }
     store(R[k].D, D), store(R[k].M, M), store(R[k].I, I);
-    const W code = _mm512_or_si512(cd, _mm512_or_si512(_mm512_slli_epi32(cm, 2), _mm512_slli_epi32(ci, 4)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(tr + k * LANES), _mm512_cvtepi32_epi8(code));
-    cqd = qd, cqm = qm, cqi = qi;
+    ad = qd, am = qm, ai = qi;
     rd = D, rm = M, ri = I;
   }
 
   // The whole row: node 0, node 1, the nodes that may jump, node L, the end node.
   QOR_LANES_INLINE void row() {
-    const int L = rev.L;
     first();
     if (L == 1) {
       node<NODE_LAND>(1);
@@ -248,47 +305,50 @@ struct ResidueSweep {
   }
 };
 
-template <bool kTrans, bool kIn, bool kOut, bool kTap>
+template <bool kTrans, bool kFirstRow, bool kIn, bool kOut, bool kTap>
 QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W idx, W tot, __mmask16 last,
-                              __mmask16 in_lanes, __mmask16 out_lanes, const LaneCell *F, const LaneCell *B,
-                              const LaneCell *Q, const LaneCell *A, LaneCell *R, int32_t *E, uint8_t *tr,
-                              int32_t *tr_end, int j, const DecodeTap *tap) {
-  ResidueSweep<kTrans, kIn, kOut, kTap> sweep{rev, info, idx, tot, last,   in_lanes, out_lanes, F,  B,  Q,
-                                              A,   R,    E,   tr,  tr_end, j,        tap,       {}, {}, {},
-                                              {},  {},   {},  {},  {},     {},       {},        {}, {}};
+                              __mmask16 in_lanes, __mmask16 out_lanes, const ResidueRows &x, int j,
+                              const DecodeTap *tap) {
+  ResidueSweep<kTrans, kFirstRow, kIn, kOut, kTap> sweep(rev, info, idx, tot, last, in_lanes, out_lanes, x, j,
+                                                         tap);
   sweep.row();
+}
+
+// decode_residue with the jumps that residue j grants: in (every lane) and out (out_lanes).
+template <bool kTrans, bool kFirstRow, bool kTap>
+QOR_LANES void decode_residue_jumps(const LaneModel &rev, const FBnodeinfo *info, W idx, W tot,
+                                    __mmask16 last, bool in, __mmask16 out_lanes, const ResidueRows &x, int j,
+                                    const DecodeTap *tap) {
+  const __mmask16 all = 0xffff;
+  if (in && out_lanes)
+    decode_residue<kTrans, kFirstRow, true, true, kTap>(rev, info, idx, tot, last, all, out_lanes, x, j, tap);
+  else if (in)
+    decode_residue<kTrans, kFirstRow, true, false, kTap>(rev, info, idx, tot, last, all, 0, x, j, tap);
+  else if (out_lanes)
+    decode_residue<kTrans, kFirstRow, false, true, kTap>(rev, info, idx, tot, last, 0, out_lanes, x, j, tap);
+  else
+    decode_residue<kTrans, kFirstRow, false, false, kTap>(rev, info, idx, tot, last, 0, 0, x, j, tap);
 }
 
 // ---- The initial row --------------------------------------------------------------------------
 
 // The alignment's initial row A from the forward initial row F and the backward row Q of residue
-// 0: style 4 deletes at the posteriors of the transitions into the delete states, and the
-// transitions into the emitting states of residue 0 go to the buffer; style 5 starts from zeros.
+// 0: style 4 deletes at the posteriors of the transitions into the delete states; style 5 starts
+// from zeros.
 template <bool kTrans, bool kTap>
 QOR_LANES void decode_initial(const LaneModel &rev, W tot, const LaneCell *F, const LaneCell *Q, LaneCell *A,
-                              int32_t *E, const DecodeTap *tap) {
+                              const DecodeTap *tap) {
   const int L = rev.L;
   const FBtrans *t = rev.trans;
-  const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY), zero = _mm512_setzero_si512();
-  auto E_at = [E](int k, int x) { return E + (k * EMIT + x) * LANES; };
+  const W inf = bcast(DP_INFINITY), zero = _mm512_setzero_si512();
   store(A[0].D, zero), store(A[0].M, inf), store(A[0].I, inf);
-  if constexpr (kTrans) {
-    for (int x = 0; x < EMIT; x++) store(E_at(0, x), X);
-    store(E_at(0, 3), post(load(F[0].D), add(load(Q[L].I), bcast(t[L + 1].i2d)), tot));
-  }
   W d = zero;
   for (int k = 1; k <= L + 1; k++) {
     const int r = L + 1 - k;
     if constexpr (kTrans) {
-      const W pfd = load(F[k - 1].D), fd = load(F[k].D);
-      const W d2d = post(pfd, add(load(Q[r].D), bcast(t[r + 1].d2d)), tot);
+      const W d2d = post(sub(load(F[k - 1].D), tot), flow(load(Q[r].D), t[r + 1].d2d));
       d = add(d, d2d);
       if constexpr (kTap) tap->ptrans[k].d2d = lane_of(d2d, tap->lane);
-      if (k <= L) {
-        for (int x = 0; x < EMIT; x++) store(E_at(k, x), X);
-        store(E_at(k, 0), post(pfd, add(load(Q[r].M), bcast(t[r + 1].m2d)), tot));
-        store(E_at(k, 3), post(fd, r >= 1 ? add(load(Q[r - 1].I), bcast(t[r].i2d)) : inf, tot));
-      }
     }
     store(A[k].D, d), store(A[k].M, inf), store(A[k].I, inf);
   }
@@ -307,8 +367,7 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
   for (int s = 0; s < g.count; s++) tv[s] = total[s];
   const W tot = load(tv);
   LaneCell *A = w.align.data(), *R = A + Wd;
-  int32_t *E = w.emit.data()->v;
-  decode_initial<kTrans, kTap>(rev, tot, rows.fwd, rows.back, A, E, tap);
+  decode_initial<kTrans, kTap>(rev, tot, rows.fwd, rows.back, A, tap);
   for (int j = 0; j < longest; j++) {
     alignas(64) int32_t letter[LANES] = {};
     unsigned last = 0, out = 0;
@@ -320,26 +379,20 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
     }
     const bool in = mode == 2 || (mode == 1 && j == 0);
     const W idx = load(letter);
-    const __mmask16 lastm = static_cast<__mmask16>(last), outm = static_cast<__mmask16>(out);
-    const __mmask16 inm = in ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>(0);
-    const LaneCell *F = rows.fwd + static_cast<int64_t>(j + 1) * Wd,
-                   *B = rows.back + static_cast<int64_t>(j) * Wd;
-    const LaneCell *Q = j + 1 < longest ? B + Wd : rows.back_initial;
-    uint8_t *tr = w.trace.data() + static_cast<int64_t>(j) * Wd * LANES;
-    int32_t *tr_end = w.trace_end[j].v;
+    ResidueRows x;
+    x.P = rows.fwd + static_cast<int64_t>(j) * Wd;
+    x.F = x.P + Wd;
+    x.B = rows.back + static_cast<int64_t>(j) * Wd;
+    x.Q = j + 1 < longest ? x.B + Wd : rows.back_initial;
+    x.A = A, x.R = R;
+    x.tr = w.trace.data() + static_cast<int64_t>(j) * Wd * TRACE_SLOTS;
+    x.tr_end = w.trace_end[j].v;
     const DecodeTap *tp = kTap && j < g.length[tap->lane] ? tap : nullptr;
-    if (in && outm)
-      decode_residue<kTrans, true, true, kTap>(rev, info, idx, tot, lastm, inm, outm, F, B, Q, A, R, E, tr,
-                                               tr_end, j, tp);
-    else if (in)
-      decode_residue<kTrans, true, false, kTap>(rev, info, idx, tot, lastm, inm, 0, F, B, Q, A, R, E, tr,
-                                                tr_end, j, tp);
-    else if (outm)
-      decode_residue<kTrans, false, true, kTap>(rev, info, idx, tot, lastm, 0, outm, F, B, Q, A, R, E, tr,
-                                                tr_end, j, tp);
+    const __mmask16 lastm = static_cast<__mmask16>(last), outm = static_cast<__mmask16>(out);
+    if (kTrans && j == 0)
+      decode_residue_jumps<kTrans, true, kTap>(rev, info, idx, tot, lastm, in, outm, x, j, tp);
     else
-      decode_residue<kTrans, false, false, kTap>(rev, info, idx, tot, lastm, 0, 0, F, B, Q, A, R, E, tr,
-                                                 tr_end, j, tp);
+      decode_residue_jumps<kTrans, false, kTap>(rev, info, idx, tot, lastm, in, outm, x, j, tp);
     for (int s = 0; s < g.count; s++)
       if (j == g.length[s] - 1) best[s] = R[L + 1].D[s];
     std::swap(A, R);
@@ -359,9 +412,8 @@ bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const Lane
   int longest = 0;
   for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
   w.align.resize(2 * static_cast<size_t>(W));
-  w.emit.assign(static_cast<size_t>(W) * EMIT, LaneWord{});
-  if (w.trace.size() < static_cast<size_t>(longest) * W * LANES)
-    w.trace.resize(static_cast<size_t>(longest) * W * LANES);
+  if (w.trace.size() < static_cast<size_t>(longest) * W * TRACE_SLOTS)
+    w.trace.resize(static_cast<size_t>(longest) * W * TRACE_SLOTS);
   if (w.trace_end.size() < static_cast<size_t>(longest)) w.trace_end.resize(longest);
 #if QOR_LANES_X86
   const bool tapped = tap != nullptr && tap->lane >= 0 && tap->lane < g.count;
@@ -381,12 +433,16 @@ bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const Lane
 
 int lanes_decode_traceback(const DecodeWork &w, int L, int s, int n, int32_t *path, int cap) {
   const int Wd = L + 2;
-  // The trace code of a state, as the one-sequence kernels write it (node 0: only I has one).
+  const unsigned bit = 1u << s;
+  // The trace code of a state (0 D, 1 M, 2 I), as the one-sequence kernels write it (node 0: only
+  // I has one): the jump, else D, else I, else M.
   auto code = [&](int j, int k, int state) -> int32_t {
-    const int c = (w.trace[(static_cast<int64_t>(j) * Wd + k) * LANES + s] >> (2 * state)) & 3;
     if (k == 0 && state != 2) return 0;
-    if (c == CODE_JUMP) return state == 0 ? w.trace_end[j].v[s] : TRACE_JUMP_IN;
-    return -(c + 1);
+    const uint16_t *m = &w.trace[(static_cast<int64_t>(j) * Wd + k) * TRACE_SLOTS];
+    if (state == 0 && k == L && (m[SLOT_LAND] & bit)) return w.trace_end[j].v[s];
+    if (state == 1 && (m[SLOT_MJUMP] & bit)) return TRACE_JUMP_IN;
+    const int from = state == 0 ? SLOT_DD : state == 1 ? SLOT_MD : SLOT_ID;  // then the one from I
+    return (m[from] & bit) ? TRACE_D : (m[from + 1] & bit) ? TRACE_I : TRACE_M;
   };
   int st = TRACE_D, k = L + 1, len = 0;
   for (int j = n - 1; j >= 0; j--) {

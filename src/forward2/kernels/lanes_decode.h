@@ -3,10 +3,9 @@
 // backward rows of the log-sum passes (lanes_sum.h) and fed straight to the alignment DP over
 // them, as the one-sequence path combines them into PD (combine_rows) and aligns over PD
 // (posterior_decoded_path). No posterior table is written: a node's posteriors live in registers
-// from the combination to the alignment step, but for the six transitions into a node's emitting
-// states, which belong to the next residue's row and wait in a buffer of one row. The trace codes
-// are kept one byte a lane per node and residue; each lane's traceback reads them in the order of
-// viterbi_traceback.
+// from the combination to the alignment step, each formed at the residue whose alignment row reads
+// it. The trace codes are kept one byte a lane per node and residue; each lane's traceback reads
+// them in the order of viterbi_traceback.
 //
 // Sections: records | sweep | traceback
 #ifndef QOR_FORWARD2_KERNELS_LANES_DECODE_H
@@ -29,17 +28,19 @@ struct DecodeRows {
   const LaneCell *fwd = nullptr, *back = nullptr, *back_initial = nullptr;
 };
 
-// The sweep's own store: two alignment rows, the buffer of transitions into the emitting states
-// of the next residue, and the trace: trace[(j (L + 2) + k) 16 + s] packs the codes of D_k, M_k and
-// I_k of lane s at residue j two bits each (0 from D, 1 from M, 2 from I; 3 for D: the jump out
-// recorded in trace_end[j].v[s], for M: the jump in).
+// The sweep's own store: two alignment rows and the trace, which keeps the compare masks of the
+// alignment step (bit s for lane s): trace[(j (L + 2) + k) TRACE_SLOTS + x] for node k at residue
+// j holds, by x, where D_k comes from D (strictly below both others), from I (strictly below M);
+// where M_k comes from D, from I, by the jump in; where I_k comes from D, from I; and at node L
+// where D_L is entered by a jump out, from the node recorded in trace_end[j].v[s]. A state comes
+// from M where neither mask says otherwise.
+constexpr int TRACE_SLOTS = 8;
 struct alignas(64) LaneWord {
   int32_t v[LANES];
 };
 struct DecodeWork {
   std::vector<LaneCell> align;
-  std::vector<LaneWord> emit;
-  std::vector<uint8_t> trace;
+  std::vector<uint16_t> trace;
   std::vector<LaneWord> trace_end;
 };
 

@@ -27,8 +27,8 @@
 // maxposdecodemem less the engine's own posterior store. Styles 6 and 100 keep no rows, but take
 // only sequences whose rows would fit as above. Beyond those a run holds a constant: the lane
 // models ((L+2) x 256 bytes each), two lane rows and the initial backward row ((L+2) x 192 bytes
-// each), the sweep's transition buffer ((L+2) x 384 bytes), about 40 bytes per sequence of the
-// table and, for styles 6 and 100, 17 bytes per residue of a group.
+// each), about 40 bytes per sequence of the table and, for styles 6 and 100, 17 bytes per residue
+// of a group.
 //
 // Sections: the range guard | lane rows | serving | groups | runs
 #include <algorithm>
@@ -190,8 +190,9 @@ bool lane_sequence(const Sequence *seq, int L, int style) {
   } else if (n > posdecodeseqlen || PD == nullptr || n > PD->seqlength) {
     return false;  // forback2 warns
   }
+  const int letters = FB->num_letters;  // read once: the engine's fields are the thread's
   for (int j = 0; j < n; j++)
-    if (seq->tracks[0].letters[j] >= FB->num_letters) return false;
+    if (seq->tracks[0].letters[j] >= letters) return false;
   // The forward rows in the row store; the backward rows and, for styles 4 and 5, the decoding
   // sweep's traces within what the posterior store leaves.
   int64_t back = row_store_bytes(n, L);
@@ -346,28 +347,31 @@ void decode_group(SequenceTable *table, const int *index, int count, int style, 
 // from the last residue), then both passes run over two rows each, taking those entries from each
 // row as it is made. The served ones are noted in run.
 void path_group(SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
-  const int L = FB->length, W = L + 2;
+  const FBmodel *fb = FB;  // the engine's fields read once: they are the thread's
+  const int L = fb->length, W = L + 2, mode = SW_mode;
   lanes::LaneGroup g;
   const int longest = group_of(table, index, count, &g);
   bool ok[lanes::LANES];
   int32_t total[lanes::LANES] = {};
   LaneGuard guard;
   int64_t reach[lanes::LANES] = {};
-  // The state of residue j in lane s: node state[s][j] (-1: none placed), its match flag, and the
-  // forward entry taken from the forward pass.
-  std::vector<int32_t> node[lanes::LANES], entry[lanes::LANES];
+  // The state of residue j in lane s: the alignment's step[s][j] and match flag, its node
+  // node[s][j] (-1: none placed), and the forward entry taken from the forward pass.
+  std::vector<int32_t> step[lanes::LANES], node[lanes::LANES], entry[lanes::LANES];
   std::vector<uint8_t> match[lanes::LANES];
   std::vector<int64_t> sum[lanes::LANES];  // the two entries less the emission
   for (int s = 0; s < count; s++) {
     ok[s] = true;
     Sequence *seq = table->items[index[s]];
     const int n = seq->length;
-    node[s].assign(n, -1), match[s].assign(n, 0), entry[s].assign(n, 0), sum[s].assign(n, 0);
+    step[s].assign(n, 0), node[s].assign(n, -1), match[s].assign(n, 0), entry[s].assign(n, 0);
+    sum[s].assign(n, 0);
     backstep_alignment(seq, L, style, nullptr);
     for (int j = n - 1; j >= 0; j--) {
       int m = 0;
       const int k = backstep_alignment(nullptr, L, 0, &m);
-      if (path_state_placed(L, k, m)) node[s][j] = k, match[s][j] = static_cast<uint8_t>(m);
+      step[s][j] = k, match[s][j] = static_cast<uint8_t>(m);
+      if (path_state_placed(L, k, m)) node[s][j] = k;
     }
   }
 
@@ -375,7 +379,7 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
   lanes::lanes_sum_init_row(ws.fwd, a);
   guard.start(a, g, ws.growth, ok, reach);
   for (int j = 0; j < longest; j++) {
-    lanes::lanes_sum_forward_row(ws.fwd, g, j, SW_mode, a, b);
+    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, a, b);
     guard.next(b, j, g, ws.growth, ok, reach);
     for (int s = 0; s < count; s++) {
       if (j >= g.length[s]) continue;
@@ -388,7 +392,7 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
   lanes::LaneCell *initial = ws.initial.data();
   guard.start(initial, g, ws.growth, ok, reach);
   for (int j = longest - 1; j >= 0; j--) {
-    lanes::lanes_sum_backward_residue(ws.rev, g, j, SW_mode, j == longest - 1 ? initial : a, b);
+    lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, j == longest - 1 ? initial : a, b);
     unsigned ended = 0;
     for (int s = 0; s < count; s++)
       if (j >= g.length[s]) ended |= 1u << s;
@@ -399,9 +403,9 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
       if (k < 0) continue;
       const int c = g.letters[s][j];
       if (match[s][j])
-        sum[s][j] = int64_t(b[L + 1 - k].M[s]) + entry[s][j] - FB->rmtables[c][L + 1 - k];
+        sum[s][j] = int64_t(b[L + 1 - k].M[s]) + entry[s][j] - fb->rmtables[c][L + 1 - k];
       else
-        sum[s][j] = int64_t(b[L - k].I[s]) + entry[s][j] - FB->ritables[c][L - k];
+        sum[s][j] = int64_t(b[L - k].I[s]) + entry[s][j] - fb->ritables[c][L - k];
     }
     std::swap(a, b);
   }
@@ -413,12 +417,8 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
     const int n = seq->length;
     free(seq->path);
     seq->path = static_cast<PathRecord *>(mem_alloc((n + 4) * static_cast<int>(sizeof(PathRecord))));
-    backstep_alignment(seq, L, style, nullptr);
-    for (int j = n - 1; j >= 0; j--) {
-      int m = 0;
-      const int k = backstep_alignment(nullptr, L, 0, &m);
-      path_record(k, m, node[s][j] >= 0, sum[s][j], total[s], &seq->path[j]);
-    }
+    for (int j = n - 1; j >= 0; j--)
+      path_record(step[s][j], match[s][j], node[s][j] >= 0, sum[s][j], total[s], &seq->path[j]);
     run->path_cost[i] = total[s];
     run->served[i] = 1;
   }
