@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -230,6 +231,64 @@ std::string by_residue_against_steps(const Case &c) {
   return diff;
 }
 
+// The rows made with their span (each lane's largest and smallest value, taken as the row is made)
+// against the same rows made without: the rows byte for byte, and the span against each lane's
+// values read back from the row. The forward pass by row, the backward pass by residue; the first
+// difference ("" when none).
+std::string span_against_rows(const Case &c) {
+  const int W = c.lm.L + 2;
+  int longest = 0;
+  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
+  qor::jump_in_cost = c.jin;
+  qor::jump_out_cost = c.jout;
+  std::vector<LaneCell> rows(4 * static_cast<size_t>(W));
+  LaneCell *prev = rows.data(), *plain = prev + W, *spanned = plain + W, *initial = spanned + W;
+  alignas(64) int32_t hi[LANES], lo[LANES];
+  std::string diff;
+  // Row j of either pass from prev, made both ways; the first difference.
+  auto compare = [&](const char *pass, int j, bool made) {
+    if (!made) return std::string("did not run");
+    if (std::memcmp(plain, spanned, sizeof(LaneCell) * W) != 0)
+      return std::string(pass) + " row " + std::to_string(j) + ": the rows differ";
+    for (int s = 0; s < LANES; s++) {
+      int32_t top = INT32_MIN, bottom = INT32_MAX;
+      for (int k = 0; k < W; k++)
+        for (int32_t v : {spanned[k].D[s], spanned[k].M[s], spanned[k].I[s]})
+          top = std::max(top, v), bottom = std::min(bottom, v);
+      if (hi[s] != top || lo[s] != bottom)
+        return std::string(pass) + " row " + std::to_string(j) + " lane " + std::to_string(s) + ": span " +
+               std::to_string(lo[s]) + ".." + std::to_string(hi[s]) + " row " + std::to_string(bottom) +
+               ".." + std::to_string(top);
+    }
+    return std::string();
+  };
+  qor::lanes::lanes_sum_init_row(c.lm, prev);
+  for (int j = 0; j < longest && diff.empty(); j++) {
+    std::fill(hi, hi + LANES, 0), std::fill(lo, lo + LANES, 0);
+    const bool made = qor::lanes::lanes_sum_forward_row(c.lm, c.group, j, c.mode, prev, plain) &&
+                      qor::lanes::lanes_sum_forward_row(c.lm, c.group, j, c.mode, prev, spanned, hi, lo);
+    diff = compare("forward", j, made);
+    std::copy(spanned, spanned + W, prev);
+  }
+  qor::lanes::lanes_sum_backward_init(c.rlm, initial, nullptr);
+  std::copy(initial, initial + W, prev);
+  for (int j = longest - 1; j >= 0 && diff.empty(); j--) {
+    std::fill(hi, hi + LANES, 0), std::fill(lo, lo + LANES, 0);
+    const bool made =
+        qor::lanes::lanes_sum_backward_residue(c.rlm, c.group, j, c.mode, prev, plain) &&
+        qor::lanes::lanes_sum_backward_residue(c.rlm, c.group, j, c.mode, prev, spanned, hi, lo);
+    diff = compare("backward", j, made);
+    for (int s = 0; s < c.group.count; s++)  // an ended lane holds the initial row, as the callers keep it
+      if (j >= c.group.length[s])
+        for (int k = 0; k < W; k++)
+          spanned[k].D[s] = initial[k].D[s], spanned[k].M[s] = initial[k].M[s],
+          spanned[k].I[s] = initial[k].I[s];
+    std::copy(spanned, spanned + W, prev);
+  }
+  qor::jump_in_cost = qor::jump_out_cost = 80000;
+  return diff;
+}
+
 #define REQUIRE_LANES() \
   if (!qor::lanes::lanes_supported()) GTEST_SKIP() << "no AVX-512 on this processor"
 
@@ -257,6 +316,19 @@ TEST(LanesSumBackward, EveryLaneGivesTheReferenceRowsFlowsAndTotalByStepAndByRes
     draw_case(rng, &c);
     ASSERT_EQ(backward_against_reference(c), "") << "seed " << 45000 + seed << " " << c.describe();
     ASSERT_EQ(by_residue_against_steps(c), "") << "seed " << 45000 + seed << " " << c.describe();
+  }
+}
+
+TEST(LanesSumSpan, RowsMadeWithTheirSpanAreTheRowsAndTheSpanIsTheirs) {
+  REQUIRE_LANES();
+  qor::build_sumlog();
+  qor::prepare_sumlog_poly();
+  ASSERT_TRUE(qor::sumlog_poly_exact);
+  for (unsigned seed = 1; seed <= 150; seed++) {
+    std::mt19937 rng(47000 + seed);
+    Case c;
+    draw_case(rng, &c);
+    ASSERT_EQ(span_against_rows(c), "") << "seed " << 47000 + seed << " " << c.describe();
   }
 }
 
@@ -292,6 +364,12 @@ TEST_F(LanesSumFallback, APolynomialThatFailsTheCheckIsNotUsed) {
   EXPECT_GT(differing(), 0);
   EXPECT_FALSE(qor::check_sumlog_poly(nullptr));
   EXPECT_EQ(differing(), 0);
+  for (unsigned seed = 1; seed <= 20; seed++) {  // the span along the table's corrections
+    std::mt19937 rng(60000 + seed);
+    Case c;
+    draw_case(rng, &c);
+    EXPECT_EQ(span_against_rows(c), "") << "seed " << 60000 + seed;
+  }
   qor::build_sumlog();
   qor::prepare_sumlog_poly();
   EXPECT_TRUE(qor::sumlog_poly_exact);

@@ -269,9 +269,9 @@ void lane_passes(const lanes::LaneGroup &g, int longest, int mode, Workspace &ws
   const int L = FB->length, W = L + 2;
   alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
   int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
-  // Every row measured: the range guard's test, and how far the lane's entries reach.
-  auto check = [&](const lanes::LaneCell *row, int j, int64_t *r) {  // the lanes whose row this is
-    measure_row(row, L, hi, lo);
+  // Every row measured (hi and lo, by the pass as it makes the row): the range guard's test, and
+  // how far the lane's entries reach.
+  auto check = [&](int j, int64_t *r) {  // the lanes whose row this is
     for (int s = 0; s < g.count; s++) {
       if (j >= g.length[s]) continue;
       if (hi[s] + ws.growth.hi > INT32_MAX || lo[s] - ws.growth.lo < INT32_MIN) ok[s] = false;
@@ -281,25 +281,27 @@ void lane_passes(const lanes::LaneGroup &g, int longest, int mode, Workspace &ws
   for (int s = 0; s < g.count; s++) ok[s] = true, total[s] = 0;
 
   lanes::lanes_sum_init_row(ws.fwd, F);
-  check(F, -1, freach);
+  measure_row(F, L, hi, lo);
+  check(-1, freach);
   for (int j = 0; j < longest; j++) {
     lanes::LaneCell *cur = F + static_cast<int64_t>(j + 1) * W;
-    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, cur - W, cur);
-    check(cur, j, freach);
+    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, cur - W, cur, hi, lo);
+    check(j, freach);
     for (int s = 0; s < g.count; s++)
       if (j + 1 == g.length[s]) total[s] = cur[L + 1].D[s];
   }
 
   lanes::LaneCell *B = ws.lane_back.data(), *initial = ws.initial.data();
-  check(initial, -1, breach);
+  measure_row(initial, L, hi, lo);
+  check(-1, breach);
   for (int j = longest - 1; j >= 0; j--) {
     lanes::LaneCell *cur = B + static_cast<int64_t>(j) * W;
-    lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, j == longest - 1 ? initial : cur + W, cur);
+    lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, j == longest - 1 ? initial : cur + W, cur, hi, lo);
     unsigned ended = 0;
     for (int s = 0; s < g.count; s++)
       if (j >= g.length[s]) ended |= 1u << s;
-    if (ended != 0) copy_lanes(initial, L, ended, cur);
-    check(cur, j, breach);
+    if (ended != 0) copy_lanes(initial, L, ended, cur);  // lanes the check passes over
+    check(j, breach);
   }
   for (int s = 0; s < g.count; s++) reach[s] = freach[s] + breach[s];
 }

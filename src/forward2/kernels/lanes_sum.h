@@ -73,10 +73,12 @@ bool prepare_lane_model(const FBmodel *fb, int reverse, LaneModel *lm);
 void lanes_sum_init_row(const LaneModel &lm, LaneCell *row);
 // Row j of every lane of g from prev (row j-1, or the initial row) into cur, in local mode `mode`
 // (0 global, 1 semi-local, 2 local; any other as 0) with the jump costs jump_in_cost and jump_out_cost, as
-// dprow_forward computes row j of each lane's sequence (unconstrained residues); false, nothing
-// written, when the processor does not run the lanes.
+// dprow_forward computes row j of each lane's sequence (unconstrained residues); unless hi is null,
+// hi[s] and lo[s] receive the largest and smallest D, M or I of lane s in row j (nodes 0..L+1),
+// taken as the row is made (hi and lo 64-byte aligned). False, nothing written, when the
+// processor does not run the lanes.
 bool lanes_sum_forward_row(const LaneModel &lm, const LaneGroup &g, int j, int mode, const LaneCell *prev,
-                           LaneCell *cur);
+                           LaneCell *cur, int32_t *hi = nullptr, int32_t *lo = nullptr);
 // The forward pass of the group: rows[0..L+1] receives the initial row and rows[(j+1)(L+2)..] row
 // j, for j up to the longest sequence's last row; totals[s] = the D cost of node L+1 at lane s's
 // last row (its initial row when empty). False, nothing written, when the processor does not run
@@ -101,10 +103,12 @@ bool lanes_sum_backward_step(const LaneModel &lm, const LaneGroup &g, int t, int
                              LaneCell *cur, LaneFlow *flow);
 // Residue j of the backward pass in every lane at once (lanes whose sequence is shorter compute
 // values nobody reads): the row dprow_backward computes for residue j of each lane's sequence from
-// prev, the row of residue j+1 (or the initial row), without the flow row; false, nothing written,
-// when the processor does not run the lanes.
+// prev, the row of residue j+1 (or the initial row), without the flow row; unless hi is null, the
+// lanes' largest and smallest values of that row in hi and lo as lanes_sum_forward_row gives them.
+// False, nothing written, when the processor does not run the lanes.
 bool lanes_sum_backward_residue(const LaneModel &lm, const LaneGroup &g, int j, int mode,
-                                const LaneCell *prev, LaneCell *cur);
+                                const LaneCell *prev, LaneCell *cur, int32_t *hi = nullptr,
+                                int32_t *lo = nullptr);
 
 }  // namespace lanes
 }  // namespace qor

@@ -31,9 +31,10 @@ QOR_LANES_INLINE void store_flow(LaneFlow &f, W dd, W dm, W di, W md, W mm, W mi
 // lanes of in_lanes take jumps in from D'_1 of Q (the forward jumps out), those of out_lanes jumps
 // out towards D'_L (the forward jumps in). kIn, kOut: some lane does. kFlow: F is written. kFar:
 // the model has impossible D->I and I->D transitions at nearly every node (LaneModel::far_di).
-template <bool kPoly, bool kFar, bool kIn, bool kOut, bool kFlow>
+// kSpan: each lane's largest and smallest value of R go to hi and lo.
+template <bool kPoly, bool kFar, bool kIn, bool kOut, bool kFlow, bool kSpan>
 QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __mmask16 out_lanes,
-                             const LaneCell *Q, LaneCell *R, LaneFlow *F) {
+                             const LaneCell *Q, LaneCell *R, LaneFlow *F, int32_t *hi, int32_t *lo) {
   const int L = lm.L;
   const FBtrans *T = lm.trans;
   const int32_t *em = lm.match.data(), *ei = lm.insert.data();
@@ -50,6 +51,8 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
   // its two costs), so it needs no cap.
   W out = inf;
   W rd = inf, rm = inf, ri = load(R[0].I);
+  RowSpan<kSpan> span;
+  span.note(inf, ri, inf);
   for (int r = 1; r <= L + 1; r++) {
     const FBtrans &t = T[r];
     const W m = emission(em, r, idx), i = emission(ei, r, idx);
@@ -76,32 +79,34 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
       rd = _mm512_mask_mov_epi32(D, out_lanes, lsum<kPoly>(out, D));
       store(R[L].D, rd);
     }
+    span.note(rd, M, I);
   }
+  span.give(hi, lo);
 }
 
-template <bool kPoly, bool kFar, bool kFlow>
+template <bool kPoly, bool kFar, bool kFlow, bool kSpan>
 QOR_LANES void backward_step_by_jumps(__mmask16 in_lanes, __mmask16 out_lanes, const LaneModel &lm, W idx,
-                                      const LaneCell *Q, LaneCell *R, LaneFlow *F) {
+                                      const LaneCell *Q, LaneCell *R, LaneFlow *F, int32_t *hi, int32_t *lo) {
   if (in_lanes && out_lanes)
-    backward_step<kPoly, kFar, true, true, kFlow>(lm, idx, in_lanes, out_lanes, Q, R, F);
+    backward_step<kPoly, kFar, true, true, kFlow, kSpan>(lm, idx, in_lanes, out_lanes, Q, R, F, hi, lo);
   else if (in_lanes)
-    backward_step<kPoly, kFar, true, false, kFlow>(lm, idx, in_lanes, 0, Q, R, F);
+    backward_step<kPoly, kFar, true, false, kFlow, kSpan>(lm, idx, in_lanes, 0, Q, R, F, hi, lo);
   else if (out_lanes)
-    backward_step<kPoly, kFar, false, true, kFlow>(lm, idx, 0, out_lanes, Q, R, F);
+    backward_step<kPoly, kFar, false, true, kFlow, kSpan>(lm, idx, 0, out_lanes, Q, R, F, hi, lo);
   else
-    backward_step<kPoly, kFar, false, false, kFlow>(lm, idx, 0, 0, Q, R, F);
+    backward_step<kPoly, kFar, false, false, kFlow, kSpan>(lm, idx, 0, 0, Q, R, F, hi, lo);
 }
 
-// The step with or without the flow row, by the corrections at hand and the model.
-template <bool kFlow>
+// The step with or without the flow row and the span, by the corrections at hand and the model.
+template <bool kFlow, bool kSpan>
 QOR_LANES void backward_step_by_model(__mmask16 in_lanes, __mmask16 out_lanes, const LaneModel &lm, W idx,
-                                      const LaneCell *Q, LaneCell *R, LaneFlow *F) {
+                                      const LaneCell *Q, LaneCell *R, LaneFlow *F, int32_t *hi, int32_t *lo) {
   if (!sumlog_poly_exact)
-    backward_step_by_jumps<false, false, kFlow>(in_lanes, out_lanes, lm, idx, Q, R, F);
+    backward_step_by_jumps<false, false, kFlow, kSpan>(in_lanes, out_lanes, lm, idx, Q, R, F, hi, lo);
   else if (lm.far_di)
-    backward_step_by_jumps<true, true, kFlow>(in_lanes, out_lanes, lm, idx, Q, R, F);
+    backward_step_by_jumps<true, true, kFlow, kSpan>(in_lanes, out_lanes, lm, idx, Q, R, F, hi, lo);
   else
-    backward_step_by_jumps<true, false, kFlow>(in_lanes, out_lanes, lm, idx, Q, R, F);
+    backward_step_by_jumps<true, false, kFlow, kSpan>(in_lanes, out_lanes, lm, idx, Q, R, F, hi, lo);
 }
 
 // Step t of every lane: the letter of its residue j = length-1-t (0 where the lane has none), and
@@ -141,7 +146,8 @@ QOR_LANES void residue_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmas
 }
 
 QOR_LANES void backward_step_any(const LaneModel &lm, const LaneGroup &g, int t, int mode, const LaneCell *Q,
-                                 LaneCell *R, LaneFlow *F, bool by_residue = false) {
+                                 LaneCell *R, LaneFlow *F, bool by_residue = false, int32_t *hi = nullptr,
+                                 int32_t *lo = nullptr) {
   W idx;
   __mmask16 in_lanes, out_lanes;
   if (by_residue)
@@ -149,9 +155,11 @@ QOR_LANES void backward_step_any(const LaneModel &lm, const LaneGroup &g, int t,
   else
     step_lanes(g, t, mode, &idx, &in_lanes, &out_lanes);
   if (F != nullptr)
-    backward_step_by_model<true>(in_lanes, out_lanes, lm, idx, Q, R, F);
+    backward_step_by_model<true, false>(in_lanes, out_lanes, lm, idx, Q, R, F, nullptr, nullptr);
+  else if (hi != nullptr)
+    backward_step_by_model<false, true>(in_lanes, out_lanes, lm, idx, Q, R, F, hi, lo);
   else
-    backward_step_by_model<false>(in_lanes, out_lanes, lm, idx, Q, R, F);
+    backward_step_by_model<false, false>(in_lanes, out_lanes, lm, idx, Q, R, F, nullptr, nullptr);
 }
 
 QOR_AVX512_WARNINGS_ON
@@ -188,12 +196,12 @@ bool lanes_sum_backward_step(const LaneModel &lm, const LaneGroup &g, int t, int
 }
 
 bool lanes_sum_backward_residue(const LaneModel &lm, const LaneGroup &g, int j, int mode,
-                                const LaneCell *prev, LaneCell *cur) {
+                                const LaneCell *prev, LaneCell *cur, int32_t *hi, int32_t *lo) {
   if (!lanes_supported()) return false;
 #if QOR_LANES_X86
-  backward_step_any(lm, g, j, mode, prev, cur, nullptr, true);
+  backward_step_any(lm, g, j, mode, prev, cur, nullptr, true, hi, lo);
 #else
-  (void)lm, (void)g, (void)j, (void)mode, (void)prev, (void)cur;
+  (void)lm, (void)g, (void)j, (void)mode, (void)prev, (void)cur, (void)hi, (void)lo;
 #endif
   return true;
 }

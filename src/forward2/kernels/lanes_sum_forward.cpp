@@ -21,9 +21,10 @@ QOR_AVX512_WARNINGS_OFF
 // Row j from Q into R. Each lane's letter picks its emission costs from a node's 32-entry row
 // (idx); kIn: the row grants jumps in (every lane alike), kOut: it grants jumps out in the lanes of
 // out_lanes; kFar: the model has impossible D->I and I->D transitions at nearly every node
-// (LaneModel::far_di).
-template <bool kPoly, bool kFar, bool kIn, bool kOut>
-QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, const LaneCell *Q, LaneCell *R) {
+// (LaneModel::far_di); kSpan: each lane's largest and smallest value of the row go to hi and lo.
+template <bool kPoly, bool kFar, bool kIn, bool kOut, bool kSpan>
+QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, const LaneCell *Q, LaneCell *R,
+                           int32_t *hi, int32_t *lo) {
   const int L = lm.L;
   const FBtrans *T = lm.trans;
   const int32_t *em = lm.match.data(), *ei = lm.insert.data();
@@ -34,6 +35,8 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
              lsum3<kPoly, kFar>(add(load(Q[0].D), bcast(T[0].d2i)), add(load(Q[0].M), bcast(T[0].m2i)),
                                 add(load(Q[0].I), bcast(T[0].i2i))));
   store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
+  RowSpan<kSpan> span;
+  span.note(inf, ri, inf);
   const W in_base = add(load(Q[1].D), bcast(jump_in_cost));  // read before row 1 is written
   const W out_cost = bcast(jump_out_cost);
   // The jumps out summed so far. Never above the infinity (a log-sum never exceeds the smaller of
@@ -61,20 +64,34 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
       rd = _mm512_mask_mov_epi32(D, out_lanes, lsum<kPoly>(out, D));
       store(R[L].D, rd);
     }
+    span.note(rd, M, I);
   }
+  span.give(hi, lo);
 }
 
-template <bool kPoly, bool kFar>
+template <bool kPoly, bool kFar, bool kSpan>
 QOR_LANES void forward_row_by_jumps(bool in, __mmask16 out_lanes, const LaneModel &lm, W idx,
-                                    const LaneCell *Q, LaneCell *R) {
+                                    const LaneCell *Q, LaneCell *R, int32_t *hi, int32_t *lo) {
   if (in && out_lanes)
-    forward_row<kPoly, kFar, true, true>(lm, idx, out_lanes, Q, R);
+    forward_row<kPoly, kFar, true, true, kSpan>(lm, idx, out_lanes, Q, R, hi, lo);
   else if (in)
-    forward_row<kPoly, kFar, true, false>(lm, idx, 0, Q, R);
+    forward_row<kPoly, kFar, true, false, kSpan>(lm, idx, 0, Q, R, hi, lo);
   else if (out_lanes)
-    forward_row<kPoly, kFar, false, true>(lm, idx, out_lanes, Q, R);
+    forward_row<kPoly, kFar, false, true, kSpan>(lm, idx, out_lanes, Q, R, hi, lo);
   else
-    forward_row<kPoly, kFar, false, false>(lm, idx, 0, Q, R);
+    forward_row<kPoly, kFar, false, false, kSpan>(lm, idx, 0, Q, R, hi, lo);
+}
+
+// The row by the corrections at hand and the model.
+template <bool kSpan>
+QOR_LANES void forward_row_by_model(bool in, __mmask16 out_lanes, const LaneModel &lm, W idx,
+                                    const LaneCell *Q, LaneCell *R, int32_t *hi, int32_t *lo) {
+  if (!sumlog_poly_exact)
+    forward_row_by_jumps<false, false, kSpan>(in, out_lanes, lm, idx, Q, R, hi, lo);
+  else if (lm.far_di)
+    forward_row_by_jumps<true, true, kSpan>(in, out_lanes, lm, idx, Q, R, hi, lo);
+  else
+    forward_row_by_jumps<true, false, kSpan>(in, out_lanes, lm, idx, Q, R, hi, lo);
 }
 
 // The letter of row j in each lane (0 where the lane's sequence has ended or the lane is unused),
@@ -92,17 +109,15 @@ QOR_LANES void row_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 
 }
 
 QOR_LANES void forward_row_any(const LaneModel &lm, const LaneGroup &g, int j, int mode, const LaneCell *Q,
-                               LaneCell *R) {
+                               LaneCell *R, int32_t *hi, int32_t *lo) {
   W idx;
   __mmask16 out_lanes;
   row_lanes(g, j, mode, &idx, &out_lanes);
   const bool in = mode == 2 || (mode == 1 && j == 0);
-  if (!sumlog_poly_exact)
-    forward_row_by_jumps<false, false>(in, out_lanes, lm, idx, Q, R);
-  else if (lm.far_di)
-    forward_row_by_jumps<true, true>(in, out_lanes, lm, idx, Q, R);
+  if (hi != nullptr)
+    forward_row_by_model<true>(in, out_lanes, lm, idx, Q, R, hi, lo);
   else
-    forward_row_by_jumps<true, false>(in, out_lanes, lm, idx, Q, R);
+    forward_row_by_model<false>(in, out_lanes, lm, idx, Q, R, nullptr, nullptr);
 }
 
 QOR_AVX512_WARNINGS_ON
@@ -116,9 +131,9 @@ bool lanes_supported() {
 }
 
 bool lanes_sum_forward_row(const LaneModel &lm, const LaneGroup &g, int j, int mode, const LaneCell *prev,
-                           LaneCell *cur) {
+                           LaneCell *cur, int32_t *hi, int32_t *lo) {
   if (!lanes_supported()) return false;
-  forward_row_any(lm, g, j, mode, prev, cur);
+  forward_row_any(lm, g, j, mode, prev, cur, hi, lo);
   return true;
 }
 #else
@@ -126,7 +141,8 @@ bool lanes_supported() {
   return false;
 }
 
-bool lanes_sum_forward_row(const LaneModel &, const LaneGroup &, int, int, const LaneCell *, LaneCell *) {
+bool lanes_sum_forward_row(const LaneModel &, const LaneGroup &, int, int, const LaneCell *, LaneCell *,
+                           int32_t *, int32_t *) {
   return false;
 }
 #endif

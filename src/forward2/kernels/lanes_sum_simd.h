@@ -81,6 +81,21 @@ QOR_LANES_INLINE W emission(const int32_t *table, int k, W idx) {
   return _mm512_permutex2var_epi32(_mm512_loadu_si512(row), idx, _mm512_loadu_si512(row + 16));
 }
 
+// The largest and smallest value of each lane among the values a row pass notes (kOn), kept as
+// the row is made so that the row need not be read again to measure it; nothing when off.
+template <bool kOn>
+struct RowSpan {
+  W top, bottom;
+  QOR_LANES_INLINE RowSpan() : top(bcast(INT32_MIN)), bottom(bcast(INT32_MAX)) {}
+  QOR_LANES_INLINE void note(W x) {
+    if constexpr (kOn) top = _mm512_max_epi32(top, x), bottom = _mm512_min_epi32(bottom, x);
+  }
+  QOR_LANES_INLINE void note(W a, W b, W c) { note(a), note(b), note(c); }
+  QOR_LANES_INLINE void give(int32_t *hi, int32_t *lo) const {
+    if constexpr (kOn) store(hi, top), store(lo, bottom);
+  }
+};
+
 QOR_AVX512_WARNINGS_ON
 
 }  // namespace lanes
