@@ -22,7 +22,8 @@
 // everything where forback2 warns or stops is left to it, and every message comes in table order.
 //
 // Memory, styles 4 and 5: a group's forward rows in the row store (16 (n+1)(L+2) cells of 12
-// bytes, n the group's longest sequence, within maxmem); its backward rows (16 n (L+2) cells) and
+// bytes, n the group's longest sequence, within maxmem); its backward rows (16 n (L+2) cells, held
+// in whole 2 MB pages, which the system is asked to back by huge pages as it is for the row store) and
 // the sweep's traces (16 n (L+2) bytes and 64 n) for the run's longest served sequence, within
 // maxposdecodemem less the engine's own posterior store. Styles 6 and 100 keep no rows, but take
 // only sequences whose rows would fit as above. Beyond those a run holds a constant: the lane
@@ -31,6 +32,8 @@
 // of a group.
 //
 // Sections: the range guard | lane rows | serving | groups | runs
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -215,13 +218,44 @@ bool lane_sequence(const Sequence *seq, int L, int style) {
 
 // ---- Groups -----------------------------------------------------------------------------------
 
+// Asks the system to back the whole 2 MB pages within [p, p + n) by huge pages when it next
+// provides them (the lanes' row stores are read and written row after row: fewer pages, fewer
+// misses of the address translation). A hint: nothing changes where it is not taken.
+void advise_huge_pages(void *p, size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t page = uintptr_t(1) << 21;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p, (void)n;
+#endif
+}
+
+// A run's backward rows: 2 MB aligned and advised as huge pages before their first use, not
+// cleared (each row is written by the pass before anything reads it).
+struct BackRows {
+  lanes::LaneCell *cells = nullptr;
+  BackRows() = default;
+  BackRows(const BackRows &) = delete;
+  BackRows &operator=(const BackRows &) = delete;
+  ~BackRows() { free(cells); }
+  void allocate(size_t count) {
+    const size_t page = size_t(1) << 21;
+    const size_t bytes = (count * sizeof(lanes::LaneCell) + page - 1) & ~(page - 1);
+    cells = static_cast<lanes::LaneCell *>(aligned_alloc(page, bytes));
+    if (cells == nullptr) error("out of memory allocating %lld bytes", static_cast<long long>(bytes));
+    advise_huge_pages(cells, bytes);
+  }
+};
+
 // The lane state of a run: models, the initial backward row, every backward row of a group in lane
 // form, the decoding sweep's store.
 struct Workspace {
   lanes::LaneModel fwd, rev;
-  std::vector<lanes::LaneCell> initial;    // the initial backward row
-  std::vector<lanes::LaneCell> lane_back;  // styles 4 and 5: backward rows, residue j at j (L + 2)
-  std::vector<lanes::LaneCell> roll;       // styles 6 and 100: two rows of the current pass
+  std::vector<lanes::LaneCell> initial;  // the initial backward row
+  BackRows lane_back;                    // styles 4 and 5: backward rows, residue j at j (L + 2)
+  std::vector<lanes::LaneCell> roll;     // styles 6 and 100: two rows of the current pass
   lanes::DecodeWork decode;
   Growth growth;
   int64_t cost_max = 0;  // the largest magnitude of a reversed table cost, at least DP_INFINITY
@@ -291,7 +325,7 @@ void lane_passes(const lanes::LaneGroup &g, int longest, int mode, Workspace &ws
       if (j + 1 == g.length[s]) total[s] = cur[L + 1].D[s];
   }
 
-  lanes::LaneCell *B = ws.lane_back.data(), *initial = ws.initial.data();
+  lanes::LaneCell *B = ws.lane_back.cells, *initial = ws.initial.data();
   measure_row(initial, L, hi, lo);
   check(-1, breach);
   for (int j = longest - 1; j >= 0; j--) {
@@ -322,7 +356,7 @@ void decode_group(SequenceTable *table, const int *index, int count, int style, 
   // the 32-bit range, the lanes' sums are those of the one-sequence code.
   for (int s = 0; s < count; s++)
     if (reach[s] + ws.cost_max + std::abs(static_cast<int64_t>(total[s])) > INT32_MAX) ok[s] = false;
-  const lanes::DecodeRows rows{F, ws.lane_back.data(), ws.initial.data()};
+  const lanes::DecodeRows rows{F, ws.lane_back.cells, ws.initial.data()};
   lanes::lanes_decode_sweep(ws.rev, FB->nodeinfo, g, style, SW_mode, total, rows, ws.decode, best);
 
   if (dpalen < longest + 2 * L + 4) {
@@ -466,10 +500,11 @@ LaneRun *lanes_posterior_table(SequenceTable *table) {
   ws.cost_max = reversed_cost_max();
   ws.initial.resize(W);
   lanes::lanes_sum_backward_init(ws.rev, ws.initial.data(), nullptr);
+  advise_huge_pages(dpspace, static_cast<size_t>(dpmemalloc));  // the forward rows' store
   if (paths)
     ws.roll.resize(2 * static_cast<size_t>(W));
   else
-    ws.lane_back.resize(static_cast<size_t>(longest) * W);
+    ws.lane_back.allocate(static_cast<size_t>(longest) * W);
 
   LaneRun *run = new LaneRun;
   run->posterior = 1;
