@@ -512,7 +512,8 @@ BENCHMARK(BM_LaneKernel)->ArgNames({"path"})->Arg(1)->Arg(2);
 // the 16 sequences of the middle of the 2000 by length, the forward pass over two alternating rows,
 // the backward pass by residue over two rows without flow rows (a lane whose sequence has ended
 // holding the initial row). Arguments: pass (0 forward, 1 backward), local mode (0 global, as
-// adpstyle 4 runs them; 2 local, as adpstyle 5 and the path posteriors with the default local mode).
+// adpstyle 4 runs them; 2 local, as adpstyle 5 and the path posteriors with the default local mode),
+// span (1: each row's lane extremes taken as the row is made, as styles 4 and 5 take them).
 void BM_LanesSumPkinase(benchmark::State &state) {
   if (!qor::lanes::lanes_supported()) {
     state.SkipWithError("no AVX-512 on this processor");
@@ -521,6 +522,8 @@ void BM_LanesSumPkinase(benchmark::State &state) {
   const LaneData &d = lane_data();
   const bool backward = state.range(0) != 0;
   const int mode = static_cast<int>(state.range(1));
+  alignas(64) int32_t hi_store[qor::lanes::LANES], lo_store[qor::lanes::LANES];
+  int32_t *hi = state.range(2) != 0 ? hi_store : nullptr, *lo = hi != nullptr ? lo_store : nullptr;
   qor::init_forward2(d.model, 1.0f, 2000, 2, 1.0, 1.0, 4, 0, 2, nullptr);
   qor::prepare_sumlog_poly();
   const int L = qor::FB->length, W = L + 2;
@@ -546,7 +549,7 @@ void BM_LanesSumPkinase(benchmark::State &state) {
   for (auto _ : state) {
     if (backward) {
       for (int j = longest - 1; j >= 0; j--) {
-        qor::lanes::lanes_sum_backward_residue(lm, g, j, mode, j == longest - 1 ? initial : a, b);
+        qor::lanes::lanes_sum_backward_residue(lm, g, j, mode, j == longest - 1 ? initial : a, b, hi, lo);
         for (int s = 0; s < g.count; s++)
           if (j >= g.length[s])
             for (int k = 0; k < W; k++)
@@ -556,19 +559,19 @@ void BM_LanesSumPkinase(benchmark::State &state) {
     } else {
       qor::lanes::lanes_sum_init_row(lm, a);
       for (int j = 0; j < longest; j++) {
-        qor::lanes::lanes_sum_forward_row(lm, g, j, mode, a, b);
+        qor::lanes::lanes_sum_forward_row(lm, g, j, mode, a, b, hi, lo);
         std::swap(a, b);
       }
     }
     benchmark::DoNotOptimize(a[L + 1].D[0]);
   }
   state.SetLabel(std::string(backward ? "backward" : "forward") + (mode == 0 ? ", global" : ", local") +
-                 ", rows " + std::to_string(longest));
+                 (hi != nullptr ? ", span" : "") + ", rows " + std::to_string(longest));
   state.counters["Mcells/s"] =
       benchmark::Counter(cells * state.iterations() / 1e6, benchmark::Counter::kIsRate);
   qor::free_forward2();
 }
-BENCHMARK(BM_LanesSumPkinase)->ArgNames({"backward", "mode"})->ArgsProduct({{0, 1}, {0, 2}});
+BENCHMARK(BM_LanesSumPkinase)->ArgNames({"backward", "mode", "span"})->ArgsProduct({{0, 1}, {0, 2}, {0, 1}});
 
 // The 2000 sequences aligned as align_sequences aligns a table (default parameters, local mode):
 // through the lanes (sorting, groups, traceback, encoding, scores in table order) or, with lanes 0,
