@@ -32,7 +32,9 @@
 // of a group.
 //
 // Sections: the range guard | lane rows | serving | groups | runs
+#if defined(__linux__)
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
