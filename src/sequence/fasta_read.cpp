@@ -289,13 +289,21 @@ static void end_at_next_header(bool after_line_end, OpenSeqFile *file, const cha
 // next_fasta_string: reads the next entry of file; returns its sequence characters as a new text
 //   (letters, digits, '-' and '.' as they are; white space skipped; other characters skipped, the
 //   first of an entry reported), or null at end of file. *id and *annotation as next_fasta_initial.
-//   A '>' ends the entry and is left for the next call. The text is followed by three 0 bytes.
+//   A '>' ends the entry and is left for the next call. The text is followed by three 0 bytes (and
+//   at most 64 bytes more are left unused).
 char *next_fasta_string(OpenSeqFile *file, char **id, char **annotation) {
   char *new_id = nullptr;
   int end = next_fasta_initial(file, &new_id, annotation);
   if (id != nullptr) *id = nullptr;
   if (new_id == nullptr) return nullptr;
+  Input in(file);
+  // The text buffer: as large as the rest of the entry when a '>' after it is among the bytes held
+  // (the text cannot be longer), else 1000 bytes that double when full.
   int size = 1000;
+  if (end != EOF && in.refill()) {
+    const void *gt = memchr(in.p, '>', static_cast<size_t>(in.e - in.p));
+    if (gt != nullptr) size = static_cast<int>(static_cast<const unsigned char *>(gt) - in.p) + 3;
+  }
   int n = 0;
   char *buf = static_cast<char *>(mem_alloc_uncleared(size));
   bool strange_reported = false;
@@ -322,7 +330,6 @@ char *next_fasta_string(OpenSeqFile *file, char **id, char **annotation) {
   };
 
   if (end != EOF) {
-    Input in(file);
     while (in.refill()) {
       // One line, or the part of it in this block: its characters before the line end are copied
       // whole when all are kept; the rest (the line end, or all of it) is read byte by byte.
@@ -347,7 +354,7 @@ char *next_fasta_string(OpenSeqFile *file, char **id, char **annotation) {
       in.p = stop;
     }
   }
-  buf = static_cast<char *>(mem_realloc(buf, n + 3));
+  if (size - n > 64) buf = static_cast<char *>(mem_realloc(buf, n + 3));
   memset(buf + n, 0, 3);
   if (id != nullptr)
     *id = new_id;
