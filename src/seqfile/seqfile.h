@@ -41,7 +41,7 @@ struct OpenSeqTracks {
 // ---- Files and sources (seqfile_open.cpp) ---
 // Detects the format of one file and opens it (HSSP files are read whole); never null.
 OpenSeqFile *open_sequence_file(const char *filename);
-// Closes the stream and releases the name, the HSSP texts and the record; null does nothing.
+// Closes the stream; releases the name, the HSSP texts, the read-ahead and the record; null: nothing.
 void close_sequence_file(OpenSeqFile *file);
 // Checks the track count against the alphabets (guessing track 0's first when unset).
 void verify_tracks_with_alphabets(const char *names);

@@ -101,7 +101,8 @@ OpenSeqFile *open_sequence_file(const char *filename) {
 }
 
 // close_sequence_file: closes the stream (checking a decompressor's status), releases the name,
-//   the HSSP texts not taken by sequences and the record. Null does nothing.
+//   the HSSP texts not taken by sequences, the FASTA reader's read-ahead and the record. Null does
+//   nothing.
 void close_sequence_file(OpenSeqFile *file) {
   if (file == nullptr) return;
   forget_skip_lines(file);
@@ -110,6 +111,7 @@ void close_sequence_file(OpenSeqFile *file) {
     for (int i = 0; i < file->hssp_count; i++) free(file->hssp_seqs[i]);
     free(file->hssp_seqs);
   }
+  free(file->read_ahead.bytes);
   free(file->name);
   free(file);
 }

@@ -1,11 +1,12 @@
 // The FASTA/A2M reader: header lines (id and annotation), sequence texts, and numeric sequences of
 // alphabets whose letters are written as decimal numbers.
 //
-// The reader takes one byte at a time with getc_unlocked (an inlined read from the stream's
-// buffer) and classifies it through a 256-entry table, so a large database is read at the speed
-// of the stream; text buffers double when full.
+// The reader takes a file's bytes from its stream in blocks of FASTA_READ_BLOCK into the file's
+// read-ahead and parses them there. A sequence line is found with memchr and copied whole when all
+// its characters are kept ones (the common case); any other byte goes through a 256-entry class
+// table one at a time. A '>' that ends an entry stays in the read-ahead for the next call.
 //
-// Sections: character classes | header lines | sequence texts | numeric sequences
+// Sections: character classes | reading ahead | header lines | sequence texts | numeric sequences
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,17 +52,89 @@ static inline bool is_space(int c) {
   return c >= 0 && char_class(c) == CC_SPACE;
 }
 
+// 1 when c is not a kept character (the test of CC_KEEP written as arithmetic, so that a loop over
+// a line compiles to vector instructions).
+static inline unsigned char not_kept(unsigned char c) {
+  const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+  const bool digit = static_cast<unsigned char>(c - '0') < 10;
+  const bool gap = static_cast<unsigned char>(c - '-') < 2;  // '-' or '.'
+  return static_cast<unsigned char>(!(letter | digit | gap));
+}
+
 static const char *file_name(const OpenSeqFile *file) {
   return file->name != nullptr ? file->name : "";
 }
 
+// ---- Reading ahead ----------------------------------------------------------------------------
+
+// The bytes of one file during one call of the reader: p..e is the unread part of the file's
+// read-ahead, refilled from the stream when used up. The position goes back into the file's
+// read-ahead when the call ends.
+class Input {
+ public:
+  explicit Input(OpenSeqFile *file) : file_(file) {
+    const FastaReadAhead &r = file->read_ahead;
+    if (r.bytes != nullptr) {
+      p = bytes() + r.next;
+      e = bytes() + r.end;
+    }
+  }
+  ~Input() {
+    if (p != nullptr) file_->read_ahead.next = static_cast<int32_t>(p - bytes());
+  }
+  Input(const Input &) = delete;
+  Input &operator=(const Input &) = delete;
+
+  // Reads the next block from the stream when every byte held has been read; false at its end
+  // (or a read error, which ends the file as the end does).
+  bool refill() {
+    if (p != e) return true;
+    FastaReadAhead &r = file_->read_ahead;
+    if (r.bytes == nullptr) {
+      if (r.size <= 0) r.size = FASTA_READ_BLOCK;
+      r.bytes = static_cast<char *>(mem_alloc_uncleared(r.size));
+    }
+    size_t got = fread(r.bytes, 1, static_cast<size_t>(r.size), file_->stream);
+    r.next = 0;
+    r.end = static_cast<int32_t>(got);
+    p = bytes();
+    e = p + got;
+    return got > 0;
+  }
+  // The next byte, or EOF.
+  int get() { return p != e || refill() ? *p++ : EOF; }
+  // Gives back the byte get has just returned (not EOF).
+  void unget() { p--; }
+  // Reads up to and including the next byte `ch`; returns ch, or EOF when the file ends first.
+  int skip_past(unsigned char ch) {
+    while (refill()) {
+      const void *hit = memchr(p, ch, static_cast<size_t>(e - p));
+      if (hit != nullptr) {
+        p = static_cast<const unsigned char *>(hit) + 1;
+        return ch;
+      }
+      p = e;
+    }
+    return EOF;
+  }
+
+  const unsigned char *p = nullptr;  // the next byte to read
+  const unsigned char *e = nullptr;  // the end of the bytes held
+
+ private:
+  const unsigned char *bytes() const {
+    return reinterpret_cast<const unsigned char *>(file_->read_ahead.bytes);
+  }
+  OpenSeqFile *file_;
+};
+
 // A carriage return that ends a line (followed by a newline or the end of the file) is read as
 // the newline; any other carriage return is given back as it is.
-static int fold_line_end(FILE *f, int c) {
+static int fold_line_end(Input &in, int c) {
   if (c != '\r') return c;
-  int next = getc_unlocked(f);
+  int next = in.get();
   if (next == '\n' || next == EOF) return '\n';
-  ungetc(next, f);
+  in.unget();
   return '\r';
 }
 
@@ -81,18 +154,16 @@ int next_fasta_initial(OpenSeqFile *file, char **id, char **annotation) {
   if (file == nullptr || file->stream == nullptr) error("Bad openseqfile passed to next_fasta_seq\n");
   if (id != nullptr) *id = nullptr;
   if (annotation != nullptr) *annotation = nullptr;
-  FILE *f = file->stream;
+  Input in(file);
   const char *name = file_name(file);
 
   int c;
-  do c = getc_unlocked(f);
+  do c = in.get();
   while (is_space(c));
   if (c == EOF) return -1;
   if (c != '>') {
     fprintf(stderr, "Missing > in fasta file %s after sequence %d\n", name, file->seq_count);
-    do c = getc_unlocked(f);
-    while (c != '>' && c != EOF);
-    if (c == EOF) {
+    if (in.skip_past('>') == EOF) {
       fprintf(stderr, "Skipping rest of file.");
       return -1;
     }
@@ -106,7 +177,7 @@ int next_fasta_initial(OpenSeqFile *file, char **id, char **annotation) {
   bool nul_seen = false;
   bool id_cut = false;
   for (;;) {
-    c = fold_line_end(f, getc_unlocked(f));
+    c = fold_line_end(in, in.get());
     if (c == EOF || c == ',' || is_space(c)) break;
     if (c == 0) {
       nul_seen = true;
@@ -132,11 +203,11 @@ int next_fasta_initial(OpenSeqFile *file, char **id, char **annotation) {
 
   // The annotation, gathered in the line buffer too.
   if (annotation != nullptr && c != '\n' && c != EOF) {
-    do c = getc_unlocked(f);
+    do c = in.get();
     while (c == ' ' || c == '\t' || c == ',');
     n = 0;
-    for (;; c = getc_unlocked(f)) {
-      c = fold_line_end(f, c);
+    for (;; c = in.get()) {
+      c = fold_line_end(in, c);
       if (c == '\n' || c == EOF) break;
       if (c == 0) {
         nul_seen = true;
@@ -156,7 +227,7 @@ int next_fasta_initial(OpenSeqFile *file, char **id, char **annotation) {
   }
   // The rest of the header line.
   while (c != '\n' && c != EOF) {
-    c = getc_unlocked(f);
+    c = in.get();
     if (c == 0) nul_seen = true;
   }
   if (nul_seen) fprintf(stderr, "%s (%s): NUL characters in header line ignored\n", name, new_id);
@@ -170,60 +241,121 @@ int next_fasta_initial(OpenSeqFile *file, char **id, char **annotation) {
 
 // ---- Sequence texts ---------------------------------------------------------------------------
 
+// The largest buffer (in elements of T) that is still doubled when full.
+template <typename T>
+static constexpr int largest_doubled() {
+  return 0x3ffffff0 / static_cast<int>(sizeof(T));
+}
+
 // A buffer of `size` elements of which `used` are filled; doubles whenever fewer than 2 are free.
 template <typename T>
 static void grow_if_full(T **buf, int *size, int used, OpenSeqFile *file, const char *id) {
   if (*size - used >= 2) return;
-  if (*size > 0x3ffffff0 / static_cast<int>(sizeof(T)))
+  if (*size > largest_doubled<T>())
     error("%s (%s): sequence longer than %d characters", file_name(file), id, used);
   *size *= 2;
   *buf = static_cast<T *>(mem_realloc(*buf, *size * static_cast<int>(sizeof(T))));
 }
 
+// Doubles a text buffer of `size` bytes, `used` of them filled, until `more` bytes can be added
+// the way grow_if_full adds them one at a time (at most size - 1 filled), as far as it may be
+// doubled; returns whether they fit.
+static bool reserve_text(char **buf, int *size, int used, size_t more) {
+  while (static_cast<size_t>(*size - 1 - used) < more) {
+    if (*size > largest_doubled<char>()) return false;
+    *size *= 2;
+    *buf = static_cast<char *>(mem_realloc(*buf, *size));
+  }
+  return true;
+}
+
+// Copies n bytes from src to dst; true when every one of them is a kept character.
+static bool copy_kept(unsigned char *dst, const unsigned char *src, size_t n) {
+  unsigned char refused = 0;
+  for (size_t i = 0; i < n; i++) {
+    dst[i] = src[i];
+    refused |= not_kept(src[i]);
+  }
+  return refused == 0;
+}
+
 // Handles the '>' that ends an entry: the message when the last character read after the header
-// line is not a line end, and the '>' pushed back for the next header.
-static void end_at_next_header(FILE *f, int last, OpenSeqFile *file, const char *id) {
-  if (last != -2 && last != '\n' && last != '\r')
+// line is not a line end. The '>' itself is left for the next header.
+static void end_at_next_header(bool after_line_end, OpenSeqFile *file, const char *id) {
+  if (!after_line_end)
     fprintf(stderr, "%s (%s): Newline not present before terminating >\n", file_name(file), id);
-  ungetc('>', f);
 }
 
 // next_fasta_string: reads the next entry of file; returns its sequence characters as a new text
 //   (letters, digits, '-' and '.' as they are; white space skipped; other characters skipped, the
 //   first of an entry reported), or null at end of file. *id and *annotation as next_fasta_initial.
-//   A '>' ends the entry and is left for the next call.
+//   A '>' ends the entry and is left for the next call. The text is followed by three 0 bytes (and
+//   at most 64 bytes more are left unused).
 char *next_fasta_string(OpenSeqFile *file, char **id, char **annotation) {
   char *new_id = nullptr;
   int end = next_fasta_initial(file, &new_id, annotation);
   if (id != nullptr) *id = nullptr;
   if (new_id == nullptr) return nullptr;
-  FILE *f = file->stream;
+  Input in(file);
+  // The text buffer: as large as the rest of the entry when a '>' after it is among the bytes held
+  // (the text cannot be longer), else 1000 bytes that double when full.
   int size = 1000;
-  int n = 0;
-  char *buf = static_cast<char *>(mem_alloc(size));
-  bool strange_reported = false;
-  int last = -2;  // the last character read after the header line; -2 for none
-  while (end != EOF) {
-    int c = getc_unlocked(f);
-    unsigned char k = char_class(c);
-    if (k == CC_KEEP) {
-      grow_if_full(&buf, &size, n, file, new_id);
-      buf[n++] = static_cast<char>(c);
-    } else if (k == CC_SPACE) {
-      // skipped
-    } else if (k == CC_GT) {
-      end_at_next_header(f, last, file, new_id);
-      break;
-    } else if (k == CC_EOF) {
-      break;
-    } else if (!strange_reported) {
-      fprintf(stderr, "%s (%s): Strange characters (%c) ignored\n", file_name(file), new_id, c);
-      strange_reported = true;
-    }
-    last = c;
+  if (end != EOF && in.refill()) {
+    const void *gt = memchr(in.p, '>', static_cast<size_t>(in.e - in.p));
+    if (gt != nullptr) size = static_cast<int>(static_cast<const unsigned char *>(gt) - in.p) + 3;
   }
-  buf = static_cast<char *>(mem_realloc(buf, n + 3));
-  buf[n] = '\0';
+  int n = 0;
+  char *buf = static_cast<char *>(mem_alloc_uncleared(size));
+  bool strange_reported = false;
+  // Nothing has been read after the header line yet, or the last character read is a line end.
+  bool after_line_end = true;
+
+  // Reads p..stop one byte at a time; returns the position of a '>' that ends the entry, or null.
+  auto bytewise = [&](const unsigned char *p, const unsigned char *stop) -> const unsigned char * {
+    for (; p < stop; p++) {
+      const unsigned char c = *p;
+      const unsigned char k = char_class(c);
+      if (k == CC_KEEP) {
+        grow_if_full(&buf, &size, n, file, new_id);
+        buf[n++] = static_cast<char>(c);
+      } else if (k == CC_GT) {
+        return p;
+      } else if (k != CC_SPACE && !strange_reported) {
+        fprintf(stderr, "%s (%s): Strange characters (%c) ignored\n", file_name(file), new_id, c);
+        strange_reported = true;
+      }
+      after_line_end = c == '\n' || c == '\r';
+    }
+    return nullptr;
+  };
+
+  if (end != EOF) {
+    while (in.refill()) {
+      // One line, or the part of it in this block: its characters before the line end are copied
+      // whole when all are kept; the rest (the line end, or all of it) is read byte by byte.
+      const unsigned char *line = in.p;
+      const unsigned char *nl = static_cast<const unsigned char *>(memchr(line, '\n', in.e - line));
+      const unsigned char *stop = nl != nullptr ? nl + 1 : in.e;
+      const unsigned char *text_end = nl != nullptr ? nl : in.e;
+      if (text_end > line && text_end[-1] == '\r') text_end--;
+      const size_t length = static_cast<size_t>(text_end - line);
+      if (length > 0 && line[0] != '>' && reserve_text(&buf, &size, n, length) &&
+          copy_kept(reinterpret_cast<unsigned char *>(buf) + n, line, length)) {
+        n += static_cast<int>(length);
+        after_line_end = false;
+        line = text_end;
+      }
+      const unsigned char *gt = bytewise(line, stop);
+      if (gt != nullptr) {
+        end_at_next_header(after_line_end, file, new_id);
+        in.p = gt;
+        break;
+      }
+      in.p = stop;
+    }
+  }
+  if (size - n > 64) buf = static_cast<char *>(mem_realloc(buf, n + 3));
+  memset(buf + n, 0, 3);
   if (id != nullptr)
     *id = new_id;
   else
@@ -248,7 +380,7 @@ unsigned char *next_fasta_numstring(OpenSeqFile *file, char **id, char **annotat
   if (alphabet == nullptr) error("%s (%s): no alphabet set for a numeric sequence", file_name(file), new_id);
   const Alphabet *a = alphabet;
   const int wild = a->wild_length - 1;
-  FILE *f = file->stream;
+  Input in(file);
   const char *name = file_name(file);
   int size = 1000;
   int n = 0;
@@ -256,13 +388,13 @@ unsigned char *next_fasta_numstring(OpenSeqFile *file, char **id, char **annotat
   bool strange_reported = false;
   bool x_reported = false;
   int last = -2;
-  int c = end == EOF ? EOF : getc_unlocked(f);
+  int c = end == EOF ? EOF : in.get();
   while (c != EOF) {
     if (c == 'x' || c == 'X') {
       int run = 0;
       while (c == 'x' || c == 'X') {
         run++;
-        c = getc_unlocked(f);
+        c = in.get();
       }
       last = 'x';
       if (run > a->num_digits && !x_reported) {
@@ -286,7 +418,7 @@ unsigned char *next_fasta_numstring(OpenSeqFile *file, char **id, char **annotat
           nd++;
         }
         if (value <= 0xffffffffULL) value = value * 10 + static_cast<unsigned>(c - '0');
-        c = getc_unlocked(f);
+        c = in.get();
       }
       last = '0';
       int v = static_cast<int>(value > static_cast<unsigned long long>(wild) ? wild + 1 : value);
@@ -307,7 +439,8 @@ unsigned char *next_fasta_numstring(OpenSeqFile *file, char **id, char **annotat
       continue;
     }
     if (c == '>') {
-      end_at_next_header(f, last, file, new_id);
+      end_at_next_header(last == -2 || last == '\n' || last == '\r', file, new_id);
+      in.unget();
       break;
     }
     if (!is_space(c) && c != '.' && c != '-' && c != '*' && !strange_reported) {
@@ -315,7 +448,7 @@ unsigned char *next_fasta_numstring(OpenSeqFile *file, char **id, char **annotat
       strange_reported = true;
     }
     last = c;
-    c = getc_unlocked(f);
+    c = in.get();
   }
   values = static_cast<unsigned char *>(mem_realloc(values, n + 2));
   if (length != nullptr) *length = n;

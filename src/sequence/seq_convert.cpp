@@ -47,11 +47,21 @@ void convert_seq_track(Sequence *seq, int track) {
   bool known[256];
   mark_alphabet_letters(a, known);
   size_t out = 0, foreign = 0;
-  for (size_t i = 0; i < text_length; i++) {
-    unsigned char c = s[i];
-    if (c == '-' || c == '.') continue;
-    foreign += !known[c];
-    s[out++] = translate[c];
+  if (memchr(s, '-', text_length) == nullptr && memchr(s, '.', text_length) == nullptr) {
+    // No gaps (the usual database text): every character stays in its place.
+    for (size_t i = 0; i < text_length; i++) {
+      const unsigned char c = s[i];
+      foreign += !known[c];
+      s[i] = translate[c];
+    }
+    out = text_length;
+  } else {
+    for (size_t i = 0; i < text_length; i++) {
+      const unsigned char c = s[i];
+      if (c == '-' || c == '.') continue;
+      foreign += !known[c];
+      s[out++] = translate[c];
+    }
   }
   if (2 * foreign > out)
     fprintf(stderr, "Warning: sequence %s: %zu of its %zu letters are not letters of the %s alphabet.\n",

@@ -13,9 +13,20 @@ namespace qor {
 
 // Size of the line buffer of an open sequence file.
 constexpr int SEQFILE_LINE_BUFFER = 100000;
+// Bytes the FASTA reader takes from a file's stream at a time.
+constexpr int FASTA_READ_BLOCK = 65536;
+
+// The bytes the FASTA reader has taken from a file's stream ahead of the entries it has read.
+struct FastaReadAhead {
+  char *bytes;   // owned; null until the first read
+  int32_t size;  // bytes read at a time, fixed at the first read (0: FASTA_READ_BLOCK)
+  int32_t next;  // the first byte not yet read as part of an entry
+  int32_t end;   // the bytes held
+};
 
 // One open sequence file. The sequence-file area opens and closes it; the FASTA reader of this
-// area reads entries from it (so the record lives here, below both).
+// area reads entries from it (so the record lives here, below both). Once the FASTA reader has
+// read from the stream, the file's next bytes are those held in read_ahead, then the stream's.
 struct OpenSeqFile {
   char *name;                             // file name as given (owned)
   FILE *stream;                           // the file, or null (HSSP files once read)
@@ -25,6 +36,7 @@ struct OpenSeqFile {
   int32_t seq_count;                      // sequences read so far from this file
   int32_t at_end;                         // 1 once a read found no further entry
   char line_buffer[SEQFILE_LINE_BUFFER];  // header lines, skipped lines, a pushed-back line
+  FastaReadAhead read_ahead;              // the FASTA reader's bytes not yet read (bytes owned)
 };
 
 // The constraint on one residue: label -1 unconstrained, -3 constrained without a model label,

@@ -38,9 +38,11 @@ struct ReadResult {
   int seq_count;
 };
 
-ReadResult read_all(const std::string &bytes) {
+// Reads every entry of bytes; block_size (0: the default) is the number of bytes read at a time.
+ReadResult read_all(const std::string &bytes, int block_size = 0) {
   ReadResult r;
   OpenSeqFile *f = open_bytes(bytes);
+  f->read_ahead.size = block_size;
   r.messages = seqtest::capture(stderr, [&] {
     for (;;) {
       char *id = nullptr;
@@ -168,6 +170,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, FastaReader, testing::ValuesIn(cases()),
                            return n;
                          });
 
+// The file is read in blocks; a block that ends anywhere (inside a CRLF pair, a header, an id at
+// its limit, a run of letters, just before a '>') changes no entry and no message.
+TEST(FastaReader, BlockBoundariesChangeNothing) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    for (int variant = 0; variant < 2; variant++) {
+      const std::string input = variant ? crlf(c.input) : c.input;
+      for (int size : {1, 2, 3, 4, 5, 7, 16, 61, 4096}) {
+        SCOPED_TRACE((variant ? "CRLF, block " : "LF, block ") + std::to_string(size));
+        ReadResult r = read_all(input, size);
+        EXPECT_EQ(r.entries, c.entries);
+        EXPECT_EQ(r.messages, c.messages);
+        EXPECT_EQ(r.seq_count, static_cast<int>(c.entries.size()));
+      }
+    }
+  }
+}
+
+// Every byte value inside a sequence line: letters, digits, '-' and '.' are kept, white space is
+// skipped, '>' starts the next header, and anything else is skipped with a message.
+TEST(FastaReader, EveryByteInASequenceLine) {
+  for (int b = 0; b < 256; b++) {
+    const char ch = static_cast<char>(b);
+    SCOPED_TRACE(b);
+    const bool kept =
+        (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.';
+    const bool space = b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\v' || b == '\f';
+    std::vector<Entry> entries{E("a", kept ? std::string("AC") + ch + "GT" : "ACGT")};
+    std::string messages;
+    if (b == '>') {
+      entries = {E("a", "AC"), E("GT", "")};
+      messages = "dir/seqs.fa (a): Newline not present before terminating >\n";
+    } else if (!kept && !space) {
+      messages = std::string("dir/seqs.fa (a): Strange characters (") + ch + ") ignored\n";
+    }
+    const std::string input = std::string(">a\nACGTACGTACGTACGTAC") + ch + "GT\n";
+    for (auto &e : entries)
+      if (e.id == "a") e.text = "ACGTACGTACGTACGT" + e.text;
+    ReadResult r = read_all(input);
+    EXPECT_EQ(r.entries, entries);
+    EXPECT_EQ(r.messages, messages);
+  }
+}
+
 TEST(FastaReader, LoneCarriageReturns) {
   // A CR that ends the file ends the header line; a CR inside a line separates like a blank.
   EXPECT_EQ(read_all(">a x\r").entries, std::vector<Entry>{EA("a", "x", "")});
@@ -263,10 +309,13 @@ class NumericReader : public testing::TestWithParam<NumCase> {};
 TEST_P(NumericReader, Values) {
   const NumCase &c = GetParam();
   seqtest::CurrentAlphabet use(c.track);
-  for (int variant = 0; variant < 2; variant++) {
-    std::string input = variant ? crlf(c.input) : c.input;
-    SCOPED_TRACE(variant ? "CRLF" : "LF");
+  for (int variant = 0; variant < 6; variant++) {
+    // LF and CRLF line ends, each read at once and in blocks of 1 and 3 bytes.
+    std::string input = variant & 1 ? crlf(c.input) : c.input;
+    const int block_size = variant / 2 == 0 ? 0 : variant / 2 == 1 ? 1 : 3;
+    SCOPED_TRACE(std::string(variant & 1 ? "CRLF" : "LF") + ", block " + std::to_string(block_size));
     OpenSeqFile *f = open_bytes(input);
+    f->read_ahead.size = block_size;
     std::vector<std::vector<int>> got;
     std::string messages = seqtest::capture(stderr, [&] {
       for (;;) {

@@ -54,6 +54,30 @@ TEST(ConvertSeq, TranslatesCaseConversionsAndWildcards) {
   }
 }
 
+TEST(ConvertSeq, WarnsWhenMostLettersAreForeign) {
+  // Letters of the DNA alphabet (either case, U and X included) are not foreign; gaps count for
+  // neither side. Exactly half foreign is no warning.
+  struct Case {
+    const char *text;
+    std::string err;
+  } cases[] = {
+      {"ACMK", ""},
+      {"ACMKQ", "Warning: sequence s: 3 of its 5 letters are not letters of the DNA alphabet.\n"},
+      {"A-C.M-K", ""},
+      {"A-C.M-KQ", "Warning: sequence s: 3 of its 5 letters are not letters of the DNA alphabet.\n"},
+      {"uxMK", ""},
+      {"", ""},
+      {"--..", ""},
+      {"*", "Warning: sequence s: 1 of its 1 letters are not letters of the DNA alphabet.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    Sequence *s = text_seq("s", {c.text});
+    EXPECT_EQ(seqtest::capture(stderr, [&] { convertseq(s); }), c.err);
+    free_sequence(s);
+  }
+}
+
 TEST(ConvertSeq, ManyDroppedGapsShrinkTheArray) {
   std::string text = std::string(700, '-') + "ACGT" + std::string(300, '.') + "T";
   Sequence *s = text_seq("gappy", {text.c_str()});

@@ -98,6 +98,7 @@ inline qor::OpenSeqFile *open_bytes(const std::string &bytes, const char *name =
 
 inline void close_bytes(qor::OpenSeqFile *f) {
   fclose(f->stream);
+  free(f->read_ahead.bytes);
   free(f->name);
   free(f);
 }
