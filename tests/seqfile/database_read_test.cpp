@@ -17,6 +17,7 @@ namespace {
 using seqfiletest::capture;
 using seqfiletest::describe;
 using seqfiletest::exactly;
+using seqfiletest::InDirectory;
 
 struct Case {
   const char *what;
@@ -28,20 +29,6 @@ struct Case {
   std::vector<std::string> expected;  // describe() of each sequence read
   std::string err;                    // standard error (before the fatal message, when there is one)
   std::string fatal;                  // the fatal message, or empty
-};
-
-// Runs the test in a temporary directory, so that file names in messages are short and fixed.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string &dir) {
-    if (getcwd(saved_, sizeof saved_) == nullptr || chdir(dir.c_str()) != 0) abort();
-  }
-  ~InDirectory() {
-    if (chdir(saved_) != 0) abort();
-  }
-
- private:
-  char saved_[4096];
 };
 
 // Writes the case's files into dir; false when a compressed file cannot be made.

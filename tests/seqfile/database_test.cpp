@@ -15,21 +15,8 @@ namespace {
 
 using seqfiletest::capture;
 using seqfiletest::exactly;
+using seqfiletest::InDirectory;
 using testing::ExitedWithCode;
-
-// Runs the test in the temporary directory, so that file names in reports are short and fixed.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string &dir) {
-    if (getcwd(saved_, sizeof saved_) == nullptr || chdir(dir.c_str()) != 0) abort();
-  }
-  ~InDirectory() {
-    if (chdir(saved_) != 0) abort();
-  }
-
- private:
-  char saved_[4096];
-};
 
 // A directory holding a.fa (3 sequences a1..a3), b.fa (3 sequences b1..b3) and one.fa (1 sequence).
 class DatabaseFiles {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,20 @@
 #include "sequence/sequence.h"
 
 namespace seqfiletest {
+
+// Makes dir the working directory for its lifetime (file names in messages stay short and fixed).
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string &dir) {
+    if (getcwd(saved_, sizeof saved_) == nullptr || chdir(dir.c_str()) != 0) abort();
+  }
+  ~InDirectory() {
+    if (chdir(saved_) != 0) abort();
+  }
+
+ private:
+  char saved_[4096];
+};
 
 // Restores the alphabets and keepannotations at the end of a test.
 class State {
