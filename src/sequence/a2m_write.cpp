@@ -223,6 +223,22 @@ static int count_columns(const char *text) {
   return n;
 }
 
+// Raises control[k] (k = 0..columns) to the inserts before the k-th column of text (a text of
+// exactly `columns` columns; the last entry: inserts after the last column).
+static void raise_control(const char *text, int *control) {
+  int k = 0, inserts = 0;
+  for (const char *p = text;; p++) {
+    if (*p != '\0' && is_insert(*p)) {
+      inserts++;
+      continue;
+    }
+    if (inserts > control[k]) control[k] = inserts;
+    if (*p == '\0') break;
+    inserts = 0;
+    k++;
+  }
+}
+
 // add_control: raises each entry k of *control to the number of inserts before the k-th column
 //   of text (the last entry: inserts after the last column). The first call makes the table of
 //   strlen(text) + 5 entries and ends it with -1 after the last entry. A later text with another
@@ -249,18 +265,7 @@ void add_control(const char *text, int **control) {
     }
     if (table[0] == -1) return;
   }
-  int k = 0;
-  int inserts = 0;
-  for (const char *p = text;; p++) {
-    if (*p != '\0' && is_insert(*p)) {
-      inserts++;
-      continue;
-    }
-    if (inserts > table[k]) table[k] = inserts;
-    if (*p == '\0') break;
-    inserts = 0;
-    k++;
-  }
+  raise_control(text, table);
 }
 
 // add_dots: the padded form of text: per control region its inserts, then '.' up to the region's
@@ -308,22 +313,6 @@ struct AlignedText {
   int columns = 0;        // column characters of the text
   bool complete = false;  // false: the alignment uses more letters than the sequence has
 };
-
-// Raises control[k] (k = 0..columns) to the inserts before the k-th column of text (a text of
-// exactly `columns` columns), as add_control does.
-void raise_control(const char *text, int *control) {
-  int k = 0, inserts = 0;
-  for (const char *p = text;; p++) {
-    if (*p != '\0' && is_insert(*p)) {
-      inserts++;
-      continue;
-    }
-    if (inserts > control[k]) control[k] = inserts;
-    if (*p == '\0') break;
-    inserts = 0;
-    k++;
-  }
-}
 
 // The characters of an A2M record's text, written in lines of 50, each preceded by a newline.
 struct RecordLines {
