@@ -2,8 +2,9 @@
 // lane: the state and transition posteriors the alignment DP reads (as forback2 leaves them in PD),
 // the alignment's cost and its path list. Random models (all costs alike, so that the alignment's
 // ties and their order show, costs that nearly tie, costs spread wide), groups
-// of 1..16 sequences mixing 1, a few and hundreds of residues, styles 4 and 5, every local option
-// and equal and unequal jump probabilities.
+// of 1..16 sequences mixing 1, a few and hundreds of residues, some with constrained residues
+// (residues constrained in every lane, in some, in none; labels satisfied and not), styles 4 and 5,
+// every local option and equal and unequal jump probabilities.
 #include "forward2/kernels/lanes_decode.h"
 
 #include <algorithm>
@@ -45,6 +46,24 @@ void lane_passes(const qor::lanes::LaneModel &lm, const qor::lanes::LaneModel &r
         for (int k = 0; k < W; k++)
           cur[k].D[s] = p->initial[k].D[s], cur[k].M[s] = p->initial[k].M[s],
           cur[k].I[s] = p->initial[k].I[s];
+  }
+}
+
+// Constraints on seq in the rows pattern marks (0 none, 1 every constrained sequence, 2 about
+// half of them): labels mostly near the node a residue at that place would match, some of none of
+// the model's; the costs of a constraint file (0, 80000, 80000) or others.
+void constrain(std::mt19937 &rng, qor::Sequence *seq, int L, const std::vector<int> &pattern) {
+  const int n = seq->length;
+  seq->constraints = static_cast<qor::PosConstraint *>(qor::mem_alloc(n * sizeof(qor::PosConstraint)));
+  for (int j = 0; j < n; j++) {
+    seq->constraints[j] = qor::noPosConstraint;
+    if (pattern[j] == 0 || (pattern[j] == 2 && rng() % 2)) continue;
+    const int near = 1 + static_cast<int>(static_cast<int64_t>(j) * L / n) + static_cast<int>(rng() % 5) - 2;
+    const int32_t label = rng() % 8 == 0 ? L + 9 : std::max(0, std::min(L + 1, near));
+    seq->constraints[j] = rng() % 2 ? qor::PosConstraint{label, 0, 80000, 80000}
+                                    : qor::PosConstraint{label, static_cast<int32_t>(rng() % 3000),
+                                                         static_cast<int32_t>(rng() % 9000),
+                                                         static_cast<int32_t>(rng() % 2000)};
   }
 }
 
@@ -112,8 +131,20 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
       g.length[s] = n;
       longest = std::max(longest, n);
     }
+    int constrained = 0;
+    if (seed % 3 != 0) {  // two seeds in three: some sequences constrained
+      std::vector<int> pattern(longest);
+      for (int &p : pattern) p = static_cast<int>(rng() % 3);
+      for (int s = 0; s < count; s++)
+        if (rng() % 3 != 0) {
+          constrain(rng, seqs[s], L, pattern);
+          g.constraints[s] = seqs[s]->constraints;
+          constrained++;
+        }
+    }
     const std::string where = "seed " + std::to_string(9300 + seed) + " L " + std::to_string(L) + " sw " +
-                              std::to_string(sw) + " style " + std::to_string(style);
+                              std::to_string(sw) + " style " + std::to_string(style) + " constrained " +
+                              std::to_string(constrained);
     qor::dprow_select_path(qor::DPROW_SCALAR);
     qor::setup_alignment(&model, nullptr, 1, longest, sw, jin, jout, style, 0);
     qor::lanes::LaneModel lm, rlm;

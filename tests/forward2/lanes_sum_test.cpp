@@ -4,7 +4,10 @@
 // residue, on random models (costs that tie, costs spread over the log-sum table, impossible
 // transitions, impossible D->I and I->D with terms that meet them within the table) and groups of 1..16
 // sequences of mixed lengths (empty ones included), in every local mode 0..3, with equal and unequal jump
-// costs; and the table look-ups the lanes fall back to when the log-sum polynomial fails its check.
+// costs, and with constrained residues in some lanes (rows where none, some or every lane is
+// constrained; labels satisfied and not; costs near the emissions, far from them, at the file's
+// 80000 and at the DP infinity); and the table look-ups the lanes fall back to when the log-sum
+// polynomial fails its check.
 #include "forward2/kernels/lanes_sum.h"
 
 #include <algorithm>
@@ -30,6 +33,7 @@ struct Case {
   qor::lanes::LaneModel lm, rlm;  // forward and reversed tables
   qor::lanes::LaneGroup group;
   std::vector<std::vector<unsigned char>> letters;
+  std::vector<std::vector<qor::PosConstraint>> constraints;  // empty: the lane has none
   int mode = 0;
   int32_t jin = 0, jout = 0;
   std::string describe() const {
@@ -37,6 +41,9 @@ struct Case {
                     std::to_string(mode) + " jumps " + std::to_string(jin) + "/" + std::to_string(jout) +
                     " lengths";
     for (int x = 0; x < group.count; x++) s += " " + std::to_string(group.length[x]);
+    int constrained = 0;
+    for (int x = 0; x < group.count; x++) constrained += group.constraints[x] != nullptr;
+    if (constrained) s += " constrained lanes " + std::to_string(constrained);
     return s;
   }
   ~Case() {
@@ -45,6 +52,44 @@ struct Case {
     qor::free_model(model);
   }
 };
+
+// Constraints on some lanes: each residue index j is constrained in no lane, in every lane that
+// carries constraints, or in some of them; labels are node labels (often the node a residue might
+// match, so that both the satisfied and the unsatisfied cost are met) or none of the model's.
+void constrain_some_lanes(std::mt19937 &rng, Case *c) {
+  const int L = c->lm.L;
+  int longest = 0;
+  for (int s = 0; s < c->group.count; s++) longest = std::max(longest, c->group.length[s]);
+  std::vector<int> pattern(longest);  // 0 none, 1 every constrained lane, 2 some
+  for (int &p : pattern) p = static_cast<int>(rng() % 3);
+  auto cost = [&]() -> int32_t {
+    switch (rng() % 5) {
+      case 0:
+        return static_cast<int32_t>(rng() % 4);
+      case 1:
+        return static_cast<int32_t>(rng() % 20000) - 300;
+      case 2:
+        return 80000;
+      case 3:
+        return qor::DP_INFINITY - static_cast<int32_t>(rng() % 3);
+      default:
+        return 0;
+    }
+  };
+  c->constraints.assign(c->group.count, {});
+  for (int s = 0; s < c->group.count; s++) {
+    const int n = c->group.length[s];
+    if (n == 0 || rng() % 3 == 0) continue;
+    std::vector<qor::PosConstraint> &v = c->constraints[s];
+    v.assign(n, qor::noPosConstraint);
+    for (int j = 0; j < n; j++) {
+      if (pattern[j] == 0 || (pattern[j] == 2 && rng() % 2)) continue;
+      const int32_t label = rng() % 8 == 0 ? L + 7 : static_cast<int32_t>(rng() % (L + 2));
+      v[j] = qor::PosConstraint{label, rng() % 2 ? 0 : cost(), cost(), rng() % 3 ? 80000 : cost()};
+    }
+    c->group.constraints[s] = v.data();
+  }
+}
 
 void draw_case(std::mt19937 &rng, Case *c) {
   const int lengths[] = {1, 2, 3, 4, 9, 17, 64, 150};
@@ -91,6 +136,12 @@ void draw_case(std::mt19937 &rng, Case *c) {
   const int32_t jumps[] = {0, 1, 700, 1500, 80000};
   c->jin = jumps[rng() % 5];
   c->jout = rng() % 2 ? c->jin : jumps[rng() % 5];
+  if (rng() % 2 == 0) constrain_some_lanes(rng, c);
+}
+
+// The constraint of residue j of lane s, as the reference kernels take it.
+const qor::PosConstraint *constraint_of(const Case &c, int s, int j) {
+  return c.group.constraints[s] != nullptr ? &c.group.constraints[s][j] : &qor::noPosConstraint;
 }
 
 // Runs the lanes and the reference; the first difference ("" when none).
@@ -112,7 +163,7 @@ std::string lanes_against_reference(const Case &c) {
       const int x = c.group.letters[s][j];
       qor::dprow_forward_ref(qor::DProwArgs{
           c.fb->trans, c.fb->mtables[x], c.fb->itables[x], j, n, c.lm.L, prev.data(), cur.data(), nullptr,
-          nullptr, c.mode, &qor::noPosConstraint, c.fb->nodeinfo, qor::jump_in_cost, qor::jump_out_cost});
+          nullptr, c.mode, constraint_of(c, s, j), c.fb->nodeinfo, qor::jump_in_cost, qor::jump_out_cost});
       const LaneCell *got = rows.data() + static_cast<size_t>(j + 1) * W;
       for (int k = 0; k < W && diff.empty(); k++)
         if (got[k].D[s] != cur[k].D || got[k].M[s] != cur[k].M || got[k].I[s] != cur[k].I)
@@ -163,7 +214,7 @@ std::string backward_against_reference(const Case &c) {
         std::swap(prev, cur);
         qor::dprow_backward_ref(qor::DProwArgs{c.fb->rtrans, c.fb->rmtables[x], c.fb->ritables[x], j, n,
                                                c.lm.L, prev.data(), cur.data(), flow.data(), nullptr, c.mode,
-                                               &qor::noPosConstraint, c.fb->rnodeinfo, qor::jump_in_cost,
+                                               constraint_of(c, s, j), c.fb->rnodeinfo, qor::jump_in_cost,
                                                qor::jump_out_cost});
       }
       const LaneCell *got = rows.data() + static_cast<size_t>(t + 1) * W;

@@ -13,6 +13,11 @@
 // posterior is formed where it is read and none is stored. The total is taken off each backward
 // entry once, as it is loaded (the sums are the same in 32-bit arithmetic).
 //
+// Constraints: a residue's emission costs, taken out of the state posteriors, are those the passes
+// added, adjusted where the residue is constrained (lanes_constraint.h) by the reversed node labels,
+// as forback2 adjusts its posterior columns: every match cost but the end node's, every insert
+// cost. A residue where some lane is constrained runs its own instance of the sweep's row.
+//
 // Traces: the alignment step keeps the compare masks of its minima, not codes (see DecodeWork);
 // the traceback turns a lane's bits into the code in the alignment kernels' tie order.
 //
@@ -21,6 +26,7 @@
 
 #include <algorithm>
 
+#include "forward2/kernels/lanes_constraint.h"
 #include "forward2/kernels/lanes_sum_simd.h"
 
 namespace qor {
@@ -121,16 +127,17 @@ struct ResidueRows {
 // this is (their flow row of residue j+1 is the initial one); in_lanes, out_lanes: the lanes that
 // the local mode grants jumps in and out at this residue. kTrans: style 4 (transition posteriors);
 // else style 5, no transitions. kFirstRow: residue 0, whose transitions into the emitting states
-// leave the initial forward row, where only D is open. Lanes past their last residue compute
-// values that nobody reads.
-template <bool kTrans, bool kFirstRow, bool kIn, bool kOut, bool kTap>
+// leave the initial forward row, where only D is open. kConstr: some lane's residue is constrained
+// (con). Lanes past their last residue compute values that nobody reads.
+template <bool kTrans, bool kFirstRow, bool kIn, bool kOut, bool kTap, bool kConstr>
 struct ResidueSweep {
   // The lane model's tables, copied out of it so that the row's stores are not taken to change them.
   int L;
   const FBtrans *t;
   const int32_t *match, *insert;
-  const FBnodeinfo *info;
-  W idx, tot, jump_in, jump_out;  // the jump costs read once (they are the thread's)
+  const FBnodeinfo *info, *rinfo;  // forward node types; reversed node labels
+  W idx, tot, jump_in, jump_out;   // the jump costs read once (they are the thread's)
+  LaneConstraint con;
   __mmask16 last, in_lanes, out_lanes;
   const LaneCell *P, *F, *B, *Q, *A;
   LaneCell *R;
@@ -143,17 +150,19 @@ struct ResidueSweep {
   W fd{}, fm{}, fi{}, pd{}, pm{}, pi{}, ad{}, am{}, ai{}, rd{}, rm{}, ri{}, in_base{}, out{}, out_node{};
 
   QOR_LANES_INLINE ResidueSweep(const LaneModel &rev, const FBnodeinfo *info_, W idx_, W tot_,
-                                __mmask16 last_, __mmask16 in_lanes_, __mmask16 out_lanes_,
-                                const ResidueRows &x, int j_, const DecodeTap *tap_)
+                                const LaneConstraint &con_, __mmask16 last_, __mmask16 in_lanes_,
+                                __mmask16 out_lanes_, const ResidueRows &x, int j_, const DecodeTap *tap_)
       : L(rev.L),
         t(rev.trans),
         match(rev.match.data()),
         insert(rev.insert.data()),
         info(info_),
+        rinfo(rev.info),
         idx(idx_),
         tot(tot_),
         jump_in(bcast(jump_in_cost)),
         jump_out(bcast(jump_out_cost)),
+        con(con_),
         last(last_),
         in_lanes(in_lanes_),
         out_lanes(out_lanes_),
@@ -170,6 +179,21 @@ struct ResidueSweep {
 
   // A backward entry less the total.
   QOR_LANES_INLINE W less_total(const int32_t *b) const { return sub(load(b), tot); }
+  // The emission costs of each lane's residue at reverse node r as the passes added them: the
+  // match cost (adjusted where constrained, but at the end node r = 0) and the insert cost.
+  template <bool kEndNode>
+  QOR_LANES_INLINE W match_cost(int r) const {
+    const W m = emission(match, r, idx);
+    if constexpr (kConstr && !kEndNode)  // the log-sum's corrections as the passes took them
+      return sumlog_poly_exact ? constrained_match<true>(con, rinfo[r].label, m)
+                               : constrained_match<false>(con, rinfo[r].label, m);
+    return m;
+  }
+  QOR_LANES_INLINE W insert_cost(int r) const {
+    const W i = emission(insert, r, idx);
+    if constexpr (kConstr) return constrained_insert(con, i);
+    return i;
+  }
 
   // Node 0: M_0 does not exist; I_0 from the previous alignment row at node 0.
   QOR_LANES_INLINE void first() {
@@ -178,7 +202,7 @@ struct ResidueSweep {
     pd = load(P[0].D), pm = load(P[0].M), pi = load(P[0].I);
     ad = load(A[0].D), am = load(A[0].M), ai = load(A[0].I);
     const W bi = less_total(B[L].I);
-    const W ip = post_state(fi, bi, emission(insert, L, idx));
+    const W ip = post_state(fi, bi, insert_cost(L));
     uint16_t *code = tr;
     if constexpr (kTrans) {  // into I_0 from D_0 and I_0 of the previous residue
       const W d2i = post(pd, flow(bi, t[L + 1].i2d));
@@ -214,8 +238,8 @@ struct ResidueSweep {
     fd = load(F[k].D), fm = load(F[k].M), fi = load(F[k].I);
     // State posteriors of M_k and I_k (the end node's insert state is on no path).
     const W bm = less_total(B[r].M), bi = kEnd ? inf : less_total(B[r - 1].I);
-    const W mp = post_state(fm, bm, emission(match, r, idx));
-    const W ip = kEnd ? X : post_state(fi, bi, emission(insert, r - 1, idx));
+    const W mp = post_state(fm, bm, match_cost<kEnd>(r));
+    const W ip = kEnd ? X : post_state(fi, bi, insert_cost(r - 1));
 
     // Transition posteriors: into D_k of this residue, into M_k and I_k of the previous residue
     // (at the end node, of this residue).
@@ -305,29 +329,47 @@ struct ResidueSweep {
   }
 };
 
-template <bool kTrans, bool kFirstRow, bool kIn, bool kOut, bool kTap>
-QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W idx, W tot, __mmask16 last,
-                              __mmask16 in_lanes, __mmask16 out_lanes, const ResidueRows &x, int j,
-                              const DecodeTap *tap) {
-  ResidueSweep<kTrans, kFirstRow, kIn, kOut, kTap> sweep(rev, info, idx, tot, last, in_lanes, out_lanes, x, j,
-                                                         tap);
+template <bool kTrans, bool kFirstRow, bool kIn, bool kOut, bool kTap, bool kConstr>
+QOR_LANES void decode_residue(const LaneModel &rev, const FBnodeinfo *info, W idx, W tot,
+                              const LaneConstraint &con, __mmask16 last, __mmask16 in_lanes,
+                              __mmask16 out_lanes, const ResidueRows &x, int j, const DecodeTap *tap) {
+  ResidueSweep<kTrans, kFirstRow, kIn, kOut, kTap, kConstr> sweep(rev, info, idx, tot, con, last, in_lanes,
+                                                                  out_lanes, x, j, tap);
   sweep.row();
 }
 
 // decode_residue with the jumps that residue j grants: in (every lane) and out (out_lanes).
-template <bool kTrans, bool kFirstRow, bool kTap>
+template <bool kTrans, bool kFirstRow, bool kTap, bool kConstr>
 QOR_LANES void decode_residue_jumps(const LaneModel &rev, const FBnodeinfo *info, W idx, W tot,
-                                    __mmask16 last, bool in, __mmask16 out_lanes, const ResidueRows &x, int j,
-                                    const DecodeTap *tap) {
+                                    const LaneConstraint &con, __mmask16 last, bool in, __mmask16 out_lanes,
+                                    const ResidueRows &x, int j, const DecodeTap *tap) {
   const __mmask16 all = 0xffff;
   if (in && out_lanes)
-    decode_residue<kTrans, kFirstRow, true, true, kTap>(rev, info, idx, tot, last, all, out_lanes, x, j, tap);
+    decode_residue<kTrans, kFirstRow, true, true, kTap, kConstr>(rev, info, idx, tot, con, last, all,
+                                                                 out_lanes, x, j, tap);
   else if (in)
-    decode_residue<kTrans, kFirstRow, true, false, kTap>(rev, info, idx, tot, last, all, 0, x, j, tap);
+    decode_residue<kTrans, kFirstRow, true, false, kTap, kConstr>(rev, info, idx, tot, con, last, all, 0, x,
+                                                                  j, tap);
   else if (out_lanes)
-    decode_residue<kTrans, kFirstRow, false, true, kTap>(rev, info, idx, tot, last, 0, out_lanes, x, j, tap);
+    decode_residue<kTrans, kFirstRow, false, true, kTap, kConstr>(rev, info, idx, tot, con, last, 0,
+                                                                  out_lanes, x, j, tap);
   else
-    decode_residue<kTrans, kFirstRow, false, false, kTap>(rev, info, idx, tot, last, 0, 0, x, j, tap);
+    decode_residue<kTrans, kFirstRow, false, false, kTap, kConstr>(rev, info, idx, tot, con, last, 0, 0, x, j,
+                                                                   tap);
+}
+
+// decode_residue_jumps with or without the constraint adjustment (rows with a constrained residue
+// are rare: they have their own instances).
+template <bool kTrans, bool kFirstRow, bool kTap>
+QOR_LANES void decode_residue_constr(const LaneModel &rev, const FBnodeinfo *info, W idx, W tot,
+                                     const LaneConstraint &con, __mmask16 last, bool in, __mmask16 out_lanes,
+                                     const ResidueRows &x, int j, const DecodeTap *tap) {
+  if (con.lanes != 0)
+    decode_residue_jumps<kTrans, kFirstRow, kTap, true>(rev, info, idx, tot, con, last, in, out_lanes, x, j,
+                                                        tap);
+  else
+    decode_residue_jumps<kTrans, kFirstRow, kTap, false>(rev, info, idx, tot, con, last, in, out_lanes, x, j,
+                                                         tap);
 }
 
 // ---- The initial row --------------------------------------------------------------------------
@@ -370,10 +412,11 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
   decode_initial<kTrans, kTap>(rev, tot, rows.fwd, rows.back, A, tap);
   for (int j = 0; j < longest; j++) {
     alignas(64) int32_t letter[LANES] = {};
+    LaneConstraintRow c;
     unsigned last = 0, out = 0;
     for (int s = 0; s < g.count; s++) {
       const int n = g.length[s];
-      if (j < n) letter[s] = g.letters[s][j];
+      if (j < n) letter[s] = g.letters[s][j], c.note(g.constraints[s], s, j);
       if (j == n - 1) last |= 1u << s;
       if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) out |= 1u << s;
     }
@@ -389,10 +432,11 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
     x.tr_end = w.trace_end[j].v;
     const DecodeTap *tp = kTap && j < g.length[tap->lane] ? tap : nullptr;
     const __mmask16 lastm = static_cast<__mmask16>(last), outm = static_cast<__mmask16>(out);
+    const LaneConstraint con = c.take();
     if (kTrans && j == 0)
-      decode_residue_jumps<kTrans, true, kTap>(rev, info, idx, tot, lastm, in, outm, x, j, tp);
+      decode_residue_constr<kTrans, true, kTap>(rev, info, idx, tot, con, lastm, in, outm, x, j, tp);
     else
-      decode_residue_jumps<kTrans, false, kTap>(rev, info, idx, tot, lastm, in, outm, x, j, tp);
+      decode_residue_constr<kTrans, false, kTap>(rev, info, idx, tot, con, lastm, in, outm, x, j, tp);
     for (int s = 0; s < g.count; s++)
       if (j == g.length[s] - 1) best[s] = R[L + 1].D[s];
     std::swap(A, R);

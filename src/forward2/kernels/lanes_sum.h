@@ -53,12 +53,14 @@ struct LaneModel {
   bool far_di = false;
 };
 
-// Up to sixteen sequences: lane s holds letters[s][0..length[s]-1] (letter indices); lanes from
-// count on are unused.
+// Up to sixteen sequences: lane s holds letters[s][0..length[s]-1] (letter indices) and, unless
+// null, the constraints of its residues constraints[s][0..length[s]-1] (label -1: none); lanes
+// from count on are unused.
 struct LaneGroup {
   int count = 0;
   const unsigned char *letters[LANES] = {};
   int length[LANES] = {};
+  const PosConstraint *constraints[LANES] = {};
 };
 
 // ---- Passes -----------------------------------------------------------------------------------
@@ -73,7 +75,7 @@ bool prepare_lane_model(const FBmodel *fb, int reverse, LaneModel *lm);
 void lanes_sum_init_row(const LaneModel &lm, LaneCell *row);
 // Row j of every lane of g from prev (row j-1, or the initial row) into cur, in local mode `mode`
 // (0 global, 1 semi-local, 2 local; any other as 0) with the jump costs jump_in_cost and jump_out_cost, as
-// dprow_forward computes row j of each lane's sequence (unconstrained residues); unless hi is null,
+// dprow_forward computes row j of each lane's sequence (with its residue's constraint); unless hi is null,
 // hi[s] and lo[s] receive the largest and smallest D, M or I of lane s in row j (nodes 0..L+1),
 // taken as the row is made (hi and lo 64-byte aligned). False, nothing written, when the
 // processor does not run the lanes.
@@ -87,7 +89,7 @@ bool lanes_sum_forward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCe
 
 // The backward pass of the group over the reversed tables (lm prepared with reverse 1), step t
 // taking in lane s its residue j = length[s]-1-t, as dprow_backward computes the backward rows of
-// each lane's sequence from its last residue to its first (unconstrained residues): rows and flows
+// each lane's sequence from its last residue to its first (with the residues' constraints): rows and flows
 // [0..L+1] receive the initial rows (init_dprow with a flow row), rows and flows [(t+1)(L+2)..] step
 // t, for t up to the longest sequence's length less one (flows may be null: no flow rows);
 // totals[s] = the D cost of node L+1 at lane s's residue 0 (its initial row when empty). False,

@@ -1,12 +1,14 @@
 // The backward log-sum pass with one sequence per lane (lanes_sum.h): one step of sixteen
 // sequences at a time over the reversed model, each lane at its own residue counted from its
 // sequence's end, node by node in increasing reverse node r as dprow_backward computes it, with
-// the transition-flow row.
+// the transition-flow row. A step where some lane's residue is constrained runs its own instance,
+// which adjusts the emissions (lanes_constraint.h).
 //
 // Sections: one step | passes
 #include <algorithm>
 #include <vector>
 
+#include "forward2/kernels/lanes_constraint.h"
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/kernels/lanes_sum_simd.h"
 
@@ -31,20 +33,23 @@ QOR_LANES_INLINE void store_flow(LaneFlow &f, W dd, W dm, W di, W md, W mm, W mi
 // lanes of in_lanes take jumps in from D'_1 of Q (the forward jumps out), those of out_lanes jumps
 // out towards D'_L (the forward jumps in). kIn, kOut: some lane does. kFlow: F is written. kFar:
 // the model has impossible D->I and I->D transitions at nearly every node (LaneModel::far_di).
-// kSpan: each lane's largest and smallest value of R go to hi and lo.
-template <bool kPoly, bool kFar, bool kIn, bool kOut, bool kFlow, bool kSpan>
+// kSpan: each lane's largest and smallest value of R go to hi and lo. kConstr: some lane's residue
+// is constrained (con), its emission costs adjusted at every node by the reversed labels.
+template <bool kPoly, bool kFar, bool kIn, bool kOut, bool kFlow, bool kSpan, bool kConstr>
 QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __mmask16 out_lanes,
-                             const LaneCell *Q, LaneCell *R, LaneFlow *F, int32_t *hi, int32_t *lo) {
+                             const LaneConstraint &con, const LaneCell *Q, LaneCell *R, LaneFlow *F,
+                             int32_t *hi, int32_t *lo) {
   const int L = lm.L;
   const FBtrans *T = lm.trans;
   const int32_t *em = lm.match.data(), *ei = lm.insert.data();
   const W inf = bcast(DP_INFINITY);
-  {  // node 0: D and M impossible; I from the previous row at node 0
+  {  // node 0: D and M impossible; I from the previous row at node 0 (only the insert cost adjusted)
+    W i0 = emission(ei, 0, idx);
+    if constexpr (kConstr) i0 = constrained_insert(con, i0);
     const W id = add(load(Q[0].D), bcast(T[0].d2i)), im = add(load(Q[0].M), bcast(T[0].m2i)),
             ii = add(load(Q[0].I), bcast(T[0].i2i));
     if (kFlow) store_flow(F[0], inf, inf, inf, inf, inf, inf, id, im, ii);
-    store(R[0].D, inf), store(R[0].M, inf),
-        store(R[0].I, add(emission(ei, 0, idx), lsum3<kPoly, kFar>(id, im, ii)));
+    store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, add(i0, lsum3<kPoly, kFar>(id, im, ii)));
   }
   const W in_base = add(load(Q[1].D), bcast(jump_out_cost)), out_cost = bcast(jump_in_cost);
   // The jumps out summed so far. Never above the infinity (a log-sum never exceeds the smaller of
@@ -55,7 +60,10 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
   span.note(inf, ri, inf);
   for (int r = 1; r <= L + 1; r++) {
     const FBtrans &t = T[r];
-    const W m = emission(em, r, idx), i = emission(ei, r, idx);
+    // The emissions of each lane's residue (adjusted where it is constrained).
+    W m = emission(em, r, idx), i = emission(ei, r, idx);
+    if constexpr (kConstr)
+      m = constrained_match<kPoly>(con, lm.info[r].label, m), i = constrained_insert(con, i);
     // The nine terms into node r.
     const W dd = add(rd, bcast(t.d2d)), dm = add(rm, bcast(t.m2d)), di = add(ri, bcast(t.i2d));
     const W md = add(load(Q[r - 1].D), bcast(t.d2m)), mm = add(load(Q[r - 1].M), bcast(t.m2m)),
@@ -84,65 +92,89 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
   span.give(hi, lo);
 }
 
-template <bool kPoly, bool kFar, bool kFlow, bool kSpan>
+template <bool kPoly, bool kFar, bool kFlow, bool kSpan, bool kConstr>
 QOR_LANES void backward_step_by_jumps(__mmask16 in_lanes, __mmask16 out_lanes, const LaneModel &lm, W idx,
-                                      const LaneCell *Q, LaneCell *R, LaneFlow *F, int32_t *hi, int32_t *lo) {
+                                      const LaneConstraint &con, const LaneCell *Q, LaneCell *R, LaneFlow *F,
+                                      int32_t *hi, int32_t *lo) {
   if (in_lanes && out_lanes)
-    backward_step<kPoly, kFar, true, true, kFlow, kSpan>(lm, idx, in_lanes, out_lanes, Q, R, F, hi, lo);
+    backward_step<kPoly, kFar, true, true, kFlow, kSpan, kConstr>(lm, idx, in_lanes, out_lanes, con, Q, R, F,
+                                                                  hi, lo);
   else if (in_lanes)
-    backward_step<kPoly, kFar, true, false, kFlow, kSpan>(lm, idx, in_lanes, 0, Q, R, F, hi, lo);
+    backward_step<kPoly, kFar, true, false, kFlow, kSpan, kConstr>(lm, idx, in_lanes, 0, con, Q, R, F, hi,
+                                                                   lo);
   else if (out_lanes)
-    backward_step<kPoly, kFar, false, true, kFlow, kSpan>(lm, idx, 0, out_lanes, Q, R, F, hi, lo);
+    backward_step<kPoly, kFar, false, true, kFlow, kSpan, kConstr>(lm, idx, 0, out_lanes, con, Q, R, F, hi,
+                                                                   lo);
   else
-    backward_step<kPoly, kFar, false, false, kFlow, kSpan>(lm, idx, 0, 0, Q, R, F, hi, lo);
+    backward_step<kPoly, kFar, false, false, kFlow, kSpan, kConstr>(lm, idx, 0, 0, con, Q, R, F, hi, lo);
 }
 
-// The step with or without the flow row and the span, by the corrections at hand and the model.
+// The step with or without the flow row and the span, by the corrections at hand, the model and
+// whether some lane's residue is constrained.
 template <bool kFlow, bool kSpan>
 QOR_LANES void backward_step_by_model(__mmask16 in_lanes, __mmask16 out_lanes, const LaneModel &lm, W idx,
-                                      const LaneCell *Q, LaneCell *R, LaneFlow *F, int32_t *hi, int32_t *lo) {
-  if (!sumlog_poly_exact)
-    backward_step_by_jumps<false, false, kFlow, kSpan>(in_lanes, out_lanes, lm, idx, Q, R, F, hi, lo);
-  else if (lm.far_di)
-    backward_step_by_jumps<true, true, kFlow, kSpan>(in_lanes, out_lanes, lm, idx, Q, R, F, hi, lo);
-  else
-    backward_step_by_jumps<true, false, kFlow, kSpan>(in_lanes, out_lanes, lm, idx, Q, R, F, hi, lo);
+                                      const LaneConstraint &con, const LaneCell *Q, LaneCell *R, LaneFlow *F,
+                                      int32_t *hi, int32_t *lo) {
+  if (con.lanes != 0) {  // rare: steps with a constrained residue have their own instances
+    if (!sumlog_poly_exact)
+      backward_step_by_jumps<false, false, kFlow, kSpan, true>(in_lanes, out_lanes, lm, idx, con, Q, R, F, hi,
+                                                               lo);
+    else if (lm.far_di)
+      backward_step_by_jumps<true, true, kFlow, kSpan, true>(in_lanes, out_lanes, lm, idx, con, Q, R, F, hi,
+                                                             lo);
+    else
+      backward_step_by_jumps<true, false, kFlow, kSpan, true>(in_lanes, out_lanes, lm, idx, con, Q, R, F, hi,
+                                                              lo);
+  } else if (!sumlog_poly_exact) {
+    backward_step_by_jumps<false, false, kFlow, kSpan, false>(in_lanes, out_lanes, lm, idx, con, Q, R, F, hi,
+                                                              lo);
+  } else if (lm.far_di) {
+    backward_step_by_jumps<true, true, kFlow, kSpan, false>(in_lanes, out_lanes, lm, idx, con, Q, R, F, hi,
+                                                            lo);
+  } else {
+    backward_step_by_jumps<true, false, kFlow, kSpan, false>(in_lanes, out_lanes, lm, idx, con, Q, R, F, hi,
+                                                             lo);
+  }
 }
 
-// Step t of every lane: the letter of its residue j = length-1-t (0 where the lane has none), and
-// the lanes that take jumps: in (the forward jumps out) in local mode, or in semi-local mode at
-// the lane's last residue unless its sequence has one; out (the forward jumps in) in local mode,
-// or in semi-local mode at the lane's residue 0.
+// Step t of every lane: the letter of its residue j = length-1-t (0 where the lane has none), the
+// residue's constraint, and the lanes that take jumps: in (the forward jumps out) in local mode, or in
+// semi-local mode at the lane's last residue unless its sequence has one; out (the forward jumps in) in local
+// mode, or in semi-local mode at the lane's residue 0.
 QOR_LANES void step_lanes(const LaneGroup &g, int t, int mode, W *idx, __mmask16 *in_lanes,
-                          __mmask16 *out_lanes) {
+                          __mmask16 *out_lanes, LaneConstraint *con) {
   alignas(64) int32_t letter[LANES] = {};
+  LaneConstraintRow c;
   unsigned in = 0, out = 0;
   for (int s = 0; s < g.count; s++) {
     const int n = g.length[s], j = n - 1 - t;
-    if (j >= 0) letter[s] = g.letters[s][j];
+    if (j >= 0) letter[s] = g.letters[s][j], c.note(g.constraints[s], s, j);
     if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) in |= 1u << s;
     if (mode == 2 || (mode == 1 && j == 0)) out |= 1u << s;
   }
   *idx = load(letter);
   *in_lanes = static_cast<__mmask16>(in);
   *out_lanes = static_cast<__mmask16>(out);
+  *con = c.take();
 }
 
-// Residue j in every lane (letter 0 where the lane's sequence has none), and the lanes that take
-// jumps at it, as step_lanes gives them for the lane's own step.
+// Residue j in every lane (letter 0 where the lane's sequence has none), its constraint, and the
+// lanes that take jumps at it, as step_lanes gives them for the lane's own step.
 QOR_LANES void residue_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 *in_lanes,
-                             __mmask16 *out_lanes) {
+                             __mmask16 *out_lanes, LaneConstraint *con) {
   alignas(64) int32_t letter[LANES] = {};
+  LaneConstraintRow c;
   unsigned in = 0, out = 0;
   for (int s = 0; s < g.count; s++) {
     const int n = g.length[s];
-    if (j < n) letter[s] = g.letters[s][j];
+    if (j < n) letter[s] = g.letters[s][j], c.note(g.constraints[s], s, j);
     if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) in |= 1u << s;
     if (mode == 2 || (mode == 1 && j == 0)) out |= 1u << s;
   }
   *idx = load(letter);
   *in_lanes = static_cast<__mmask16>(in);
   *out_lanes = static_cast<__mmask16>(out);
+  *con = c.take();
 }
 
 QOR_LANES void backward_step_any(const LaneModel &lm, const LaneGroup &g, int t, int mode, const LaneCell *Q,
@@ -150,16 +182,17 @@ QOR_LANES void backward_step_any(const LaneModel &lm, const LaneGroup &g, int t,
                                  int32_t *lo = nullptr) {
   W idx;
   __mmask16 in_lanes, out_lanes;
+  LaneConstraint con;
   if (by_residue)
-    residue_lanes(g, t, mode, &idx, &in_lanes, &out_lanes);
+    residue_lanes(g, t, mode, &idx, &in_lanes, &out_lanes, &con);
   else
-    step_lanes(g, t, mode, &idx, &in_lanes, &out_lanes);
+    step_lanes(g, t, mode, &idx, &in_lanes, &out_lanes, &con);
   if (F != nullptr)
-    backward_step_by_model<true, false>(in_lanes, out_lanes, lm, idx, Q, R, F, nullptr, nullptr);
+    backward_step_by_model<true, false>(in_lanes, out_lanes, lm, idx, con, Q, R, F, nullptr, nullptr);
   else if (hi != nullptr)
-    backward_step_by_model<false, true>(in_lanes, out_lanes, lm, idx, Q, R, F, hi, lo);
+    backward_step_by_model<false, true>(in_lanes, out_lanes, lm, idx, con, Q, R, F, hi, lo);
   else
-    backward_step_by_model<false, false>(in_lanes, out_lanes, lm, idx, Q, R, F, nullptr, nullptr);
+    backward_step_by_model<false, false>(in_lanes, out_lanes, lm, idx, con, Q, R, F, nullptr, nullptr);
 }
 
 QOR_AVX512_WARNINGS_ON

@@ -1,10 +1,12 @@
 // The forward log-sum pass with one sequence per lane (lanes_sum.h): one row of sixteen sequences
-// at a time, node by node in increasing k as dprow_forward computes it.
+// at a time, node by node in increasing k as dprow_forward computes it. A row where some lane's
+// residue is constrained runs its own instance, which adjusts the emissions (lanes_constraint.h).
 //
 // Sections: one row | passes
 #include <algorithm>
 #include <cstring>
 
+#include "forward2/kernels/lanes_constraint.h"
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/kernels/lanes_sum_simd.h"
 
@@ -21,19 +23,21 @@ QOR_AVX512_WARNINGS_OFF
 // Row j from Q into R. Each lane's letter picks its emission costs from a node's 32-entry row
 // (idx); kIn: the row grants jumps in (every lane alike), kOut: it grants jumps out in the lanes of
 // out_lanes; kFar: the model has impossible D->I and I->D transitions at nearly every node
-// (LaneModel::far_di); kSpan: each lane's largest and smallest value of the row go to hi and lo.
-template <bool kPoly, bool kFar, bool kIn, bool kOut, bool kSpan>
-QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, const LaneCell *Q, LaneCell *R,
-                           int32_t *hi, int32_t *lo) {
+// (LaneModel::far_di); kSpan: each lane's largest and smallest value of the row go to hi and lo;
+// kConstr: some lane's residue is constrained (con), its emission costs adjusted at every node.
+template <bool kPoly, bool kFar, bool kIn, bool kOut, bool kSpan, bool kConstr>
+QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, const LaneConstraint &con,
+                           const LaneCell *Q, LaneCell *R, int32_t *hi, int32_t *lo) {
   const int L = lm.L;
   const FBtrans *T = lm.trans;
   const int32_t *em = lm.match.data(), *ei = lm.insert.data();
   const W inf = bcast(DP_INFINITY);
   // Node 0: D and M impossible; I from the previous row at node 0.
   W rd = inf, rm = inf;
-  W ri = add(emission(ei, 0, idx),
-             lsum3<kPoly, kFar>(add(load(Q[0].D), bcast(T[0].d2i)), add(load(Q[0].M), bcast(T[0].m2i)),
-                                add(load(Q[0].I), bcast(T[0].i2i))));
+  W i0 = emission(ei, 0, idx);
+  if constexpr (kConstr) i0 = constrained_insert(con, i0);
+  W ri = add(i0, lsum3<kPoly, kFar>(add(load(Q[0].D), bcast(T[0].d2i)), add(load(Q[0].M), bcast(T[0].m2i)),
+                                    add(load(Q[0].I), bcast(T[0].i2i))));
   store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
   RowSpan<kSpan> span;
   span.note(inf, ri, inf);
@@ -44,17 +48,20 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
   W out = inf;
   for (int k = 1; k <= L + 1; k++) {
     const FBtrans &t = T[k];
-    const W raw_m = emission(em, k, idx), i = emission(ei, k, idx);
+    // The emissions of each lane's residue (adjusted where it is constrained).
+    W m = emission(em, k, idx), i = emission(ei, k, idx);
+    if constexpr (kConstr)
+      m = constrained_match<kPoly>(con, lm.info[k].label, m), i = constrained_insert(con, i);
     // D_k: silent move within the row, from the current row at k-1.
     const W D = lsum3<kPoly, kFar>(add(rd, bcast(t.d2d)), add(rm, bcast(t.m2d)), add(ri, bcast(t.i2d)));
     // M_k: from the previous row at k-1; I_k: from the previous row at k.
-    W M = add(raw_m, lsum3<kPoly>(add(load(Q[k - 1].D), bcast(t.d2m)), add(load(Q[k - 1].M), bcast(t.m2m)),
-                                  add(load(Q[k - 1].I), bcast(t.i2m))));
+    W M = add(m, lsum3<kPoly>(add(load(Q[k - 1].D), bcast(t.d2m)), add(load(Q[k - 1].M), bcast(t.m2m)),
+                              add(load(Q[k - 1].I), bcast(t.i2m))));
     const W I = add(i, lsum3<kPoly, kFar>(add(load(Q[k].D), bcast(t.d2i)), add(load(Q[k].M), bcast(t.m2i)),
                                           add(load(Q[k].I), bcast(t.i2i))));
     if (k >= 2 && k <= L - 1) {  // local jumps, by the node's type
       const char type = lm.info[k].type;
-      if (kIn && type != 'D' && type != 'E') M = cap(lsum<kPoly>(M, add(in_base, raw_m)));
+      if (kIn && type != 'D' && type != 'E') M = cap(lsum<kPoly>(M, add(in_base, m)));
       if (kOut && type != 'C' && type != 'D')
         out = _mm512_mask_mov_epi32(out, out_lanes, lsum<kPoly>(out, add(M, out_cost)));
     }
@@ -69,55 +76,69 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
   span.give(hi, lo);
 }
 
-template <bool kPoly, bool kFar, bool kSpan>
+template <bool kPoly, bool kFar, bool kSpan, bool kConstr>
 QOR_LANES void forward_row_by_jumps(bool in, __mmask16 out_lanes, const LaneModel &lm, W idx,
-                                    const LaneCell *Q, LaneCell *R, int32_t *hi, int32_t *lo) {
+                                    const LaneConstraint &con, const LaneCell *Q, LaneCell *R, int32_t *hi,
+                                    int32_t *lo) {
   if (in && out_lanes)
-    forward_row<kPoly, kFar, true, true, kSpan>(lm, idx, out_lanes, Q, R, hi, lo);
+    forward_row<kPoly, kFar, true, true, kSpan, kConstr>(lm, idx, out_lanes, con, Q, R, hi, lo);
   else if (in)
-    forward_row<kPoly, kFar, true, false, kSpan>(lm, idx, 0, Q, R, hi, lo);
+    forward_row<kPoly, kFar, true, false, kSpan, kConstr>(lm, idx, 0, con, Q, R, hi, lo);
   else if (out_lanes)
-    forward_row<kPoly, kFar, false, true, kSpan>(lm, idx, out_lanes, Q, R, hi, lo);
+    forward_row<kPoly, kFar, false, true, kSpan, kConstr>(lm, idx, out_lanes, con, Q, R, hi, lo);
   else
-    forward_row<kPoly, kFar, false, false, kSpan>(lm, idx, 0, Q, R, hi, lo);
+    forward_row<kPoly, kFar, false, false, kSpan, kConstr>(lm, idx, 0, con, Q, R, hi, lo);
 }
 
-// The row by the corrections at hand and the model.
+// The row by the corrections at hand, the model and whether some lane's residue is constrained.
 template <bool kSpan>
 QOR_LANES void forward_row_by_model(bool in, __mmask16 out_lanes, const LaneModel &lm, W idx,
-                                    const LaneCell *Q, LaneCell *R, int32_t *hi, int32_t *lo) {
-  if (!sumlog_poly_exact)
-    forward_row_by_jumps<false, false, kSpan>(in, out_lanes, lm, idx, Q, R, hi, lo);
-  else if (lm.far_di)
-    forward_row_by_jumps<true, true, kSpan>(in, out_lanes, lm, idx, Q, R, hi, lo);
-  else
-    forward_row_by_jumps<true, false, kSpan>(in, out_lanes, lm, idx, Q, R, hi, lo);
+                                    const LaneConstraint &con, const LaneCell *Q, LaneCell *R, int32_t *hi,
+                                    int32_t *lo) {
+  if (con.lanes != 0) {  // rare: rows with a constrained residue have their own instances
+    if (!sumlog_poly_exact)
+      forward_row_by_jumps<false, false, kSpan, true>(in, out_lanes, lm, idx, con, Q, R, hi, lo);
+    else if (lm.far_di)
+      forward_row_by_jumps<true, true, kSpan, true>(in, out_lanes, lm, idx, con, Q, R, hi, lo);
+    else
+      forward_row_by_jumps<true, false, kSpan, true>(in, out_lanes, lm, idx, con, Q, R, hi, lo);
+  } else if (!sumlog_poly_exact) {
+    forward_row_by_jumps<false, false, kSpan, false>(in, out_lanes, lm, idx, con, Q, R, hi, lo);
+  } else if (lm.far_di) {
+    forward_row_by_jumps<true, true, kSpan, false>(in, out_lanes, lm, idx, con, Q, R, hi, lo);
+  } else {
+    forward_row_by_jumps<true, false, kSpan, false>(in, out_lanes, lm, idx, con, Q, R, hi, lo);
+  }
 }
 
 // The letter of row j in each lane (0 where the lane's sequence has ended or the lane is unused),
-// and the lanes that row j grants jumps out: all in local mode, in semi-local mode those whose
-// last row it is (unless their sequence has one residue).
-QOR_LANES void row_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 *out_lanes) {
+// its residue's constraint, and the lanes that row j grants jumps out: all in local mode, in
+// semi-local mode those whose last row it is (unless their sequence has one residue).
+QOR_LANES void row_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 *out_lanes,
+                         LaneConstraint *con) {
   alignas(64) int32_t letter[LANES] = {};
+  LaneConstraintRow c;
   unsigned out = 0;
   for (int s = 0; s < g.count; s++) {
-    if (j < g.length[s]) letter[s] = g.letters[s][j];
+    if (j < g.length[s]) letter[s] = g.letters[s][j], c.note(g.constraints[s], s, j);
     if (mode == 2 || (mode == 1 && j == g.length[s] - 1 && g.length[s] != 1)) out |= 1u << s;
   }
   *idx = load(letter);
   *out_lanes = static_cast<__mmask16>(out);
+  *con = c.take();
 }
 
 QOR_LANES void forward_row_any(const LaneModel &lm, const LaneGroup &g, int j, int mode, const LaneCell *Q,
                                LaneCell *R, int32_t *hi, int32_t *lo) {
   W idx;
   __mmask16 out_lanes;
-  row_lanes(g, j, mode, &idx, &out_lanes);
+  LaneConstraint con;
+  row_lanes(g, j, mode, &idx, &out_lanes, &con);
   const bool in = mode == 2 || (mode == 1 && j == 0);
   if (hi != nullptr)
-    forward_row_by_model<true>(in, out_lanes, lm, idx, Q, R, hi, lo);
+    forward_row_by_model<true>(in, out_lanes, lm, idx, con, Q, R, hi, lo);
   else
-    forward_row_by_model<false>(in, out_lanes, lm, idx, Q, R, nullptr, nullptr);
+    forward_row_by_model<false>(in, out_lanes, lm, idx, con, Q, R, nullptr, nullptr);
 }
 
 QOR_AVX512_WARNINGS_ON
