@@ -14,6 +14,7 @@
 #include "forward2/align_run.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/kernels/lanes_run.h"
 #include "init/init.h"
 
 namespace {
@@ -23,8 +24,16 @@ struct RunResult {
   std::vector<float> scores;
   std::vector<std::string> alignments;
   std::string messages;
-  int served = 0;
+  int served = 0, constrained_served = 0;  // sequences the lanes aligned, those with constraints
 };
+
+// The sequences of table with constraints that run served.
+int constrained_served(const qor::LaneRun *run, const qor::SequenceTable *table) {
+  int count = 0;
+  if (run != nullptr)
+    for (int i = 0; i < table->count; i++) count += run->served[i] && table->items[i]->constraints != nullptr;
+  return count;
+}
 
 // The engine set up for the table as align_sequences sets it up, then every score through the
 // lanes (when they run) or forback2, in table order.
@@ -39,6 +48,7 @@ RunResult run_table(qor::Model *model, qor::SequenceTable *table, int sw, double
   qor::setup_alignment(&model, nullptr, 1, maxlen, sw, jin, jout, style, 0);
   qor::LaneRun *run = qor::lanes_align_table(table);
   r.served = qor::lanes_served(run);
+  r.constrained_served = constrained_served(run, table);
   for (int i = 0; i < table->count; i++) {
     qor::Sequence *seq = table->items[i];
     r.scores.push_back(static_cast<float>(qor::lanes_finish(run, i, seq, 0)));
@@ -122,9 +132,10 @@ TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
 }
 
 // The posteriors of every residue along the alignment each sequence has (styles 6 and 100), as
-// the posterior trimming pass computes them: each sequence's scores, path records and messages.
+// the posterior trimming pass computes them: each sequence's scores, path records and messages;
+// *constrained receives the number of constrained sequences the lanes served.
 std::string path_posteriors(qor::Model *model, qor::SequenceTable *table, int sw, double jin, double jout,
-                            int style, int path, int lanes) {
+                            int style, int path, int lanes, int *constrained) {
   qor::dprow_select_path(path);
   qor::dp_lanes = lanes;
   int maxlen = 0;
@@ -134,6 +145,7 @@ std::string path_posteriors(qor::Model *model, qor::SequenceTable *table, int sw
   qor::init_forward2_tracks(&model, nullptr, 1, maxlen, sw, jin, jout, style, 0, 2, nullptr);
   qor::LaneRun *run = qor::lanes_align_table(table);
   out += "lanes " + std::to_string(qor::lanes_served(run) > 0) + "\n";
+  *constrained = constrained_served(run, table);
   for (int i = 0; i < table->count; i++) {
     qor::Sequence *seq = table->items[i];
     out += std::to_string(qor::lanes_finish(run, i, seq, 0)) + ":";
@@ -153,13 +165,14 @@ std::string path_posteriors(qor::Model *model, qor::SequenceTable *table, int sw
 }
 
 // The posterior-decoded styles: sixteen sequences a vector through the log-sum passes, each
-// lane's posteriors and alignment those of forback2. Constrained sequences, sequences longer than
-// the posterior store holds (forback2 warns and aligns them by Viterbi) or than sixteen lanes'
-// rows allow stay on the one-sequence path, with their messages in table order. Then the
-// posteriors along those alignments.
+// lane's posteriors and alignment those of forback2, constrained sequences among them. Sequences
+// longer than the posterior store holds (forback2 warns and aligns them by Viterbi) or than
+// sixteen lanes' rows allow, and those whose constraint costs lie beyond the DP range (forback2
+// stops there; not drawn here), stay on the one-sequence path, with their messages in table order.
+// Then the posteriors along those alignments.
 TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
-  int served = 0, path_runs = 0;
+  int served = 0, path_runs = 0, constrained = 0, path_constrained = 0;
   for (unsigned seed = 1; seed <= 16; seed++) {
     std::mt19937 rng(4100 + seed);
     const int L = 8 + static_cast<int>(rng() % 200);
@@ -193,17 +206,19 @@ TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
       RunResult got = run_table(model, &table, sw, jin, jout, qor::dprow_supported_path(), lanes, style);
       ASSERT_EQ(first_difference(got, ref), "")
           << where << " lanes " << lanes << " (" << got.served << " in lanes)";
-      if (lanes) served += got.served;
+      if (lanes) served += got.served, constrained += got.constrained_served;
     }
     // The posteriors along the alignments just made.
     for (int path_style : {6, 100}) {
+      int none = 0, some = 0;
       const std::string want =
-          path_posteriors(model, &table, sw, jin, jout, path_style, qor::DPROW_SCALAR, 0);
+          path_posteriors(model, &table, sw, jin, jout, path_style, qor::DPROW_SCALAR, 0, &none);
       const std::string got =
-          path_posteriors(model, &table, sw, jin, jout, path_style, qor::dprow_supported_path(), 1);
+          path_posteriors(model, &table, sw, jin, jout, path_style, qor::dprow_supported_path(), 1, &some);
       ASSERT_EQ(got.substr(got.find('\n')), want.substr(want.find('\n')))
           << where << " path style " << path_style;
       path_runs += got.substr(0, 8) == "lanes 1\n";
+      path_constrained += some;
     }
     for (qor::Sequence *s : seqs) qor::free_sequence(s);
     qor::free_model(model);
@@ -213,6 +228,51 @@ TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   if (qor::dprow_supported_path() < qor::DPROW_AVX512) GTEST_SKIP() << "no AVX-512 on this processor";
   EXPECT_GT(served, 200);
   EXPECT_GT(path_runs, 12);
+  EXPECT_GT(constrained, 20);
+  EXPECT_GT(path_constrained, 20);
+}
+
+// A constrained sequence that forback2 refuses stops a posterior run with forback2's message,
+// whether the lanes run or not: constraint costs beyond the DP range, and costs within it that widen
+// the range guard's bound on one row past the 32-bit range (the lanes must widen a constrained
+// lane's bound as forback2 does, or they would align what forback2 refuses).
+TEST(LanesBatchDeathTest, RefusedConstrainedSequencesStopThePosteriorRunAsForback2Does) {
+  struct Case {
+    int32_t cost;
+    const char *message;
+  };
+  const Case cases[] = {
+      {2000000000, "Error: Constraint costs of sequence s7 \\(up to 2000000000\\) exceed the DP cost range"},
+      {qor::DP_INFINITY,
+       "Error: Sequence s7 \\(length 30\\) is too long for this model: its DP costs leave the "
+       "32-bit range at residue 0"},
+  };
+  for (const Case &c : cases)
+    for (int style : {4, 5})
+      for (int lanes = 0; lanes <= 1; lanes++) {
+        auto body = [&]() {
+          qor::dp_lanes = lanes;
+          qor::maxmem = qor::maxposdecodemem = 100000000;
+          std::mt19937 rng(77);
+          qor::Model *model = dptest::random_model(rng, 40, 3);
+          std::vector<qor::Sequence *> seqs;
+          for (int i = 0; i < 20; i++) {
+            qor::Sequence *s = dptest::random_sequence(rng, 30, ("s" + std::to_string(i)).c_str());
+            if (i == 7) {
+              s->constraints =
+                  static_cast<qor::PosConstraint *>(qor::mem_alloc(30 * sizeof(qor::PosConstraint)));
+              for (int j = 0; j < 30; j++) s->constraints[j] = qor::noPosConstraint;
+              s->constraints[12] = qor::PosConstraint{13, 0, c.cost, c.cost};
+            }
+            seqs.push_back(s);
+          }
+          qor::SequenceTable table{20, 20, seqs.data()};
+          qor::align_sequences(&model, nullptr, 1, &table, nullptr, 0, style, 0, 1.0, 1.0, 0, 1);
+          _exit(0);
+        };
+        EXPECT_EXIT(body(), testing::ExitedWithCode(1), c.message)
+            << "cost " << c.cost << " style " << style << " lanes " << lanes;
+      }
 }
 
 }  // namespace

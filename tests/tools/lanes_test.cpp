@@ -3,7 +3,8 @@
 // off (QOR_LANES=0); the reference run is the scalar kernels without lanes. Cases: the demo data
 // (the globin profile and its 45 globins) in every local option, with the posterior outputs, and
 // in a posterior-decoded style; the kinase profile on random protein sequences of 0 to thousands
-// of residues; the DNA model on random sequences with a row store too small for the longest.
+// of residues; the DNA model on random sequences with a row store too small for the longest; the
+// kinase profile with node labels and a constraint file in the posterior styles.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -98,6 +99,74 @@ TEST(Lanes, RandomSequencesGiveTheSameFilesWhateverTheKernels) {
                           {"d.fa", random_fasta(seed + 1, 40, "ACGT", {0, 1, -150, -150, -150, 600})}},
                          {"d", "-model_file", "dna.mod", "-db", "d.fa", "-sw_score", "1", "-maxmem", "15000"},
                          "DNA, seed " + std::to_string(seed + 1));
+}
+
+// The kinase profile with labels equal to its node numbers.
+std::string labelled_kinase() {
+  std::string model = qortest::slurp(std::string(QOR_TEST_DATA) + "/model_Pkinase.mod");
+  const std::string line = "alphabet protein\n";
+  model.insert(model.find(line) + line.size(), "NODELABELS 1-260: 1\n");
+  return model;
+}
+
+// Constrained residues in the posterior styles: the passes, the decoding sweep and the path
+// posteriors weigh them with the adjusted emission costs, in the lanes as on the one-sequence
+// path. Sequences emitted from the kinase profile (four copies, three of them with a tenth of their
+// residues changed) and random ones; about two in three carry constraints, on residues where the
+// profile would put them and near there (satisfied and unsatisfied labels).
+TEST(Lanes, ConstrainedSequencesGiveTheSameFilesWhateverTheKernels) {
+  std::mt19937 rng(20261214);
+  const std::string protein = "ACDEFGHIKLMNPQRSTVWY";
+  std::vector<std::string> emitted;
+  for (const std::string &line :
+       qortest::lines_of(qortest::slurp(std::string(QOR_TEST_DATA) + "/kinase_emitted.fa")))
+    if (line.empty() || line[0] == '>')
+      emitted.push_back("");
+    else
+      emitted.back() += line;
+  std::vector<std::pair<std::string, std::string>> seqs;
+  for (int c = 0; c < 4; c++)
+    for (size_t i = 0; i < emitted.size(); i++) {
+      std::string s = emitted[i];
+      if (c > 0)
+        for (char &x : s)
+          if (rng() % 10 == 0) x = protein[rng() % protein.size()];
+      seqs.push_back({"e" + std::to_string(c) + "_" + std::to_string(i), s});
+    }
+  for (int i = 0; i < 16; i++) {
+    std::string s;
+    for (int j = 1 + static_cast<int>(rng() % 350); j > 0; j--) s += protein[rng() % protein.size()];
+    seqs.push_back({"r" + std::to_string(i), s});
+  }
+  std::string fasta, cons = "constraints:\n";
+  for (const auto &q : seqs) {
+    fasta += ">" + q.first + "\n" + q.second + "\n";
+    const int n = static_cast<int>(q.second.size());
+    if (rng() % 3 == 0) continue;
+    cons += q.first;
+    for (int r = 1 + static_cast<int>(rng() % 3); r > 0; r--) {
+      // Residue p to q at the nodes the profile would give them (the emitted sequences have 20
+      // flanking residues at each end), give or take a few.
+      const int p = 1 + static_cast<int>(rng() % n), e = std::min(n, p + static_cast<int>(rng() % 8));
+      const int at = (p - 20) * 260 / std::max(1, n - 40) + static_cast<int>(rng() % 7) - 3;
+      const int label = std::max(1, std::min(260 - (e - p), at));
+      cons += std::string(r == 1 ? " " : ",") + std::to_string(p) + "-" + std::to_string(e) + ":" +
+              std::to_string(label);
+    }
+    cons += "\n";
+  }
+  const std::map<std::string, std::string> inputs = {
+      {"pkl.mod", labelled_kinase()}, {"c.fa", fasta}, {"c.cons", cons}};
+  const std::vector<std::string> base = {"c",    "-model_file",   "pkl.mod", "-db",
+                                         "c.fa", "-constraints",  "c.cons",  "-pptrim",
+                                         "0.5",  "-jump_in_prob", "0.3"};
+  const std::pair<const char *, const char *> runs[] = {{"4", "0"}, {"5", "2"}, {"4", "1"}, {"1", "2"}};
+  for (const auto &run : runs) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"-adpstyle", run.first, "-sw_score", run.second});
+    expect_same_everywhere(inputs, args,
+                           std::string("constrained kinase, style ") + run.first + ", SW " + run.second);
+  }
 }
 
 }  // namespace

@@ -218,6 +218,18 @@ static void build_tables(LaneTables *t, const FBmodel *fb) {
 
 // ---- Runs -------------------------------------------------------------------------------------
 
+int64_t lane_constraint_cost(const Sequence *seq) {
+  int64_t cmax = 0;
+  if (seq->constraints != nullptr)
+    for (int j = 0; j < seq->length; j++) {
+      const PosConstraint &p = seq->constraints[j];
+      if (p.label == -1) continue;
+      int64_t a[3] = {p.satisfied_cost, p.unsatisfied_cost, p.unconstrained_cost};
+      for (int64_t v : a) cmax = std::max(cmax, v < 0 ? -v : v);
+    }
+  return cmax;
+}
+
 // One row's bound on how far it moves the extremes up (*hi) and down (*lo), from the cost range of
 // the tables, the jump costs and the sequence's constraints, as the driver's range guard forms it.
 static void row_growth(CostRange r, int L, const Sequence *seq, int64_t cmax, int64_t *hi, int64_t *lo) {
@@ -236,16 +248,8 @@ static void row_growth(CostRange r, int L, const Sequence *seq, int64_t cmax, in
 // forback2 stops), the growth per row from the forward tables alone, which are all the rows are
 // made of. False when the constraint costs are beyond the DP range (forback2 refuses them).
 static bool guard_bounds(const LaneTables &t, const Sequence *seq, LaneSeq *lane) {
-  int64_t cmax = 0;
-  if (seq->constraints != nullptr) {
-    for (int j = 0; j < seq->length; j++) {
-      const PosConstraint &p = seq->constraints[j];
-      if (p.label == -1) continue;
-      int64_t a[3] = {p.satisfied_cost, p.unsatisfied_cost, p.unconstrained_cost};
-      for (int64_t v : a) cmax = std::max(cmax, v < 0 ? -v : v);
-    }
-    if (cmax > DP_INFINITY) return false;
-  }
+  const int64_t cmax = lane_constraint_cost(seq);
+  if (cmax > DP_INFINITY) return false;
   int64_t hi, lo;
   row_growth(t.all, t.model.L, seq, cmax, &hi, &lo);
   lane->limit_hi = INT32_MAX - hi;

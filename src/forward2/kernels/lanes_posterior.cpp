@@ -12,10 +12,14 @@
 // Styles 6 and 100: a residue's posterior needs the two entries of the one state its alignment
 // gives it; both passes run over two rows each and those entries are taken as the rows are made.
 //
-// The lanes serve a sequence of letters inside the tables, without constraints or probability
-// vectors, on one track, with at least one residue, when the AVX-512 implementation is active, the
-// table holds a group's worth of such sequences and the sequence is no longer than forback2
-// posterior-decodes without a warning. A sequence is left to forback2 as well when its stores
+// Constrained residues: the passes and the sweep adjust their emission costs in the lanes that
+// carry them (lanes_constraint.h), the path posteriors take out the adjusted cost, and the range
+// guard and the bounds of the posteriors' sums widen for such a lane as forback2's guard does.
+//
+// The lanes serve a sequence of letters inside the tables, without probability vectors, with
+// constraint costs (if any) within the DP range, on one track, with at least one residue, when the AVX-512
+// implementation is active, the table holds a group's worth of such sequences and the sequence is no longer
+// than forback2 posterior-decodes without a warning. A sequence is left to forback2 as well when its stores
 // would not fit (below), when its posterior alignment could leave the 32-bit range or reach the
 // DP infinity, and afterwards when one of its rows came near the limits of the driver's range
 // guard, a posterior's sum could leave the 32-bit range, or its path is not an ordinary one:
@@ -72,9 +76,14 @@ void note_cost(int64_t v, int64_t *pos, int64_t *neg, int *inf) {
     *neg = -v;
 }
 
-// The driver's bound for an unconstrained sequence of one track: the largest finite cost
-// magnitudes of both directions' tables plus the jump costs.
-Growth row_growth() {
+// The largest finite cost magnitudes of both directions' tables (up, pos, and down, neg) plus the
+// jump costs; inf: some table entry is impossible.
+struct TableRange {
+  int64_t pos = 0, neg = 0;
+  int inf = 0;
+};
+
+TableRange table_range() {
   const int L = FB->length;
   int64_t pos = 0, neg = 0;
   int inf = 0;
@@ -93,11 +102,19 @@ Growth row_growth() {
   }
   const int64_t jmax =
       std::abs(static_cast<int64_t>(jump_in_cost)) + std::abs(static_cast<int64_t>(jump_out_cost));
-  pos += jmax;
-  neg += jmax;
+  return TableRange{pos + jmax, neg + jmax, inf};
+}
+
+// The driver's bound for a sequence of one track: the table range, widened by the constraint
+// costs of a sequence with constraints (cmax: lane_constraint_cost) as the driver widens it.
+Growth row_growth(TableRange r, const Sequence *seq, int64_t cmax) {
+  if (seq->constraints != nullptr) {
+    r.pos += cmax;
+    r.neg += cmax + 693;
+  }
   Growth g;
-  g.hi = 3 * (pos + (inf ? DP_INFINITY : 0));
-  g.lo = static_cast<int64_t>(L + 3) * (3 * neg + 1386);
+  g.hi = 3 * (r.pos + (r.inf ? DP_INFINITY : 0));
+  g.lo = static_cast<int64_t>(FB->length + 3) * (3 * r.neg + 1386);
   return g;
 }
 
@@ -145,25 +162,25 @@ void copy_lanes(const lanes::LaneCell *, int, unsigned, lanes::LaneCell *) {}
 struct LaneGuard {
   int64_t hi[lanes::LANES], lo[lanes::LANES];
 
-  // The initial row of every lane.
-  void start(const lanes::LaneCell *row, const lanes::LaneGroup &g, const Growth &grow, bool *ok,
+  // The initial row of every lane (grow[s]: lane s's bound on one row).
+  void start(const lanes::LaneCell *row, const lanes::LaneGroup &g, const Growth *grow, bool *ok,
              int64_t *reach) {
     alignas(64) int32_t h[lanes::LANES], l[lanes::LANES];
     measure_row(row, FB->length, h, l);
     for (int s = 0; s < g.count; s++) {
       hi[s] = h[s], lo[s] = l[s];
-      if (hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN) ok[s] = false;
+      if (hi[s] + grow[s].hi > INT32_MAX || lo[s] - grow[s].lo < INT32_MIN) ok[s] = false;
       reach[s] = std::max({reach[s], hi[s], -lo[s]});
     }
   }
   // A row of residue j, made from each live lane's previous row.
-  void next(const lanes::LaneCell *row, int j, const lanes::LaneGroup &g, const Growth &grow, bool *ok,
+  void next(const lanes::LaneCell *row, int j, const lanes::LaneGroup &g, const Growth *grow, bool *ok,
             int64_t *reach) {
     bool near = false;
     for (int s = 0; s < g.count; s++) {
       if (j >= g.length[s]) continue;
-      hi[s] += grow.hi, lo[s] -= grow.lo;
-      near = near || hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN;
+      hi[s] += grow[s].hi, lo[s] -= grow[s].lo;
+      near = near || hi[s] + grow[s].hi > INT32_MAX || lo[s] - grow[s].lo < INT32_MIN;
     }
     if (near) {
       alignas(64) int32_t h[lanes::LANES], l[lanes::LANES];
@@ -171,7 +188,7 @@ struct LaneGuard {
       for (int s = 0; s < g.count; s++) {
         if (j >= g.length[s]) continue;
         hi[s] = h[s], lo[s] = l[s];
-        if (hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN) ok[s] = false;
+        if (hi[s] + grow[s].hi > INT32_MAX || lo[s] - grow[s].lo < INT32_MIN) ok[s] = false;
       }
     }
     for (int s = 0; s < g.count; s++)
@@ -188,7 +205,8 @@ int64_t row_store_bytes(int n, int L) {
 // Whether the lanes may take seq (see the head of this file).
 bool lane_sequence(const Sequence *seq, int L, int style) {
   const int n = seq->length;
-  if (n < 1 || seq->constraints != nullptr || seq->tracks[0].probs != nullptr) return false;
+  if (n < 1 || seq->tracks[0].probs != nullptr) return false;
+  if (lane_constraint_cost(seq) > DP_INFINITY) return false;  // forback2 stops there
   if (seq->tracks[0].letters == nullptr) return false;
   if (style == 6 || style == 100) {               // the posteriors along the alignment the sequence has
     if (seq->alignment == nullptr) return false;  // forback2 stops there
@@ -259,8 +277,16 @@ struct Workspace {
   BackRows lane_back;                    // styles 4 and 5: backward rows, residue j at j (L + 2)
   std::vector<lanes::LaneCell> roll;     // styles 6 and 100: two rows of the current pass
   lanes::DecodeWork decode;
-  Growth growth;
+  TableRange range;
   int64_t cost_max = 0;  // the largest magnitude of a reversed table cost, at least DP_INFINITY
+};
+
+// What bounds the values of one lane: its range guard's growth per row, and the largest magnitude
+// of a table term in its posteriors' sums (the emission costs of a constrained residue widened by
+// its constraint costs and the log-sum's correction).
+struct LaneBounds {
+  Growth grow[lanes::LANES];
+  int64_t cost[lanes::LANES];
 };
 
 // The largest magnitude of the reversed transitions and emission costs, and of the DP infinity
@@ -276,15 +302,20 @@ int64_t reversed_cost_max() {
   return m;
 }
 
-// The group of index[0..count-1] (table indices) as lanes.
-int group_of(SequenceTable *table, const int *index, int count, lanes::LaneGroup *g) {
+// The group of index[0..count-1] (table indices) as lanes, and each lane's bounds.
+int group_of(SequenceTable *table, const int *index, int count, const Workspace &ws, lanes::LaneGroup *g,
+             LaneBounds *b) {
   g->count = count;
   int longest = 0;
   for (int s = 0; s < count; s++) {
     const Sequence *seq = table->items[index[s]];
     g->letters[s] = seq->tracks[0].letters;
     g->length[s] = seq->length;
+    g->constraints[s] = seq->constraints;
     longest = std::max(longest, seq->length);
+    const int64_t cmax = lane_constraint_cost(seq);
+    b->grow[s] = row_growth(ws.range, seq, cmax);
+    b->cost[s] = ws.cost_max + (seq->constraints != nullptr ? cmax + 693 : 0);
   }
   return longest;
 }
@@ -300,8 +331,8 @@ lanes::LaneCell *forward_rows() {
 // there). ok[s]: no row of lane s came near the range guard's limits; total[s]: its forward
 // all-paths cost; reach[s]: the largest magnitude in its forward rows plus that in its backward
 // rows.
-void lane_passes(const lanes::LaneGroup &g, int longest, int mode, Workspace &ws, lanes::LaneCell *F,
-                 bool *ok, int32_t *total, int64_t *reach) {
+void lane_passes(const lanes::LaneGroup &g, const LaneBounds &bounds, int longest, int mode, Workspace &ws,
+                 lanes::LaneCell *F, bool *ok, int32_t *total, int64_t *reach) {
   const int L = FB->length, W = L + 2;
   alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
   int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
@@ -310,7 +341,8 @@ void lane_passes(const lanes::LaneGroup &g, int longest, int mode, Workspace &ws
   auto check = [&](int j, int64_t *r) {  // the lanes whose row this is
     for (int s = 0; s < g.count; s++) {
       if (j >= g.length[s]) continue;
-      if (hi[s] + ws.growth.hi > INT32_MAX || lo[s] - ws.growth.lo < INT32_MIN) ok[s] = false;
+      const Growth &grow = bounds.grow[s];
+      if (hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN) ok[s] = false;
       r[s] = std::max({r[s], static_cast<int64_t>(hi[s]), -static_cast<int64_t>(lo[s])});
     }
   };
@@ -348,16 +380,17 @@ void lane_passes(const lanes::LaneGroup &g, int longest, int mode, Workspace &ws
 void decode_group(SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
   const int L = FB->length;
   lanes::LaneGroup g;
-  const int longest = group_of(table, index, count, &g);
+  LaneBounds bounds;
+  const int longest = group_of(table, index, count, ws, &g, &bounds);
   bool ok[lanes::LANES];
   int32_t total[lanes::LANES], best[lanes::LANES] = {};
   int64_t reach[lanes::LANES];
   lanes::LaneCell *F = forward_rows();
-  lane_passes(g, longest, style == 4 ? 0 : SW_mode, ws, F, ok, total, reach);
+  lane_passes(g, bounds, longest, style == 4 ? 0 : SW_mode, ws, F, ok, total, reach);
   // Every posterior is a sum of a forward entry, a backward entry, a table term and the total: in
   // the 32-bit range, the lanes' sums are those of the one-sequence code.
   for (int s = 0; s < count; s++)
-    if (reach[s] + ws.cost_max + std::abs(static_cast<int64_t>(total[s])) > INT32_MAX) ok[s] = false;
+    if (reach[s] + bounds.cost[s] + std::abs(static_cast<int64_t>(total[s])) > INT32_MAX) ok[s] = false;
   const lanes::DecodeRows rows{F, ws.lane_back.cells, ws.initial.data()};
   lanes::lanes_decode_sweep(ws.rev, FB->nodeinfo, g, style, SW_mode, total, rows, ws.decode, best);
 
@@ -379,6 +412,20 @@ void decode_group(SequenceTable *table, const int *index, int count, int style, 
   }
 }
 
+// The emission costs of residue letter c at reverse node r that forback2 takes out of a path
+// posterior, after the constraint adjustment of its posterior columns: the match cost of a
+// constrained residue min(INF, d (+) (m + z)) but at the end node (r = 0), the insert cost i + z.
+int32_t adjusted_match(const FBmodel *fb, const PosConstraint *pc, int r, int c) {
+  const int32_t m = fb->rmtables[c][r];
+  if (pc->label == -1 || r == 0) return m;
+  const int32_t d = fb->rnodeinfo[r].label == pc->label ? pc->satisfied_cost : pc->unsatisfied_cost;
+  const int32_t x = sumlog(d, m + pc->unconstrained_cost);
+  return x < DP_INFINITY ? x : DP_INFINITY;
+}
+int32_t adjusted_insert(const FBmodel *fb, const PosConstraint *pc, int r, int c) {
+  return fb->ritables[c][r] + (pc->label == -1 ? 0 : pc->unconstrained_cost);
+}
+
 // The posteriors along each sequence's alignment (styles 6 and 100) for one group, index[s] the
 // table index of lane s. A residue's posterior needs the forward and backward entries of the one
 // state its alignment gives it: each lane's alignment is walked first (as forback2 walks it,
@@ -388,7 +435,8 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
   const FBmodel *fb = FB;  // the engine's fields read once: they are the thread's
   const int L = fb->length, W = L + 2, mode = SW_mode;
   lanes::LaneGroup g;
-  const int longest = group_of(table, index, count, &g);
+  LaneBounds bounds;
+  const int longest = group_of(table, index, count, ws, &g, &bounds);
   bool ok[lanes::LANES];
   int32_t total[lanes::LANES] = {};
   LaneGuard guard;
@@ -415,10 +463,10 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
 
   lanes::LaneCell *a = ws.roll.data(), *b = a + W;
   lanes::lanes_sum_init_row(ws.fwd, a);
-  guard.start(a, g, ws.growth, ok, reach);
+  guard.start(a, g, bounds.grow, ok, reach);
   for (int j = 0; j < longest; j++) {
     lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, a, b);
-    guard.next(b, j, g, ws.growth, ok, reach);
+    guard.next(b, j, g, bounds.grow, ok, reach);
     for (int s = 0; s < count; s++) {
       if (j >= g.length[s]) continue;
       if (j + 1 == g.length[s]) total[s] = b[L + 1].D[s];
@@ -428,22 +476,23 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
     std::swap(a, b);
   }
   lanes::LaneCell *initial = ws.initial.data();
-  guard.start(initial, g, ws.growth, ok, reach);
+  guard.start(initial, g, bounds.grow, ok, reach);
   for (int j = longest - 1; j >= 0; j--) {
     lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, j == longest - 1 ? initial : a, b);
     unsigned ended = 0;
     for (int s = 0; s < count; s++)
       if (j >= g.length[s]) ended |= 1u << s;
     if (ended != 0) copy_lanes(initial, L, ended, b);
-    guard.next(b, j, g, ws.growth, ok, reach);
+    guard.next(b, j, g, bounds.grow, ok, reach);
     for (int s = 0; s < count; s++) {  // the backward entry joins the forward one, emission once
       const int k = j < g.length[s] ? node[s][j] : -1;
       if (k < 0) continue;
       const int c = g.letters[s][j];
+      const PosConstraint *pc = g.constraints[s] != nullptr ? &g.constraints[s][j] : &noPosConstraint;
       if (match[s][j])
-        sum[s][j] = int64_t(b[L + 1 - k].M[s]) + entry[s][j] - fb->rmtables[c][L + 1 - k];
+        sum[s][j] = int64_t(b[L + 1 - k].M[s]) + entry[s][j] - adjusted_match(fb, pc, L + 1 - k, c);
       else
-        sum[s][j] = int64_t(b[L - k].I[s]) + entry[s][j] - fb->ritables[c][L - k];
+        sum[s][j] = int64_t(b[L - k].I[s]) + entry[s][j] - adjusted_insert(fb, pc, L - k, c);
     }
     std::swap(a, b);
   }
@@ -498,7 +547,7 @@ LaneRun *lanes_posterior_table(SequenceTable *table) {
   std::stable_sort(work.begin(), work.end(),
                    [table](int x, int y) { return table->items[x]->length < table->items[y]->length; });
 
-  ws.growth = row_growth();
+  ws.range = table_range();
   ws.cost_max = reversed_cost_max();
   ws.initial.resize(W);
   lanes::lanes_sum_backward_init(ws.rev, ws.initial.data(), nullptr);

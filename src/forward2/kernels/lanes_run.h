@@ -20,6 +20,11 @@ struct LaneRun {
 // and nodes 1..L, which encode_alignment encodes without a message.
 bool lane_ordinary_path(const int32_t *path, int e, int n, int L);
 
+// The largest magnitude of the costs of seq's constrained residues (satisfied, unsatisfied and
+// unconstrained; 0 without constraints). Beyond DP_INFINITY forback2 refuses the sequence, and the
+// lanes leave it to it.
+int64_t lane_constraint_cost(const Sequence *seq);
+
 // The posterior-decoded styles (4 and 5) in lanes, after the engine's set-up for the table: every
 // sequence the lanes serve gets its alignment (nothing printed); null when they serve none.
 LaneRun *lanes_posterior_table(SequenceTable *table);
