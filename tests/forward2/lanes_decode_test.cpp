@@ -4,7 +4,8 @@
 // ties and their order show, costs that nearly tie, costs spread wide), groups
 // of 1..16 sequences mixing 1, a few and hundreds of residues, some with constrained residues
 // (residues constrained in every lane, in some, in none; labels satisfied and not), styles 4 and 5,
-// every local option and equal and unequal jump probabilities.
+// every local option and equal and unequal jump probabilities, with the log-sum corrections from
+// the polynomial and (one seed in four) from the table.
 #include "forward2/kernels/lanes_decode.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "dp_test_support.h"
 #include "forward2/align_run.h"
 #include "forward2/kernels/dprow_variants.h"
+#include "forward2/sumlog_poly.h"
 
 namespace {
 
@@ -142,11 +144,16 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
           constrained++;
         }
     }
+    const bool table = seed % 4 == 1;  // the corrections the lanes fall back to
     const std::string where = "seed " + std::to_string(9300 + seed) + " L " + std::to_string(L) + " sw " +
                               std::to_string(sw) + " style " + std::to_string(style) + " constrained " +
-                              std::to_string(constrained);
+                              std::to_string(constrained) + (table ? " table" : " polynomial");
     qor::dprow_select_path(qor::DPROW_SCALAR);
     qor::setup_alignment(&model, nullptr, 1, longest, sw, jin, jout, style, 0);
+    qor::prepare_sumlog_poly();
+    const bool exact = qor::sumlog_poly_exact;
+    ASSERT_TRUE(exact);
+    qor::sumlog_poly_exact = !table;
     qor::lanes::LaneModel lm, rlm;
     ASSERT_TRUE(qor::lanes::prepare_lane_model(qor::FB, 0, &lm)) << where;
     ASSERT_TRUE(qor::lanes::prepare_lane_model(qor::FB, 1, &rlm)) << where;
@@ -185,6 +192,7 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
           << where << " lane " << s << " of " << count << ", length " << n;
       compared++;
     }
+    qor::sumlog_poly_exact = exact;
     qor::free_forward2();
     qor::dprow_select_path(qor::dprow_supported_path());
     for (qor::Sequence *q : seqs) qor::free_sequence(q);
