@@ -17,13 +17,14 @@
 // guard and the bounds of the posteriors' sums widen for such a lane as forback2's guard does.
 //
 // The lanes serve a sequence of letters inside the tables, without probability vectors, with
-// constraint costs (if any) within the DP range, on one track, with at least one residue, when the AVX-512
-// implementation is active, the table holds a group's worth of such sequences and the sequence is no longer
-// than forback2 posterior-decodes without a warning. A sequence is left to forback2 as well when its stores
-// would not fit (below), when its posterior alignment could leave the 32-bit range or reach the
-// DP infinity, and afterwards when one of its rows came near the limits of the driver's range
-// guard, a posterior's sum could leave the 32-bit range, or its path is not an ordinary one:
-// everything where forback2 warns or stops is left to it, and every message comes in table order.
+// constraint costs (if any) within the DP range, on one track, with at least one residue, when the
+// AVX-512 implementation is active, the table holds a group's worth of such sequences and the
+// sequence is no longer than forback2 posterior-decodes without a warning. A sequence is left to
+// forback2 as well when its stores would not fit (below), when its posterior alignment could leave
+// the 32-bit range or reach the DP infinity, and afterwards when one of its rows came near the
+// limits of the driver's range guard, a posterior's sum could leave the 32-bit range, or its path
+// is not an ordinary one: everything where forback2 warns or stops is left to it, and every message
+// comes in table order.
 //
 // Memory, styles 4 and 5: a group's forward rows in the row store (16 (n+1)(L+2) cells of 12
 // bytes, n the group's longest sequence, within maxmem); its backward rows (16 n (L+2) cells, held

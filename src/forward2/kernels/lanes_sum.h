@@ -74,11 +74,11 @@ bool prepare_lane_model(const FBmodel *fb, int reverse, LaneModel *lm);
 // The initial row (init_dprow) in every lane: row[0..L+1].
 void lanes_sum_init_row(const LaneModel &lm, LaneCell *row);
 // Row j of every lane of g from prev (row j-1, or the initial row) into cur, in local mode `mode`
-// (0 global, 1 semi-local, 2 local; any other as 0) with the jump costs jump_in_cost and jump_out_cost, as
-// dprow_forward computes row j of each lane's sequence (with its residue's constraint); unless hi is null,
-// hi[s] and lo[s] receive the largest and smallest D, M or I of lane s in row j (nodes 0..L+1),
-// taken as the row is made (hi and lo 64-byte aligned). False, nothing written, when the
-// processor does not run the lanes.
+// (0 global, 1 semi-local, 2 local; any other as 0) with the jump costs jump_in_cost and
+// jump_out_cost, as dprow_forward computes row j of each lane's sequence (with its residue's
+// constraint); unless hi is null, hi[s] and lo[s] receive the largest and smallest D, M or I of
+// lane s in row j (nodes 0..L+1), taken as the row is made (hi and lo 64-byte aligned). False,
+// nothing written, when the processor does not run the lanes.
 bool lanes_sum_forward_row(const LaneModel &lm, const LaneGroup &g, int j, int mode, const LaneCell *prev,
                            LaneCell *cur, int32_t *hi = nullptr, int32_t *lo = nullptr);
 // The forward pass of the group: rows[0..L+1] receives the initial row and rows[(j+1)(L+2)..] row
@@ -89,11 +89,11 @@ bool lanes_sum_forward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCe
 
 // The backward pass of the group over the reversed tables (lm prepared with reverse 1), step t
 // taking in lane s its residue j = length[s]-1-t, as dprow_backward computes the backward rows of
-// each lane's sequence from its last residue to its first (with the residues' constraints): rows and flows
-// [0..L+1] receive the initial rows (init_dprow with a flow row), rows and flows [(t+1)(L+2)..] step
-// t, for t up to the longest sequence's length less one (flows may be null: no flow rows);
-// totals[s] = the D cost of node L+1 at lane s's residue 0 (its initial row when empty). False,
-// nothing written, when the processor does not run the lanes.
+// each lane's sequence from its last residue to its first (with the residues' constraints): rows
+// and flows [0..L+1] receive the initial rows (init_dprow with a flow row), rows and flows
+// [(t+1)(L+2)..] step t, for t up to the longest sequence's length less one (flows may be null: no
+// flow rows); totals[s] = the D cost of node L+1 at lane s's residue 0 (its initial row when
+// empty). False, nothing written, when the processor does not run the lanes.
 bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCell *rows, LaneFlow *flows,
                         int32_t *totals);
 // The initial backward rows in every lane: row[0..L+1] and, unless null, flow[0..L+1] (init_dprow
