@@ -51,18 +51,18 @@ inline int32_t extended_cost(long double p) {
 // The same corrections as piecewise polynomials, for vector kernels (sumlog_poly.h). Each gives
 // the integer part of its polynomial in single precision by Horner's rule with fused multiply-adds
 // (0.5 of rounding to nearest included in the constant term), in one of two forms:
-// - sixteen lanes (AVX-512, the posterior lanes): for x = min(|t|, SUMLOG_MAX + 1) of any signed
-//   difference t, segment s = x / 256, a quadratic c2 x^2 + c1 x + c0 in x itself (no offset
-//   within the segment), the coefficients of segment s being sumlog_quad[i][s];
+// - sixteen lanes (AVX-512, the posterior lanes): for d = |t| of a signed difference t, 0 when
+//   d > SUMLOG_MAX, else in segment s = d / 256 a quadratic c2 x^2 + c1 x + c0 in x = d itself (no
+//   offset within the segment), the coefficients of segment s being sumlog_quad[i][s];
 // - eight lanes (AVX2): for d = 0..SUMLOG_MAX+1, segment s = d / 512 and x = d mod 512, a cubic
 //   c3 x^3 + c2 x^2 + c1 x + c0, the coefficients of segment s being sumlog_poly[i][s].
 // prepare_sumlog_poly (sumlog_poly.h) fits both to the table and checks every d, once per table,
 // when the first run of the posterior lanes needs them.
 constexpr int SUMLOG_QUAD_SHIFT = 8;                         // log2 of the segment width
 constexpr int SUMLOG_QUAD_SEGMENT = 1 << SUMLOG_QUAD_SHIFT;  // differences per segment
-constexpr int SUMLOG_QUAD_SEGMENTS = 30;                     // segments covering 0..SUMLOG_MAX+1
+constexpr int SUMLOG_QUAD_SEGMENTS = 30;                     // segments covering 0..SUMLOG_MAX
 constexpr int SUMLOG_QUAD_DEGREE = 2;
-static_assert(SUMLOG_QUAD_SEGMENTS * SUMLOG_QUAD_SEGMENT > SUMLOG_MAX + 1, "segments cover the table");
+static_assert(SUMLOG_QUAD_SEGMENTS * SUMLOG_QUAD_SEGMENT > SUMLOG_MAX, "segments cover the table");
 // sumlog_quad[i][s]: coefficient of x^i in segment s; entries 30 and 31 of a row are 0 (never
 // reached).
 alignas(64) extern float sumlog_quad[SUMLOG_QUAD_DEGREE + 1][32];

@@ -42,21 +42,25 @@ int32_t wanted(int d) {
 }
 
 // One form of the polynomial: segments of 2^shift differences, a polynomial of `degree` in each,
-// in x = d less the segment's first difference (from_start) or in x = d itself; coefficient i of
-// segment s at coefficients[i * stride + s].
+// in x = d less the segment's first difference (from_start) or in x = d itself, for d = 0..last
+// (beyond, the evaluation gives 0 by other means); coefficient i of segment s at
+// coefficients[i * stride + s].
 struct PolyForm {
   int shift, segments, degree;
   bool from_start;
+  int last;
   float *coefficients;
   int stride;
 };
 
+// Sixteen lanes: a zero-masked conversion gives 0 beyond the table; eight lanes: the caller
+// clamps d to SUMLOG_MAX + 1, where the polynomial gives 0.
 const PolyForm kQuad = {
-    SUMLOG_QUAD_SHIFT, SUMLOG_QUAD_SEGMENTS, SUMLOG_QUAD_DEGREE, false, &sumlog_quad[0][0], 32};
+    SUMLOG_QUAD_SHIFT, SUMLOG_QUAD_SEGMENTS, SUMLOG_QUAD_DEGREE, false, SUMLOG_MAX, &sumlog_quad[0][0], 32};
 const PolyForm kCubic = {
-    SUMLOG_POLY_SHIFT, SUMLOG_POLY_SEGMENTS, SUMLOG_POLY_DEGREE, true, &sumlog_poly[0][0], 16};
+    SUMLOG_POLY_SHIFT, SUMLOG_POLY_SEGMENTS, SUMLOG_POLY_DEGREE, true, kPolyEnd, &sumlog_poly[0][0], 16};
 
-// The form's polynomial at d = 0..kPolyEnd before truncation: Horner's rule in single precision
+// The form's polynomial at d = 0..f.last before truncation: Horner's rule in single precision
 // with a fused multiply-add a step, as the vector evaluations.
 float poly_at(const PolyForm &f, int d) {
   const int s = d >> f.shift;
@@ -159,7 +163,7 @@ void fit_form(const PolyForm &f) {
     std::fill(f.coefficients + i * f.stride, f.coefficients + (i + 1) * f.stride, 0.0f);
   for (int s = 0; s < f.segments; s++) {
     const int first = s * width;
-    const int count = std::min(width, kPolyEnd + 1 - first);
+    const int count = std::min(width, f.last + 1 - first);
     for (int x = 0; x < count; x++)
       u[x] = x / static_cast<long double>(width), y[x] = wanted(first + x) + 0.5L;
     long double a[kMaxTerms];
@@ -183,7 +187,7 @@ void fit_form(const PolyForm &f) {
 // ---- Evaluation and check ---------------------------------------------------------------------
 
 int32_t sumlog_poly_value(int d) {
-  return static_cast<int32_t>(poly_at(kQuad, d));
+  return d <= kQuad.last ? static_cast<int32_t>(poly_at(kQuad, d)) : 0;
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -229,8 +233,7 @@ bool sumlog_poly_supported(int path) {
     case SUMLOG_PATH_AVX512:
     case SUMLOG_PATH_AVX512_NEGATED:
       return sumlog_poly_supported(SUMLOG_PATH_AVX2) && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-             __builtin_cpu_supports("avx512dq");
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
     default:
       return false;
   }
@@ -272,9 +275,8 @@ bool check_sumlog_poly(double *closest) {
   }
   if (closest != nullptr) {
     *closest = 1.0;
-    for (int d = 0; d <= kPolyEnd; d++)
-      *closest =
-          std::min({*closest, boundary_distance(poly_at(kQuad, d)), boundary_distance(poly_at(kCubic, d))});
+    for (const PolyForm *f : {&kQuad, &kCubic})
+      for (int d = 0; d <= f->last; d++) *closest = std::min(*closest, boundary_distance(poly_at(*f, d)));
   }
   sumlog_poly_exact = exact;
   return exact;

@@ -26,7 +26,7 @@ static_assert(SUMLOG_QUAD_SEGMENTS <= 32,
 
 constexpr int SUMLOG_PATH_SCALAR = 0;          // sumlog_poly_value, one difference at a time
 constexpr int SUMLOG_PATH_AVX2 = 1;            // sumlog_poly8: AVX2 and FMA
-constexpr int SUMLOG_PATH_AVX512 = 2;          // sumlog_poly16: AVX-512 F, BW, VL, DQ
+constexpr int SUMLOG_PATH_AVX512 = 2;          // sumlog_poly16: AVX-512 F, BW, VL
 constexpr int SUMLOG_PATH_AVX512_NEGATED = 3;  // sumlog_poly16 given the differences negated
 constexpr int SUMLOG_PATHS = 4;
 
@@ -59,7 +59,7 @@ bool sumlog_poly_table(int path, int32_t *out);
       _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
 #define QOR_AVX512_WARNINGS_ON _Pragma("GCC diagnostic pop")
 #endif
-#define QOR_SUMLOG_AVX512 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq")))
+#define QOR_SUMLOG_AVX512 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl")))
 
 namespace qor {
 
@@ -95,23 +95,23 @@ QOR_SUMLOG_AVX512 inline __m512 sumlog_coefficient16(const float *row, __m512i s
   return _mm512_permutex2var_ps(_mm512_load_ps(row), s, _mm512_load_ps(row + 16));
 }
 
-// The correction for sixteen signed differences t (any 32-bit values): SUMLOG[min(|t|,
-// SUMLOG_MAX + 1)], 0 beyond the table. Nine operations: x = min(|t|, SUMLOG_MAX + 1) in single
-// precision by a conversion and a range operation (exact: only values beyond 2^24 convert
-// inexactly, and they stay beyond the table; INT32_MIN converts to -2^31); the segment x / 256
-// rounded down by one multiply-add onto 2^23, whose result's five low bits the permutations read;
-// three permutations for the coefficients, two multiply-adds in x itself (each segment's quadratic
-// is fitted in x, so no offset within the segment is taken) and the truncation.
+// The correction for sixteen signed differences t (any 32-bit values): SUMLOG[|t|], 0 beyond the
+// table. d = |t| read as unsigned (INT32_MIN, whose magnitude has no signed form, reads as 2^31:
+// beyond the table, as it is); its segment d / 256 picks each lane's coefficients with three
+// permutations, which read only the segment's five low bits; two multiply-adds in x = d itself
+// (each segment's quadratic is fitted in x, so no offset within the segment is taken); and the
+// conversion to an integer by truncation sets the lanes beyond the table to 0, whatever their
+// polynomial gave. The mask of those lanes, not a clamp of d, is what keeps the log-sum's chain
+// of dependent operations short: the comparison runs beside the polynomial.
 QOR_SUMLOG_AVX512 inline __m512i sumlog_poly16(__m512i t) {
-  constexpr int kSmallerMagnitude = 0x0a;  // range operation: the smaller magnitude, sign cleared
-  const __m512 x = _mm512_range_ps(_mm512_cvtepi32_ps(t), _mm512_set1_ps(SUMLOG_MAX + 1), kSmallerMagnitude);
-  const __m512i s = _mm512_castps_si512(_mm512_fmadd_round_ps(x, _mm512_set1_ps(1.0f / SUMLOG_QUAD_SEGMENT),
-                                                              _mm512_set1_ps(8388608.0f),
-                                                              _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  const __m512i d = _mm512_abs_epi32(t);
+  const __mmask16 within = _mm512_cmple_epu32_mask(d, _mm512_set1_epi32(SUMLOG_MAX));
+  const __m512i s = _mm512_srli_epi32(d, SUMLOG_QUAD_SHIFT);
+  const __m512 x = _mm512_cvtepi32_ps(d);
   __m512 v = sumlog_coefficient16(sumlog_quad[SUMLOG_QUAD_DEGREE], s);
   for (int i = SUMLOG_QUAD_DEGREE - 1; i >= 0; i--)
     v = _mm512_fmadd_ps(v, x, sumlog_coefficient16(sumlog_quad[i], s));
-  return _mm512_cvttps_epi32(v);
+  return _mm512_maskz_cvttps_epi32(within, v);
 }
 
 QOR_AVX512_WARNINGS_ON

@@ -128,9 +128,9 @@ QOR_SUMLOG_AVX512 void sixteen_corrections(const int32_t *t, int32_t *out) {
 QOR_AVX512_WARNINGS_ON
 
 // The sixteen-lane form takes a lane's difference as it comes, of either sign and any size: every
-// difference beyond the table gives no correction, those that convert to single precision
-// inexactly and INT32_MIN (whose magnitude has no 32-bit form) among them, and those at the table's
-// end give its value whatever their sign.
+// difference beyond the table gives no correction, INT32_MIN (whose magnitude has no 32-bit form)
+// and those whose segment would wrap among the coefficients' 32 entries among them, and those
+// within it give the table's value whatever their sign.
 TEST(SumlogPolynomial, SixteenLanesTakeDifferencesOfAnySignAndSize) {
   if (!qor::sumlog_poly_supported(qor::SUMLOG_PATH_AVX512)) GTEST_SKIP() << "no AVX-512 on this processor";
   qor::build_sumlog();
