@@ -63,8 +63,8 @@ constexpr int SUMLOG_QUAD_SEGMENT = 1 << SUMLOG_QUAD_SHIFT;  // differences per 
 constexpr int SUMLOG_QUAD_SEGMENTS = 30;                     // segments covering 0..SUMLOG_MAX
 constexpr int SUMLOG_QUAD_DEGREE = 2;
 static_assert(SUMLOG_QUAD_SEGMENTS * SUMLOG_QUAD_SEGMENT > SUMLOG_MAX, "segments cover the table");
-// sumlog_quad[i][s]: coefficient of x^i in segment s; entries 30 and 31 of a row are 0 (never
-// reached).
+// sumlog_quad[i][s]: coefficient of x^i in segment s; entries 30 and 31 of a row are 0 (read only
+// for lanes beyond the table, whose correction the evaluation sets to 0).
 alignas(64) extern float sumlog_quad[SUMLOG_QUAD_DEGREE + 1][32];
 constexpr int SUMLOG_POLY_SHIFT = 9;                         // log2 of the segment width
 constexpr int SUMLOG_POLY_SEGMENT = 1 << SUMLOG_POLY_SHIFT;  // differences per segment
@@ -84,7 +84,7 @@ int32_t sumlog_poly_value(int d);
 // processor runs; sets and returns sumlog_poly_exact. *closest, when given, receives the nearest
 // approach of a polynomial value to a rounding boundary (an integer) over all d and both forms.
 bool check_sumlog_poly(double *closest);
-// Fills SUMLOG and sumlog_padded and sets log05 (the polynomial is fitted later, when needed).
+// Fills SUMLOG and sumlog_padded and sets log05 (the polynomials are fitted later, when needed).
 void build_sumlog();
 // a (+) b: the cost of the sum of the two probabilities of costs a and b.
 inline int32_t sumlog(int32_t a, int32_t b) {

@@ -1,11 +1,12 @@
 // The log-sum correction in vector form: SUMLOG[min(d, SUMLOG_MAX + 1)] (0 beyond the table) for
-// eight (AVX2) or sixteen (AVX-512) differences at once, evaluated from a piecewise polynomial
-// instead of looked up: the cubic sumlog_poly for eight lanes, the quadratic sumlog_quad for
-// sixteen. Sixteen lanes cost less than a sixteen-lane gather from the table; eight lanes cost more
-// than an eight-lane gather (bench/kernel_bench.cpp, BM_SumlogCorrection), so the one-sequence AVX2
-// kernels keep the gather. The values are the table's only while sumlog_poly_exact holds; a kernel
-// that uses them tests it and looks the table up otherwise. Compiled by function attribute; callers
-// run these after a runtime check of the processor (sumlog_poly_supported).
+// eight (AVX2) or sixteen (AVX-512; d = |t| of signed differences t) differences at once,
+// evaluated from a piecewise polynomial instead of looked up: the cubic sumlog_poly for eight
+// lanes, the quadratic sumlog_quad for sixteen. Sixteen lanes cost less than a sixteen-lane
+// gather from the table; eight lanes cost more than an eight-lane gather
+// (bench/kernel_bench.cpp, BM_SumlogCorrection), so the one-sequence AVX2 kernels keep the
+// gather. The values are the table's only while sumlog_poly_exact holds; a kernel that uses them
+// tests it and looks the table up otherwise. Compiled by function attribute; callers run these
+// after a runtime check of the processor (sumlog_poly_supported).
 //
 // Sections: evaluation paths | AVX2 | AVX-512
 #ifndef QOR_FORWARD2_SUMLOG_POLY_H
