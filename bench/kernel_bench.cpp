@@ -265,7 +265,7 @@ QOR_AVX512_WARNINGS_OFF
 QOR_SUMLOG_AVX512 int32_t corrections_avx512(const int32_t *d, int count, bool poly) {
   __m512i sum = _mm512_setzero_si512();
   for (int x = 0; x < count; x += 16) {
-    const __m512i v = _mm512_loadu_si512(d + x);  // the polynomial clamps the difference itself
+    const __m512i v = _mm512_loadu_si512(d + x);  // the polynomial takes any difference as it is
     sum = _mm512_add_epi32(
         sum, poly ? qor::sumlog_poly16(v)
                   : _mm512_i32gather_epi32(_mm512_min_epu32(v, _mm512_set1_epi32(qor::SUMLOG_MAX + 1)),
