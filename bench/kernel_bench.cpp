@@ -262,14 +262,14 @@ __attribute__((target("avx2,fma"))) int32_t corrections_avx2(const int32_t *d, i
   return _mm256_extract_epi32(sum, 0);
 }
 QOR_AVX512_WARNINGS_OFF
-__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl"))) int32_t corrections_avx512(const int32_t *d,
-                                                                                         int count,
-                                                                                         bool poly) {
+QOR_SUMLOG_AVX512 int32_t corrections_avx512(const int32_t *d, int count, bool poly) {
   __m512i sum = _mm512_setzero_si512();
   for (int x = 0; x < count; x += 16) {
-    __m512i v = _mm512_min_epu32(_mm512_loadu_si512(d + x), _mm512_set1_epi32(qor::SUMLOG_MAX + 1));
-    sum = _mm512_add_epi32(sum,
-                           poly ? qor::sumlog_poly16(v) : _mm512_i32gather_epi32(v, qor::sumlog_padded, 4));
+    const __m512i v = _mm512_loadu_si512(d + x);  // the polynomial takes any difference as it is
+    sum = _mm512_add_epi32(
+        sum, poly ? qor::sumlog_poly16(v)
+                  : _mm512_i32gather_epi32(_mm512_min_epu32(v, _mm512_set1_epi32(qor::SUMLOG_MAX + 1)),
+                                           qor::sumlog_padded, 4));
   }
   return _mm512_reduce_add_epi32(sum);
 }
@@ -282,6 +282,7 @@ void BM_SumlogCorrection(benchmark::State &state) {
     return;
   }
   qor::build_sumlog();
+  qor::prepare_sumlog_poly();
   std::mt19937 rng(5);
   std::vector<int32_t> d(4096);
   for (int32_t &x : d) x = static_cast<int32_t>(rng() % 10000);

@@ -1,9 +1,9 @@
 // The log-sum table: SUMLOG[d] is the cost correction for adding two probabilities whose costs
-// differ by d (d = 0..7600); log05 marks it built. Beside it the same corrections as a piecewise
-// polynomial for the vector kernels, fitted to the table when first needed (the posterior lanes)
+// differ by d (d = 0..7600); log05 marks it built. Beside it the same corrections as piecewise
+// polynomials for the vector kernels, fitted to the table when first needed (the posterior lanes)
 // and checked against it for every difference.
 //
-// Sections: the table | the polynomial's fit | evaluation and check | building
+// Sections: the table | the polynomials' fit | evaluation and check | building
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,14 +20,15 @@ int32_t sumlog_padded[SUMLOG_MAX + 2];
 int32_t log05 = 0;
 PosConstraint noPosConstraint = {-1, 80000, 80000, 0};
 
+alignas(64) float sumlog_quad[SUMLOG_QUAD_DEGREE + 1][32];
 alignas(64) float sumlog_poly[SUMLOG_POLY_DEGREE + 1][16];
 bool sumlog_poly_exact = false;
-static bool sumlog_poly_pending = false;  // the table is built and the polynomial not yet fitted
+static bool sumlog_poly_pending = false;  // the table is built and the polynomials not yet fitted
 
 namespace {
 
-constexpr int kPolyEnd = SUMLOG_MAX + 1;  // the last difference the polynomial covers (correction 0)
-constexpr int kTerms = SUMLOG_POLY_DEGREE + 1;
+constexpr int kPolyEnd = SUMLOG_MAX + 1;  // the last difference the polynomials cover (correction 0)
+constexpr int kMaxTerms = 4;              // of the polynomials' coefficients
 
 // t = 1/(1 + e^(-d/1000)), e and t each rounded to single precision: the table holds the cost of t.
 float sum_fraction(int d) {
@@ -35,30 +36,38 @@ float sum_fraction(int d) {
   return static_cast<float>(1.0 / (1.0 + static_cast<double>(e)));
 }
 
-// The correction for d before truncation, 0.5 - 1000 ln t: the table holds its integer part
-// (t >= 1/2, never at or below the cost floor's 2.0612e-9).
-long double unrounded_correction(int d) {
-  return 0.5L - 1000.0L * logl(sum_fraction(d));
-}
-
-// The correction the polynomial must give at d: the table's, and 0 just beyond it.
+// The correction the polynomials must give at d: the table's, and 0 just beyond it.
 int32_t wanted(int d) {
   return d <= SUMLOG_MAX ? SUMLOG[d] : 0;
 }
 
-// Horner's rule in single precision with a fused multiply-add a step, as the vector evaluations.
-float horner(const float c[kTerms], int x) {
-  const float xf = static_cast<float>(x);
-  float v = c[SUMLOG_POLY_DEGREE];
-  for (int i = SUMLOG_POLY_DEGREE - 1; i >= 0; i--) v = fmaf(v, xf, c[i]);
-  return v;
-}
+// One form of the polynomial: segments of 2^shift differences, a polynomial of `degree` in each,
+// in x = d less the segment's first difference (from_start) or in x = d itself, for d = 0..last
+// (beyond, the evaluation gives 0 by other means); coefficient i of segment s at
+// coefficients[i * stride + s].
+struct PolyForm {
+  int shift, segments, degree;
+  bool from_start;
+  int last;
+  float *coefficients;
+  int stride;
+};
 
-// The polynomial at d before truncation.
-float poly_at(int d) {
-  float c[kTerms];
-  for (int i = 0; i < kTerms; i++) c[i] = sumlog_poly[i][d >> SUMLOG_POLY_SHIFT];
-  return horner(c, d & (SUMLOG_POLY_SEGMENT - 1));
+// Sixteen lanes: a zero-masked conversion gives 0 beyond the table; eight lanes: the caller
+// clamps d to SUMLOG_MAX + 1, where the polynomial gives 0.
+const PolyForm kQuad = {
+    SUMLOG_QUAD_SHIFT, SUMLOG_QUAD_SEGMENTS, SUMLOG_QUAD_DEGREE, false, SUMLOG_MAX, &sumlog_quad[0][0], 32};
+const PolyForm kCubic = {
+    SUMLOG_POLY_SHIFT, SUMLOG_POLY_SEGMENTS, SUMLOG_POLY_DEGREE, true, kPolyEnd, &sumlog_poly[0][0], 16};
+
+// The form's polynomial at d = 0..f.last before truncation: Horner's rule in single precision
+// with a fused multiply-add a step, as the vector evaluations.
+float poly_at(const PolyForm &f, int d) {
+  const int s = d >> f.shift;
+  const float x = static_cast<float>(f.from_start ? d - (s << f.shift) : d);
+  float v = f.coefficients[f.degree * f.stride + s];
+  for (int i = f.degree - 1; i >= 0; i--) v = fmaf(v, x, f.coefficients[i * f.stride + s]);
+  return v;
 }
 
 // Distance of v from the nearest integer (a truncation boundary).
@@ -66,67 +75,110 @@ double boundary_distance(float v) {
   return fabs(static_cast<double>(v) - nearbyint(static_cast<double>(v)));
 }
 
-// ---- The polynomial's fit ---------------------------------------------------------------------
+// ---- The polynomials' fit ---------------------------------------------------------------------
 
-// Weighted least squares of a polynomial in u = x / SUMLOG_POLY_SEGMENT through the points
-// (x, y[x]), x = 0..count-1, by the normal equations in extended precision; the coefficients of x^i
-// are a_i / SUMLOG_POLY_SEGMENT^i, rounded to single precision into c.
-void fit_segment(const long double *y, const long double *w, int count, float c[kTerms]) {
-  long double A[kTerms][kTerms + 1] = {};
-  for (int x = 0; x < count; x++) {
-    long double p[kTerms];
-    p[0] = 1.0L;
-    for (int i = 1; i < kTerms; i++) p[i] = p[i - 1] * (x / static_cast<long double>(SUMLOG_POLY_SEGMENT));
-    for (int i = 0; i < kTerms; i++) {
-      for (int k = 0; k < kTerms; k++) A[i][k] += w[x] * p[i] * p[k];
-      A[i][kTerms] += w[x] * p[i] * y[x];
-    }
-  }
-  for (int i = 0; i < kTerms; i++) {  // Gauss-Jordan elimination with partial pivoting
+// Solves the n x n system A a = b (n <= kMaxTerms + 1) by Gauss-Jordan elimination with partial
+// pivoting, in extended precision.
+void solve(long double A[kMaxTerms + 1][kMaxTerms + 2], int n, long double *a) {
+  for (int i = 0; i < n; i++) {
     int pivot = i;
-    for (int r = i + 1; r < kTerms; r++)
+    for (int r = i + 1; r < n; r++)
       if (fabsl(A[r][i]) > fabsl(A[pivot][i])) pivot = r;
-    for (int k = 0; k <= kTerms; k++) std::swap(A[i][k], A[pivot][k]);
-    for (int r = 0; r < kTerms; r++) {
+    for (int k = 0; k <= n; k++) std::swap(A[i][k], A[pivot][k]);
+    for (int r = 0; r < n; r++) {
       if (r == i) continue;
       const long double f = A[r][i] / A[i][i];
-      for (int k = 0; k <= kTerms; k++) A[r][k] -= f * A[i][k];
+      for (int k = 0; k <= n; k++) A[r][k] -= f * A[i][k];
     }
   }
-  long double scale = 1.0L;
-  for (int i = 0; i < kTerms; i++) {
-    c[i] = static_cast<float>(A[i][kTerms] / A[i][i] / scale);
-    scale *= SUMLOG_POLY_SEGMENT;
-  }
+  for (int i = 0; i < n; i++) a[i] = A[i][n] / A[i][i];
 }
 
-// Fits the coefficients of every segment to the unrounded corrections. A value that truncates to
-// the wrong integer, or lies within kMargin of a boundary, gains weight and the segment is fitted
-// again, up to kRounds times; whatever remains wrong, check_sumlog_poly finds.
-void fit_sumlog_poly() {
-  constexpr double kMargin = 1e-4;
-  constexpr int kRounds = 64;
-  static long double y[SUMLOG_POLY_SEGMENT], w[SUMLOG_POLY_SEGMENT];
-  memset(sumlog_poly, 0, sizeof sumlog_poly);
-  for (int s = 0; s < SUMLOG_POLY_SEGMENTS; s++) {
-    const int first = s * SUMLOG_POLY_SEGMENT;
-    const int count = std::min(SUMLOG_POLY_SEGMENT, kPolyEnd + 1 - first);
-    for (int x = 0; x < count; x++) y[x] = unrounded_correction(first + x), w[x] = 1.0L;
-    float c[kTerms];
-    for (int round = 0; round < kRounds; round++) {
-      fit_segment(y, w, count, c);
-      bool done = true;
-      for (int x = 0; x < count; x++) {
-        const float v = horner(c, x);
-        if (static_cast<int32_t>(v) != wanted(first + x)) {
-          w[x] *= 2.0L, done = false;
-        } else if (boundary_distance(v) < kMargin) {
-          w[x] *= 1.5L, done = false;
-        }
-      }
-      if (done) break;
+// The polynomial of degree n in u that errs least in the largest error over the points (u[i],
+// y[i]), i < count (u increasing), by the exchange algorithm: on a reference of n + 2 points the
+// polynomial whose errors there alternate in sign with one size h is solved for; the point of
+// largest error then takes the place of a reference point so that the signs still alternate, until
+// no point errs by more than |h|. Coefficients into a[0..n]; returns the largest error.
+long double minimax(const long double *u, const long double *y, int count, int n, long double *a) {
+  const int m = n + 2;
+  int ref[kMaxTerms + 1];
+  for (int k = 0; k < m; k++) ref[k] = k * (count - 1) / (m - 1);
+  auto error = [&](int i) {
+    long double p = 0;
+    for (int j = n; j >= 0; j--) p = p * u[i] + a[j];
+    return y[i] - p;
+  };
+  long double largest = 0;
+  for (int round = 0; round < 100; round++) {
+    long double A[kMaxTerms + 1][kMaxTerms + 2], solution[kMaxTerms + 1];
+    for (int k = 0; k < m; k++) {
+      long double p = 1.0L;
+      for (int j = 0; j <= n; j++) A[k][j] = p, p *= u[ref[k]];
+      A[k][n + 1] = k % 2 ? -1.0L : 1.0L;
+      A[k][m] = y[ref[k]];
     }
-    for (int i = 0; i < kTerms; i++) sumlog_poly[i][s] = c[i];
+    solve(A, m, solution);
+    std::copy(solution, solution + n + 1, a);
+    const long double h = fabsl(solution[n + 1]);
+    int worst = -1;
+    largest = h;
+    for (int i = 0; i < count; i++) {
+      const long double e = fabsl(error(i));
+      if (e > largest * (1.0L + 1e-12L)) largest = e, worst = i;
+    }
+    if (worst < 0) return h;
+    const bool up = error(worst) > 0;
+    const int at = static_cast<int>(std::lower_bound(ref, ref + m, worst) - ref);
+    if (at == 0) {
+      if (up == (error(ref[0]) > 0)) {
+        ref[0] = worst;
+      } else {  // before the first, of the other sign: the last leaves
+        std::copy_backward(ref, ref + m - 1, ref + m);
+        ref[0] = worst;
+      }
+    } else if (at == m) {
+      if (up == (error(ref[m - 1]) > 0)) {
+        ref[m - 1] = worst;
+      } else {  // after the last, of the other sign: the first leaves
+        std::copy(ref + 1, ref + m, ref);
+        ref[m - 1] = worst;
+      }
+    } else {  // between two of opposite signs: it replaces the one of its own sign
+      ref[up == (error(ref[at - 1]) > 0) ? at - 1 : at] = worst;
+    }
+  }
+  return largest;
+}
+
+// Fits each segment of the form. Every d of a segment must give an unrounded value in
+// [SUMLOG[d], SUMLOG[d] + 1), that is within 1/2 of SUMLOG[d] + 1/2: the polynomial of least
+// largest error from those midpoints passes if any does, with the most room. It is found in
+// u = (d - first) / width for its conditioning, expanded into powers of x and rounded to single
+// precision; whatever the rounding breaks, check_sumlog_poly finds.
+void fit_form(const PolyForm &f) {
+  static long double u[1 << SUMLOG_POLY_SHIFT], y[1 << SUMLOG_POLY_SHIFT];
+  static_assert(SUMLOG_QUAD_SHIFT <= SUMLOG_POLY_SHIFT, "room for a segment of either form");
+  const int width = 1 << f.shift;
+  for (int i = 0; i <= f.degree; i++)
+    std::fill(f.coefficients + i * f.stride, f.coefficients + (i + 1) * f.stride, 0.0f);
+  for (int s = 0; s < f.segments; s++) {
+    const int first = s * width;
+    const int count = std::min(width, f.last + 1 - first);
+    for (int x = 0; x < count; x++)
+      u[x] = x / static_cast<long double>(width), y[x] = wanted(first + x) + 0.5L;
+    long double a[kMaxTerms];
+    minimax(u, y, count, f.degree, a);
+    // sum_j a_j ((x - origin) / width)^j = sum_k c_k x^k, term by term by the binomial theorem
+    const long double origin = f.from_start ? 0.0L : first;
+    long double c[kMaxTerms] = {};
+    for (int j = 0; j <= f.degree; j++) {
+      long double binomial = 1.0L;
+      for (int k = 0; k <= j; k++) {
+        c[k] += a[j] * binomial * powl(-origin, j - k) / powl(width, j);
+        binomial = binomial * (j - k) / (k + 1);
+      }
+    }
+    for (int i = 0; i <= f.degree; i++) f.coefficients[i * f.stride + s] = static_cast<float>(c[i]);
   }
 }
 
@@ -135,7 +187,7 @@ void fit_sumlog_poly() {
 // ---- Evaluation and check ---------------------------------------------------------------------
 
 int32_t sumlog_poly_value(int d) {
-  return static_cast<int32_t>(poly_at(d));
+  return d <= kQuad.last ? static_cast<int32_t>(poly_at(kQuad, d)) : 0;
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -153,14 +205,16 @@ QOR_SUMLOG_AVX2 void table_avx2(int32_t *out) {
 }
 
 QOR_AVX512_WARNINGS_OFF
-QOR_SUMLOG_AVX512 void table_avx512(int32_t *out) {
+// sign: 1 for the differences d themselves, -1 for -d.
+QOR_SUMLOG_AVX512 void table_avx512(int32_t *out, int sign) {
   for (int d = 0; d <= kPolyEnd; d += 16) {
-    const __m512i v = sumlog_poly16(_mm512_min_epu32(
-        _mm512_add_epi32(_mm512_set1_epi32(d),
-                         _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)),
-        _mm512_set1_epi32(kPolyEnd)));
+    const __m512i t = _mm512_mullo_epi32(
+        _mm512_set1_epi32(sign),
+        _mm512_min_epi32(_mm512_add_epi32(_mm512_set1_epi32(d), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                                                  9, 10, 11, 12, 13, 14, 15)),
+                         _mm512_set1_epi32(kPolyEnd)));
     int32_t lanes[16];
-    _mm512_storeu_si512(lanes, v);
+    _mm512_storeu_si512(lanes, sumlog_poly16(t));
     for (int x = 0; x < 16 && d + x <= kPolyEnd; x++) out[d + x] = lanes[x];
   }
 }
@@ -177,6 +231,7 @@ bool sumlog_poly_supported(int path) {
     case SUMLOG_PATH_AVX2:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case SUMLOG_PATH_AVX512:
+    case SUMLOG_PATH_AVX512_NEGATED:
       return sumlog_poly_supported(SUMLOG_PATH_AVX2) && __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
     default:
@@ -188,8 +243,8 @@ bool sumlog_poly_table(int path, int32_t *out) {
   if (!sumlog_poly_supported(path)) return false;
   if (path == SUMLOG_PATH_AVX2)
     table_avx2(out);
-  else if (path == SUMLOG_PATH_AVX512)
-    table_avx512(out);
+  else if (path == SUMLOG_PATH_AVX512 || path == SUMLOG_PATH_AVX512_NEGATED)
+    table_avx512(out, path == SUMLOG_PATH_AVX512 ? 1 : -1);
   else
     for (int d = 0; d <= kPolyEnd; d++) out[d] = sumlog_poly_value(d);
   return true;
@@ -210,7 +265,8 @@ bool check_sumlog_poly(double *closest) {
   static int32_t values[kPolyEnd + 1];
   if (sumlog_poly_pending) {
     sumlog_poly_pending = false;
-    fit_sumlog_poly();
+    fit_form(kQuad);
+    fit_form(kCubic);
   }
   bool exact = log05 != 0;  // nothing to compare with before the table is built
   for (int path = 0; path < SUMLOG_PATHS && exact; path++) {
@@ -219,7 +275,8 @@ bool check_sumlog_poly(double *closest) {
   }
   if (closest != nullptr) {
     *closest = 1.0;
-    for (int d = 0; d <= kPolyEnd; d++) *closest = std::min(*closest, boundary_distance(poly_at(d)));
+    for (const PolyForm *f : {&kQuad, &kCubic})
+      for (int d = 0; d <= f->last; d++) *closest = std::min(*closest, boundary_distance(poly_at(*f, d)));
   }
   sumlog_poly_exact = exact;
   return exact;
@@ -238,8 +295,8 @@ void build_sumlog() {
   }
   sumlog_padded[SUMLOG_MAX + 1] = 0;
   log05 = extended_cost(0.5L);
-  // The polynomial of the table is fitted and checked by the first prepare_sumlog_poly: only the
-  // posterior lanes use it.
+  // The polynomials of the table are fitted and checked by the first prepare_sumlog_poly: only the
+  // posterior lanes use them.
   sumlog_poly_exact = false;
   sumlog_poly_pending = true;
 }

@@ -1,11 +1,12 @@
 // The log-sum correction in vector form: SUMLOG[min(d, SUMLOG_MAX + 1)] (0 beyond the table) for
-// eight (AVX2) or sixteen (AVX-512) differences at once, evaluated from the piecewise polynomial
-// sumlog_poly instead of looked up. Sixteen lanes cost less than a sixteen-lane gather from the
-// table; eight lanes cost more than an eight-lane gather (bench/kernel_bench.cpp,
-// BM_SumlogCorrection), so the one-sequence AVX2 kernels keep the gather. The values are the table's
-// only while sumlog_poly_exact holds; a kernel that uses them tests it and looks the table up
-// otherwise. Compiled by function attribute; callers run these after a runtime check of the
-// processor (sumlog_poly_supported).
+// eight (AVX2) or sixteen (AVX-512; d = |t| of signed differences t) differences at once,
+// evaluated from a piecewise polynomial instead of looked up: the cubic sumlog_poly for eight
+// lanes, the quadratic sumlog_quad for sixteen. Sixteen lanes cost less than a sixteen-lane
+// gather from the table; eight lanes cost more than an eight-lane gather
+// (bench/kernel_bench.cpp, BM_SumlogCorrection), so the one-sequence AVX2 kernels keep the
+// gather. The values are the table's only while sumlog_poly_exact holds; a kernel that uses them
+// tests it and looks the table up otherwise. Compiled by function attribute; callers run these
+// after a runtime check of the processor (sumlog_poly_supported).
 //
 // Sections: evaluation paths | AVX2 | AVX-512
 #ifndef QOR_FORWARD2_SUMLOG_POLY_H
@@ -19,15 +20,18 @@ namespace qor {
 
 static_assert(SUMLOG_POLY_SEGMENTS <= 16,
               "one register of sixteen floats holds a coefficient of every segment");
+static_assert(SUMLOG_QUAD_SEGMENTS <= 32,
+              "two registers of sixteen floats hold a coefficient of every segment");
 
 // ---- Evaluation paths -------------------------------------------------------------------------
 
-constexpr int SUMLOG_PATH_SCALAR = 0;  // sumlog_poly_value, one difference at a time
-constexpr int SUMLOG_PATH_AVX2 = 1;    // sumlog_poly8: AVX2 and FMA
-constexpr int SUMLOG_PATH_AVX512 = 2;  // sumlog_poly16: AVX-512 F, BW, VL
-constexpr int SUMLOG_PATHS = 3;
+constexpr int SUMLOG_PATH_SCALAR = 0;          // sumlog_poly_value, one difference at a time
+constexpr int SUMLOG_PATH_AVX2 = 1;            // sumlog_poly8: AVX2 and FMA
+constexpr int SUMLOG_PATH_AVX512 = 2;          // sumlog_poly16: AVX-512 F, BW, VL
+constexpr int SUMLOG_PATH_AVX512_NEGATED = 3;  // sumlog_poly16 given the differences negated
+constexpr int SUMLOG_PATHS = 4;
 
-// Fits the polynomial to the table and checks it (check_sumlog_poly), once after each build_sumlog;
+// Fits the polynomials to the table and checks them (check_sumlog_poly), once after each build_sumlog;
 // the runs of the posterior lanes call it before they start (build_sumlog leaves sumlog_poly_exact
 // false until then). Not to be called while lanes run on other threads.
 void prepare_sumlog_poly();
@@ -86,15 +90,29 @@ QOR_SUMLOG_AVX2 inline __m256i sumlog_poly8(__m256i d) {
 
 QOR_AVX512_WARNINGS_OFF
 
-// As sumlog_poly8 for sixteen differences: one permutation a coefficient picks each lane's from
-// the row's sixteen floats (the fifteen segments' and a 0 that no difference of the range reaches).
-QOR_SUMLOG_AVX512 inline __m512i sumlog_poly16(__m512i d) {
-  const __m512i s = _mm512_srli_epi32(d, SUMLOG_POLY_SHIFT);
-  const __m512 x = _mm512_cvtepi32_ps(_mm512_and_si512(d, _mm512_set1_epi32(SUMLOG_POLY_SEGMENT - 1)));
-  __m512 v = _mm512_permutexvar_ps(s, _mm512_load_ps(sumlog_poly[SUMLOG_POLY_DEGREE]));
-  for (int i = SUMLOG_POLY_DEGREE - 1; i >= 0; i--)
-    v = _mm512_fmadd_ps(v, x, _mm512_permutexvar_ps(s, _mm512_load_ps(sumlog_poly[i])));
-  return _mm512_cvttps_epi32(v);
+// The coefficient of one row of sumlog_quad for each of sixteen segments: one permutation over the
+// row's two halves, reading the five low bits of each lane of s.
+QOR_SUMLOG_AVX512 inline __m512 sumlog_coefficient16(const float *row, __m512i s) {
+  return _mm512_permutex2var_ps(_mm512_load_ps(row), s, _mm512_load_ps(row + 16));
+}
+
+// The correction for sixteen signed differences t (any 32-bit values): SUMLOG[|t|], 0 beyond the
+// table. d = |t| read as unsigned (INT32_MIN, whose magnitude has no signed form, reads as 2^31:
+// beyond the table, as it is); its segment d / 256 picks each lane's coefficients with three
+// permutations, which read only the segment's five low bits; two multiply-adds in x = d itself
+// (each segment's quadratic is fitted in x, so no offset within the segment is taken); and the
+// conversion to an integer by truncation sets the lanes beyond the table to 0, whatever their
+// polynomial gave. The mask of those lanes, not a clamp of d, is what keeps the log-sum's chain
+// of dependent operations short: the comparison runs beside the polynomial.
+QOR_SUMLOG_AVX512 inline __m512i sumlog_poly16(__m512i t) {
+  const __m512i d = _mm512_abs_epi32(t);
+  const __mmask16 within = _mm512_cmple_epu32_mask(d, _mm512_set1_epi32(SUMLOG_MAX));
+  const __m512i s = _mm512_srli_epi32(d, SUMLOG_QUAD_SHIFT);
+  const __m512 x = _mm512_cvtepi32_ps(d);
+  __m512 v = sumlog_coefficient16(sumlog_quad[SUMLOG_QUAD_DEGREE], s);
+  for (int i = SUMLOG_QUAD_DEGREE - 1; i >= 0; i--)
+    v = _mm512_fmadd_ps(v, x, sumlog_coefficient16(sumlog_quad[i], s));
+  return _mm512_maskz_cvttps_epi32(within, v);
 }
 
 QOR_AVX512_WARNINGS_ON

@@ -399,7 +399,7 @@ TEST_F(LanesSumFallback, APolynomialThatFailsTheCheckIsNotUsed) {
   REQUIRE_LANES();
   qor::build_sumlog();
   qor::prepare_sumlog_poly();
-  for (int s = 0; s < qor::SUMLOG_POLY_SEGMENTS; s++) qor::sumlog_poly[0][s] += 1.0f;
+  for (int s = 0; s < qor::SUMLOG_QUAD_SEGMENTS; s++) qor::sumlog_quad[0][s] += 1.0f;
   auto differing = []() {
     int count = 0;
     for (unsigned seed = 1; seed <= 20; seed++) {

@@ -120,6 +120,35 @@ TEST(SumlogPolynomial, EveryEvaluationGivesTheTableAtEveryDifference) {
   EXPECT_GT(closest, 0.0);
 }
 
+#if defined(__x86_64__)
+QOR_AVX512_WARNINGS_OFF
+QOR_SUMLOG_AVX512 void sixteen_corrections(const int32_t *t, int32_t *out) {
+  _mm512_storeu_si512(out, qor::sumlog_poly16(_mm512_loadu_si512(t)));
+}
+QOR_AVX512_WARNINGS_ON
+
+// The sixteen-lane form takes a lane's difference as it comes, of either sign and any size: every
+// difference beyond the table gives no correction, INT32_MIN (whose magnitude has no 32-bit form)
+// and those whose segment would wrap among the coefficients' 32 entries among them, and those
+// within it give the table's value whatever their sign.
+TEST(SumlogPolynomial, SixteenLanesTakeDifferencesOfAnySignAndSize) {
+  if (!qor::sumlog_poly_supported(qor::SUMLOG_PATH_AVX512)) GTEST_SKIP() << "no AVX-512 on this processor";
+  qor::build_sumlog();
+  qor::prepare_sumlog_poly();
+  ASSERT_TRUE(qor::sumlog_poly_exact);
+  const int32_t beyond[16] = {7601,      -7601,     7602,       -7602,     8192,       -65536,
+                              16777217,  -16777219, 100000000,  -99999999, 1073741824, -1073741825,
+                              INT32_MAX, INT32_MIN, -INT32_MAX, 2147483520};
+  const int32_t edge[16] = {0,    1,     -1,   255,   -255, 256,   -256, 257,
+                            4095, -4096, 7424, -7423, 7599, -7599, 7600, -7600};
+  int32_t out[16];
+  sixteen_corrections(beyond, out);
+  for (int s = 0; s < 16; s++) EXPECT_EQ(out[s], 0) << "difference " << beyond[s];
+  sixteen_corrections(edge, out);
+  for (int s = 0; s < 16; s++) EXPECT_EQ(out[s], qor::SUMLOG[std::abs(edge[s])]) << "difference " << edge[s];
+}
+#endif
+
 // The table is built with every engine; the polynomial only when the posterior lanes first need
 // it: until then the lanes would take the table (not exact), and it is fitted and checked once per
 // table, not again by every run that prepares it.
@@ -128,13 +157,13 @@ TEST(SumlogPolynomial, FittedAndCheckedOnceWhenFirstPrepared) {
   EXPECT_FALSE(qor::sumlog_poly_exact);
   qor::prepare_sumlog_poly();
   ASSERT_TRUE(qor::sumlog_poly_exact);
-  const float fitted = qor::sumlog_poly[0][0];
-  qor::sumlog_poly[0][0] += 1.0f;
+  const float fitted = qor::sumlog_quad[0][0];
+  qor::sumlog_quad[0][0] += 1.0f;
   qor::prepare_sumlog_poly();  // already fitted: left as it is
-  EXPECT_EQ(qor::sumlog_poly[0][0], fitted + 1.0f);
+  EXPECT_EQ(qor::sumlog_quad[0][0], fitted + 1.0f);
   qor::build_sumlog();
   qor::prepare_sumlog_poly();  // a new table: fitted and checked again
-  EXPECT_EQ(qor::sumlog_poly[0][0], fitted);
+  EXPECT_EQ(qor::sumlog_quad[0][0], fitted);
   EXPECT_TRUE(qor::sumlog_poly_exact);
 }
 

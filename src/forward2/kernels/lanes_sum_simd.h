@@ -38,23 +38,21 @@ QOR_LANES_INLINE W cap(W x) {
   return _mm512_min_epi32(x, bcast(DP_INFINITY));
 }
 
-// |a - b| lane by lane, to be read as unsigned (a difference of INT32_MIN, whose absolute value has
-// no signed form, then reads as 2^31: beyond the table, as it is).
-QOR_LANES_INLINE W difference(W a, W b) {
-  return _mm512_abs_epi32(_mm512_sub_epi32(a, b));
-}
-// min(a, b) less the correction for the difference d = |a - b|, none beyond the table. kPoly: the
-// correction from the polynomial, else from the padded table.
+// min(a, b) less the correction for the difference t = a - b (wrapping as 32-bit integers), none
+// beyond the table. kPoly: the correction from the polynomial, which takes the signed difference
+// itself; else from the padded table at |t| read as unsigned (a difference of INT32_MIN, whose
+// absolute value has no signed form, then reads as 2^31: beyond the table, as it is).
 template <bool kPoly>
-QOR_LANES_INLINE W lsum_of(W a, W b, W d) {
-  d = _mm512_min_epu32(d, bcast(SUMLOG_MAX + 1));
-  const W c = kPoly ? sumlog_poly16(d) : _mm512_i32gather_epi32(d, sumlog_padded, 4);
+QOR_LANES_INLINE W lsum_of(W a, W b, W t) {
+  const W c = kPoly ? sumlog_poly16(t)
+                    : _mm512_i32gather_epi32(_mm512_min_epu32(_mm512_abs_epi32(t), bcast(SUMLOG_MAX + 1)),
+                                             sumlog_padded, 4);
   return _mm512_sub_epi32(_mm512_min_epi32(a, b), c);
 }
 // a (+) b lane by lane.
 template <bool kPoly>
 QOR_LANES_INLINE W lsum(W a, W b) {
-  return lsum_of<kPoly>(a, b, difference(a, b));
+  return lsum_of<kPoly>(a, b, _mm512_sub_epi32(a, b));
 }
 // a (+) b where the two are expected to lie beyond the table in every lane (one of them comes
 // through a transition of cost far above the table): then it is min(a, b), the correction 0, and
@@ -62,9 +60,10 @@ QOR_LANES_INLINE W lsum(W a, W b) {
 // exact either way; only the time depends on how often it holds.
 template <bool kPoly>
 QOR_LANES_INLINE W lsum_far(W a, W b) {
-  const W d = difference(a, b);
-  if (__builtin_expect(_mm512_cmple_epu32_mask(d, bcast(SUMLOG_MAX)) == 0, 1)) return _mm512_min_epi32(a, b);
-  return lsum_of<kPoly>(a, b, d);
+  const W t = _mm512_sub_epi32(a, b);
+  if (__builtin_expect(_mm512_cmple_epu32_mask(_mm512_abs_epi32(t), bcast(SUMLOG_MAX)) == 0, 1))
+    return _mm512_min_epi32(a, b);
+  return lsum_of<kPoly>(a, b, t);
 }
 // cap(cap(d (+) i) (+) m): the three candidates of one state. kFar: d and i are expected beyond
 // the table of each other (lsum_far). The outer cap changes nothing: a log-sum never exceeds the
