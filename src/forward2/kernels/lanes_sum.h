@@ -54,11 +54,14 @@ struct LaneModel {
 };
 
 // Up to sixteen sequences: lane s holds letters[s][0..length[s]-1] (letter indices); lanes from
-// count on are unused.
+// count on are unused. by_row, when not null, holds the same letters laid out by row for the
+// passes: residue j of lane s at [j * LANES + s], 0 where the lane has no residue j, for every row
+// of the longest sequence (the passes then load a row's letters as one vector).
 struct LaneGroup {
   int count = 0;
   const unsigned char *letters[LANES] = {};
   int length[LANES] = {};
+  const int32_t *by_row = nullptr;
 };
 
 // ---- Passes -----------------------------------------------------------------------------------
