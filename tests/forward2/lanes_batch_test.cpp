@@ -215,4 +215,43 @@ TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   EXPECT_GT(path_runs, 12);
 }
 
+// Jump probabilities far above 1 give jump costs of about -690000, so the bound the range guard
+// carries from row to row on how low a row can go falls by some ten million a row: after about a
+// hundred rows every row of the path-posterior passes must be measured as it is made, although the
+// rows themselves stay far from the limits. The lanes must still serve those sequences, with the
+// one-sequence path's posteriors.
+TEST(LanesBatch, PathPosteriorsServeSequencesWhoseRowsAreAllMeasured) {
+  const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
+  qor::maxmem = qor::maxposdecodemem = 100000000;  // sixteen lanes' rows of every sequence
+  for (unsigned seed = 1; seed <= 4; seed++) {
+    std::mt19937 rng(4200 + seed);
+    const int L = 6 + static_cast<int>(rng() % 20), sw = seed % 2 ? 2 : 1;
+    const double jin = 1e300, jout = seed > 2 ? 1e300 : 0.5;
+    qor::Model *model = dptest::random_model(rng, L);
+    std::vector<qor::Sequence *> seqs;
+    const int count = 20;
+    for (int i = 0; i < count; i++)
+      seqs.push_back(dptest::random_sequence(rng, 150 + static_cast<int>(rng() % 250),
+                                             ("s" + std::to_string(i)).c_str()));
+    qor::SequenceTable table{count, count, seqs.data()};
+    run_table(model, &table, sw, jin, jout, qor::DPROW_SCALAR, 0);  // the alignments
+    for (int path_style : {6, 100}) {
+      const std::string want =
+          path_posteriors(model, &table, sw, jin, jout, path_style, qor::DPROW_SCALAR, 0);
+      const std::string got =
+          path_posteriors(model, &table, sw, jin, jout, path_style, qor::dprow_supported_path(), 1);
+      const std::string where =
+          "seed " + std::to_string(4200 + seed) + " path style " + std::to_string(path_style);
+      ASSERT_EQ(got.substr(got.find('\n')), want.substr(want.find('\n'))) << where;
+      if (qor::dprow_supported_path() >= qor::DPROW_AVX512) {
+        EXPECT_EQ(got.substr(0, 8), "lanes 1\n") << where;
+      }
+    }
+    for (qor::Sequence *s : seqs) qor::free_sequence(s);
+    qor::free_model(model);
+  }
+  qor::maxmem = saved_maxmem;
+  qor::maxposdecodemem = saved_posmem;
+}
+
 }  // namespace
