@@ -65,7 +65,8 @@ struct Growth {
   int64_t hi = 0, lo = 0;  // how far one row can move the extremes up and down
   // No value of a row the passes make exceeds this: every D, M and I they make is a log-sum of
   // candidates one of which is capped at the infinity (no larger than that candidate, the
-  // corrections being at least 0), plus for M and I at most the largest emission cost.
+  // corrections being at least 0), plus for M and I at most the largest emission cost. (A
+  // constrained residue's costs could go beyond it.)
   int64_t top = 0;
 };
 
@@ -463,27 +464,30 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
   for (int s = 0; s < count; s++) ok[s] = true;
   alignas(64) int32_t total[LANES] = {}, hi[LANES], lo[LANES];
   LaneGuard guard;
+  Growth grow = ws.growth;  // its cap holds for unconstrained residues only
+  for (int s = 0; s < count; s++)
+    if (table->items[index[s]]->constraints != nullptr) grow.top = INT64_MAX;
 
   lanes::LaneCell *a = ws.roll.data(), *b = a + W;
   std::copy(ws.start.begin(), ws.start.end(), a);
-  guard.start(ws.start_hi, ws.start_lo, g, ws.growth, ok);
+  guard.start(ws.start_hi, ws.start_lo, g, grow, ok);
   for (int j = 0; j < longest; j++) {
-    const bool near = guard.advance(j, g, ws.growth);
+    const bool near = guard.advance(j, g, grow);
     lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, a, b, near ? hi : nullptr, near ? lo : nullptr);
-    if (near) guard.measured(hi, lo, j, g, ws.growth, ok);
+    if (near) guard.measured(hi, lo, j, g, grow, ok);
     const size_t x = static_cast<size_t>(j) * LANES;
     take_entries(b, &pr.fwd_at[x], pr.placed[j], &pr.fwd[x]);
     if (pr.ending[j] != 0) take_lanes(b[L + 1].D, pr.ending[j], total);
     std::swap(a, b);
   }
   lanes::LaneCell *initial = ws.initial.data();
-  guard.start(ws.initial_hi, ws.initial_lo, g, ws.growth, ok);
+  guard.start(ws.initial_hi, ws.initial_lo, g, grow, ok);
   for (int j = longest - 1; j >= 0; j--) {
-    const bool near = guard.advance(j, g, ws.growth);
+    const bool near = guard.advance(j, g, grow);
     lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, j == longest - 1 ? initial : a, b,
                                       near ? hi : nullptr, near ? lo : nullptr);
     if (pr.ended[j] != 0) copy_lanes(initial, L, pr.ended[j], b);
-    if (near) guard.measured(hi, lo, j, g, ws.growth, ok);
+    if (near) guard.measured(hi, lo, j, g, grow, ok);
     const size_t x = static_cast<size_t>(j) * LANES;
     take_entries(b, &pr.back_at[x], pr.placed[j], &pr.back[x]);
     std::swap(a, b);
