@@ -279,10 +279,12 @@ TEST(LanesBatchDeathTest, RefusedConstrainedSequencesStopThePosteriorRunAsForbac
 // carries from row to row on how low a row can go falls by some ten million a row: after about a
 // hundred rows every row of the path-posterior passes must be measured as it is made, although the
 // rows themselves stay far from the limits. The lanes must still serve those sequences, with the
-// one-sequence path's posteriors.
+// one-sequence path's posteriors, every fourth one constrained (its rows made by the constrained
+// instance while they are measured, its lane's guard without the cap of the others).
 TEST(LanesBatch, PathPosteriorsServeSequencesWhoseRowsAreAllMeasured) {
   const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
   qor::maxmem = qor::maxposdecodemem = 100000000;  // sixteen lanes' rows of every sequence
+  int constrained = 0;
   for (unsigned seed = 1; seed <= 4; seed++) {
     std::mt19937 rng(4200 + seed);
     const int L = 6 + static_cast<int>(rng() % 20), sw = seed % 2 ? 2 : 1;
@@ -290,16 +292,21 @@ TEST(LanesBatch, PathPosteriorsServeSequencesWhoseRowsAreAllMeasured) {
     qor::Model *model = dptest::random_model(rng, L);
     std::vector<qor::Sequence *> seqs;
     const int count = 20;
-    for (int i = 0; i < count; i++)
-      seqs.push_back(dptest::random_sequence(rng, 150 + static_cast<int>(rng() % 250),
-                                             ("s" + std::to_string(i)).c_str()));
+    for (int i = 0; i < count; i++) {
+      const int n = 150 + static_cast<int>(rng() % 250);
+      qor::Sequence *s = dptest::random_sequence(rng, n, ("s" + std::to_string(i)).c_str());
+      if (i % 4 == 1) constrain_at_random(rng, s, n, L);
+      seqs.push_back(s);
+    }
     qor::SequenceTable table{count, count, seqs.data()};
     run_table(model, &table, sw, jin, jout, qor::DPROW_SCALAR, 0);  // the alignments
     for (int path_style : {6, 100}) {
+      int some = 0;
       const std::string want =
           path_posteriors(model, &table, sw, jin, jout, path_style, qor::DPROW_SCALAR, 0);
       const std::string got =
-          path_posteriors(model, &table, sw, jin, jout, path_style, qor::dprow_supported_path(), 1);
+          path_posteriors(model, &table, sw, jin, jout, path_style, qor::dprow_supported_path(), 1, &some);
+      constrained += some;
       const std::string where =
           "seed " + std::to_string(4200 + seed) + " path style " + std::to_string(path_style);
       ASSERT_EQ(got.substr(got.find('\n')), want.substr(want.find('\n'))) << where;
@@ -312,6 +319,9 @@ TEST(LanesBatch, PathPosteriorsServeSequencesWhoseRowsAreAllMeasured) {
   }
   qor::maxmem = saved_maxmem;
   qor::maxposdecodemem = saved_posmem;
+  if (qor::dprow_supported_path() >= qor::DPROW_AVX512) {
+    EXPECT_EQ(constrained, 4 * 2 * 5);  // every constrained sequence, in both styles
+  }
 }
 
 }  // namespace
