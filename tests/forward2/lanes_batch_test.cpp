@@ -133,9 +133,9 @@ TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
 
 // The posteriors of every residue along the alignment each sequence has (styles 6 and 100), as
 // the posterior trimming pass computes them: each sequence's scores, path records and messages;
-// *constrained receives the number of constrained sequences the lanes served.
+// *constrained (unless null) receives the number of constrained sequences the lanes served.
 std::string path_posteriors(qor::Model *model, qor::SequenceTable *table, int sw, double jin, double jout,
-                            int style, int path, int lanes, int *constrained) {
+                            int style, int path, int lanes, int *constrained = nullptr) {
   qor::dprow_select_path(path);
   qor::dp_lanes = lanes;
   int maxlen = 0;
@@ -145,7 +145,7 @@ std::string path_posteriors(qor::Model *model, qor::SequenceTable *table, int sw
   qor::init_forward2_tracks(&model, nullptr, 1, maxlen, sw, jin, jout, style, 0, 2, nullptr);
   qor::LaneRun *run = qor::lanes_align_table(table);
   out += "lanes " + std::to_string(qor::lanes_served(run) > 0) + "\n";
-  *constrained = constrained_served(run, table);
+  if (constrained != nullptr) *constrained = constrained_served(run, table);
   for (int i = 0; i < table->count; i++) {
     qor::Sequence *seq = table->items[i];
     out += std::to_string(qor::lanes_finish(run, i, seq, 0)) + ":";
@@ -273,6 +273,55 @@ TEST(LanesBatchDeathTest, RefusedConstrainedSequencesStopThePosteriorRunAsForbac
         EXPECT_EXIT(body(), testing::ExitedWithCode(1), c.message)
             << "cost " << c.cost << " style " << style << " lanes " << lanes;
       }
+}
+
+// Jump probabilities far above 1 give jump costs of about -690000, so the bound the range guard
+// carries from row to row on how low a row can go falls by some ten million a row: after about a
+// hundred rows every row of the path-posterior passes must be measured as it is made, although the
+// rows themselves stay far from the limits. The lanes must still serve those sequences, with the
+// one-sequence path's posteriors, every fourth one constrained (its rows made by the constrained
+// instance while they are measured, its lane's guard without the cap of the others).
+TEST(LanesBatch, PathPosteriorsServeSequencesWhoseRowsAreAllMeasured) {
+  const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
+  qor::maxmem = qor::maxposdecodemem = 100000000;  // sixteen lanes' rows of every sequence
+  int constrained = 0;
+  for (unsigned seed = 1; seed <= 4; seed++) {
+    std::mt19937 rng(4200 + seed);
+    const int L = 6 + static_cast<int>(rng() % 20), sw = seed % 2 ? 2 : 1;
+    const double jin = 1e300, jout = seed > 2 ? 1e300 : 0.5;
+    qor::Model *model = dptest::random_model(rng, L);
+    std::vector<qor::Sequence *> seqs;
+    const int count = 20;
+    for (int i = 0; i < count; i++) {
+      const int n = 150 + static_cast<int>(rng() % 250);
+      qor::Sequence *s = dptest::random_sequence(rng, n, ("s" + std::to_string(i)).c_str());
+      if (i % 4 == 1) constrain_at_random(rng, s, n, L);
+      seqs.push_back(s);
+    }
+    qor::SequenceTable table{count, count, seqs.data()};
+    run_table(model, &table, sw, jin, jout, qor::DPROW_SCALAR, 0);  // the alignments
+    for (int path_style : {6, 100}) {
+      int some = 0;
+      const std::string want =
+          path_posteriors(model, &table, sw, jin, jout, path_style, qor::DPROW_SCALAR, 0);
+      const std::string got =
+          path_posteriors(model, &table, sw, jin, jout, path_style, qor::dprow_supported_path(), 1, &some);
+      constrained += some;
+      const std::string where =
+          "seed " + std::to_string(4200 + seed) + " path style " + std::to_string(path_style);
+      ASSERT_EQ(got.substr(got.find('\n')), want.substr(want.find('\n'))) << where;
+      if (qor::dprow_supported_path() >= qor::DPROW_AVX512) {
+        EXPECT_EQ(got.substr(0, 8), "lanes 1\n") << where;
+      }
+    }
+    for (qor::Sequence *s : seqs) qor::free_sequence(s);
+    qor::free_model(model);
+  }
+  qor::maxmem = saved_maxmem;
+  qor::maxposdecodemem = saved_posmem;
+  if (qor::dprow_supported_path() >= qor::DPROW_AVX512) {
+    EXPECT_EQ(constrained, 4 * 2 * 5);  // every constrained sequence, in both styles
+  }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 // lanes and no posterior table is written (PD is not touched).
 //
 // Styles 6 and 100: a residue's posterior needs the two entries of the one state its alignment
-// gives it; both passes run over two rows each and those entries are taken as the rows are made.
+// gives it. Each lane's alignment is walked first and laid out by row (the letters, and where the
+// state's entry lies in a forward and a backward row); both passes then run over two rows each and
+// take those entries, one gather a row, as the rows are made.
 //
 // Constrained residues: the passes and the sweep adjust their emission costs in the lanes that
 // carry them (lanes_constraint.h), the path posteriors take out the adjusted cost, and the range
@@ -33,8 +35,8 @@
 // maxposdecodemem less the engine's own posterior store. Styles 6 and 100 keep no rows, but take
 // only sequences whose rows would fit as above. Beyond those a run holds a constant: the lane
 // models ((L+2) x 256 bytes each), two lane rows and the initial backward row ((L+2) x 192 bytes
-// each), about 40 bytes per sequence of the table and, for styles 6 and 100, 17 bytes per residue
-// of a group.
+// each), about 40 bytes per sequence of the table and, for styles 6 and 100, the initial forward
+// row and 25 bytes per lane and residue of a group's longest sequence.
 //
 // Sections: the range guard | lane rows | serving | groups | runs
 #if defined(__linux__)
@@ -66,6 +68,12 @@ namespace {
 
 struct Growth {
   int64_t hi = 0, lo = 0;  // how far one row can move the extremes up and down
+  // No value of a row the passes make exceeds this: every D, M and I they make is a log-sum of
+  // candidates one of which is capped at the infinity (no larger than that candidate, the
+  // corrections being at least 0), plus for M and I at most the largest emission cost. (A
+  // constrained residue's costs could go beyond it: a lane whose sequence has constraints has no
+  // cap, INT64_MAX.)
+  int64_t top = 0;
 };
 
 void note_cost(int64_t v, int64_t *pos, int64_t *neg, int *inf) {
@@ -78,15 +86,16 @@ void note_cost(int64_t v, int64_t *pos, int64_t *neg, int *inf) {
 }
 
 // The largest finite cost magnitudes of both directions' tables (up, pos, and down, neg) plus the
-// jump costs; inf: some table entry is impossible.
+// jump costs; inf: some table entry is impossible; emit: the largest emission cost.
 struct TableRange {
   int64_t pos = 0, neg = 0;
   int inf = 0;
+  int64_t emit = 0;  // the largest emission cost
 };
 
 TableRange table_range() {
   const int L = FB->length;
-  int64_t pos = 0, neg = 0;
+  int64_t pos = 0, neg = 0, emit = 0;
   int inf = 0;
   for (int dir = 0; dir < 2; dir++) {
     const FBtrans *T = dir == 0 ? FB->trans : FB->rtrans;
@@ -98,16 +107,18 @@ TableRange table_range() {
       for (int c = 0; c < FB->num_letters; c++) {
         note_cost(mt[c][k], &pos, &neg, &inf);
         note_cost(it[c][k], &pos, &neg, &inf);
+        emit = std::max({emit, static_cast<int64_t>(mt[c][k]), static_cast<int64_t>(it[c][k])});
       }
     }
   }
   const int64_t jmax =
       std::abs(static_cast<int64_t>(jump_in_cost)) + std::abs(static_cast<int64_t>(jump_out_cost));
-  return TableRange{pos + jmax, neg + jmax, inf};
+  return TableRange{pos + jmax, neg + jmax, inf, emit};
 }
 
 // The driver's bound for a sequence of one track: the table range, widened by the constraint
-// costs of a sequence with constraints (cmax: lane_constraint_cost) as the driver widens it.
+// costs of a sequence with constraints (cmax: lane_constraint_cost) as the driver widens it; the
+// cap on its rows' values only for a sequence without constraints.
 Growth row_growth(TableRange r, const Sequence *seq, int64_t cmax) {
   if (seq->constraints != nullptr) {
     r.pos += cmax;
@@ -116,6 +127,7 @@ Growth row_growth(TableRange r, const Sequence *seq, int64_t cmax) {
   Growth g;
   g.hi = 3 * (r.pos + (r.inf ? DP_INFINITY : 0));
   g.lo = static_cast<int64_t>(FB->length + 3) * (3 * r.neg + 1386);
+  g.top = seq->constraints != nullptr ? INT64_MAX : DP_INFINITY + r.emit;
   return g;
 }
 
@@ -148,52 +160,62 @@ QOR_LANES void copy_lanes(const lanes::LaneCell *from, int L, unsigned lanes, la
     _mm512_mask_store_epi32(row[k].I, m, load(from[k].I));
   }
 }
+
+// to[s] = the value at[s] of row (its values read as one array, LaneCell by LaneCell) for the
+// lanes of `lanes`, 0 for the others.
+QOR_LANES void take_entries(const lanes::LaneCell *row, const int32_t *at, unsigned lanes, int32_t *to) {
+  const W v = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), static_cast<__mmask16>(lanes),
+                                          _mm512_loadu_si512(at), row, 4);
+  _mm512_storeu_si512(to, v);
+}
+
+// to[s] = from[s] for the lanes of `lanes`.
+QOR_LANES void take_lanes(const int32_t *from, unsigned lanes, int32_t *to) {
+  _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(lanes), lanes::load(from));
+}
 QOR_AVX512_WARNINGS_ON
 #else
 void measure_row(const lanes::LaneCell *, int, int32_t *, int32_t *) {}
 void copy_lanes(const lanes::LaneCell *, int, unsigned, lanes::LaneCell *) {}
+void take_entries(const lanes::LaneCell *, const int32_t *, unsigned, int32_t *) {}
+void take_lanes(const int32_t *, unsigned, int32_t *) {}
 #endif
 
 // The range guard over the rows of one pass, lane by lane: bounds on the values of each lane's
-// last row carried from row to row as the driver carries them, a row measured only when some
-// live lane's bounds come near the limits. ok[s] turns false when a measured row of lane s is too
-// close to them (every row within the bounds is farther); reach[s] is the largest magnitude its
-// bounds reached (loose where the tables hold impossible costs: the path posteriors, whose sums
-// are taken in 64 bits, use the guard alone).
+// last row carried from row to row as the driver carries them (the upper one never above
+// Growth::top), a row measured only when some live lane's bounds come near the limits. Whether a
+// row must be measured is known before it is made, so the pass measures it as it makes it. ok[s]
+// turns false when a row of lane s is too close to the limits: every row near them is measured,
+// its bounds being at least its values.
 struct LaneGuard {
   int64_t hi[lanes::LANES], lo[lanes::LANES];
 
-  // The initial row of every lane (grow[s]: lane s's bound on one row).
-  void start(const lanes::LaneCell *row, const lanes::LaneGroup &g, const Growth *grow, bool *ok,
-             int64_t *reach) {
-    alignas(64) int32_t h[lanes::LANES], l[lanes::LANES];
-    measure_row(row, FB->length, h, l);
+  // The initial row of every lane, measured (h, l); grow[s]: lane s's bound on one row.
+  void start(const int32_t *h, const int32_t *l, const lanes::LaneGroup &g, const Growth *grow, bool *ok) {
     for (int s = 0; s < g.count; s++) {
       hi[s] = h[s], lo[s] = l[s];
       if (hi[s] + grow[s].hi > INT32_MAX || lo[s] - grow[s].lo < INT32_MIN) ok[s] = false;
-      reach[s] = std::max({reach[s], hi[s], -lo[s]});
     }
   }
-  // A row of residue j, made from each live lane's previous row.
-  void next(const lanes::LaneCell *row, int j, const lanes::LaneGroup &g, const Growth *grow, bool *ok,
-            int64_t *reach) {
+  // The bounds of each live lane carried on to its row of residue j; true when the row must be
+  // measured (some live lane's bounds near the limits).
+  bool advance(int j, const lanes::LaneGroup &g, const Growth *grow) {
     bool near = false;
     for (int s = 0; s < g.count; s++) {
       if (j >= g.length[s]) continue;
-      hi[s] += grow[s].hi, lo[s] -= grow[s].lo;
+      hi[s] = std::min(hi[s] + grow[s].hi, grow[s].top), lo[s] -= grow[s].lo;
       near = near || hi[s] + grow[s].hi > INT32_MAX || lo[s] - grow[s].lo < INT32_MIN;
     }
-    if (near) {
-      alignas(64) int32_t h[lanes::LANES], l[lanes::LANES];
-      measure_row(row, FB->length, h, l);
-      for (int s = 0; s < g.count; s++) {
-        if (j >= g.length[s]) continue;
-        hi[s] = h[s], lo[s] = l[s];
-        if (hi[s] + grow[s].hi > INT32_MAX || lo[s] - grow[s].lo < INT32_MIN) ok[s] = false;
-      }
+    return near;
+  }
+  // The row of residue j measured (h, l): each live lane's bounds become its values.
+  void measured(const int32_t *h, const int32_t *l, int j, const lanes::LaneGroup &g, const Growth *grow,
+                bool *ok) {
+    for (int s = 0; s < g.count; s++) {
+      if (j >= g.length[s]) continue;
+      hi[s] = h[s], lo[s] = l[s];
+      if (hi[s] + grow[s].hi > INT32_MAX || lo[s] - grow[s].lo < INT32_MIN) ok[s] = false;
     }
-    for (int s = 0; s < g.count; s++)
-      if (j < g.length[s]) reach[s] = std::max({reach[s], hi[s], -lo[s]});
   }
 };
 
@@ -270,13 +292,30 @@ struct BackRows {
   }
 };
 
-// The lane state of a run: models, the initial backward row, every backward row of a group in lane
-// form, the decoding sweep's store.
+// The path states of a group laid out by row for the passes of styles 6 and 100: residue j of lane
+// s at [j * LANES + s] (j up to the group's longest sequence), and per row j the lanes that have a
+// placed state at j, whose last residue j is, and that have no residue j.
+struct PathRows {
+  std::vector<int32_t> letter;           // its letter index (0 where the lane has no residue j)
+  std::vector<int32_t> step;             // the alignment's node
+  std::vector<uint8_t> match;            // and match flag
+  std::vector<int32_t> fwd_at, back_at;  // where the state's entry lies in a forward and a backward row
+  std::vector<int32_t> fwd, back;        // the entries taken from the passes
+  std::vector<uint16_t> placed, ending, ended;
+};
+
+// The lane state of a run: models, the initial rows, every backward row of a group in lane form,
+// the decoding sweep's store.
 struct Workspace {
   lanes::LaneModel fwd, rev;
   std::vector<lanes::LaneCell> initial;  // the initial backward row
   BackRows lane_back;                    // styles 4 and 5: backward rows, residue j at j (L + 2)
   std::vector<lanes::LaneCell> roll;     // styles 6 and 100: two rows of the current pass
+  std::vector<lanes::LaneCell> start;    // styles 6 and 100: the initial forward row
+  PathRows paths;                        // styles 6 and 100
+  // Each lane's largest and smallest value of the initial forward and backward rows.
+  alignas(64) int32_t start_hi[lanes::LANES], start_lo[lanes::LANES];
+  alignas(64) int32_t initial_hi[lanes::LANES], initial_lo[lanes::LANES];
   lanes::DecodeWork decode;
   TableRange range;
   int64_t cost_max = 0;  // the largest magnitude of a reversed table cost, at least DP_INFINITY
@@ -427,74 +466,80 @@ int32_t adjusted_insert(const FBmodel *fb, const PosConstraint *pc, int r, int c
   return fb->ritables[c][r] + (pc->label == -1 ? 0 : pc->unconstrained_cost);
 }
 
-// The posteriors along each sequence's alignment (styles 6 and 100) for one group, index[s] the
-// table index of lane s. A residue's posterior needs the forward and backward entries of the one
-// state its alignment gives it: each lane's alignment is walked first (as forback2 walks it,
-// from the last residue), then both passes run over two rows each, taking those entries from each
-// row as it is made. The served ones are noted in run.
-void path_group(SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
-  const FBmodel *fb = FB;  // the engine's fields read once: they are the thread's
-  const int L = fb->length, W = L + 2, mode = SW_mode;
-  lanes::LaneGroup g;
-  LaneBounds bounds;
-  const int longest = group_of(table, index, count, ws, &g, &bounds);
-  bool ok[lanes::LANES];
-  int32_t total[lanes::LANES] = {};
-  LaneGuard guard;
-  int64_t reach[lanes::LANES] = {};
-  // The state of residue j in lane s: the alignment's step[s][j] and match flag, its node
-  // node[s][j] (-1: none placed), and the forward entry taken from the forward pass.
-  std::vector<int32_t> step[lanes::LANES], node[lanes::LANES], entry[lanes::LANES];
-  std::vector<uint8_t> match[lanes::LANES];
-  std::vector<int64_t> sum[lanes::LANES];  // the two entries less the emission
-  for (int s = 0; s < count; s++) {
-    ok[s] = true;
-    Sequence *seq = table->items[index[s]];
-    const int n = seq->length;
-    step[s].assign(n, 0), node[s].assign(n, -1), match[s].assign(n, 0), entry[s].assign(n, 0);
-    sum[s].assign(n, 0);
-    backstep_alignment(seq, L, style, nullptr);
+// The path states of group g (lanes from table index[s]) by row into pr: each lane's alignment
+// walked as forback2 walks it, from the last residue.
+void path_rows(SequenceTable *table, const int *index, const lanes::LaneGroup &g, int longest, int style,
+               PathRows &pr) {
+  using lanes::LANES;
+  const int L = FB->length, C = static_cast<int>(sizeof(lanes::LaneCell) / sizeof(int32_t));
+  const size_t slots = static_cast<size_t>(longest) * LANES;
+  pr.letter.assign(slots, 0), pr.step.assign(slots, 0), pr.match.assign(slots, 0);
+  pr.fwd_at.assign(slots, 0), pr.back_at.assign(slots, 0);
+  pr.fwd.resize(slots), pr.back.resize(slots);
+  pr.placed.assign(longest, 0), pr.ending.assign(longest, 0), pr.ended.assign(longest, 0);
+  for (int s = 0; s < g.count; s++) {
+    const unsigned bit = 1u << s;
+    const int n = g.length[s];
+    pr.ending[n - 1] |= bit;
+    for (int j = n; j < longest; j++) pr.ended[j] |= bit;
+    for (int j = 0; j < n; j++) pr.letter[static_cast<size_t>(j) * LANES + s] = g.letters[s][j];
+    backstep_alignment(table->items[index[s]], L, style, nullptr);
     for (int j = n - 1; j >= 0; j--) {
       int m = 0;
       const int k = backstep_alignment(nullptr, L, 0, &m);
-      step[s][j] = k, match[s][j] = static_cast<uint8_t>(m);
-      if (path_state_placed(L, k, m)) node[s][j] = k;
+      const size_t x = static_cast<size_t>(j) * LANES + s;
+      pr.step[x] = k, pr.match[x] = static_cast<uint8_t>(m);
+      if (!path_state_placed(L, k, m)) continue;
+      pr.placed[j] |= bit;  // M_k of the forward row, M'_{L+1-k} of the backward row; I_k, I'_{L-k}
+      pr.fwd_at[x] = m ? k * C + LANES + s : k * C + 2 * LANES + s;
+      pr.back_at[x] = m ? (L + 1 - k) * C + LANES + s : (L - k) * C + 2 * LANES + s;
     }
   }
+}
+
+// The posteriors along each sequence's alignment (styles 6 and 100) for one group, index[s] the
+// table index of lane s. A residue's posterior needs the forward and backward entries of the one
+// state its alignment gives it: each lane's alignment is walked first and laid out by row, then
+// both passes run over two rows each, taking those entries from each row as it is made. The
+// served ones are noted in run.
+void path_group(SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
+  using lanes::LANES;
+  const FBmodel *fb = FB;  // the engine's fields read once: they are the thread's
+  const int L = fb->length, W = L + 2, mode = SW_mode;
+  lanes::LaneGroup g;
+  LaneBounds bounds;  // each lane's growth, with the cap where its sequence has no constraints
+  const int longest = group_of(table, index, count, ws, &g, &bounds);
+  PathRows &pr = ws.paths;
+  path_rows(table, index, g, longest, style, pr);
+  g.by_row = pr.letter.data();
+  bool ok[LANES];
+  for (int s = 0; s < count; s++) ok[s] = true;
+  alignas(64) int32_t total[LANES] = {}, hi[LANES], lo[LANES];
+  LaneGuard guard;
+  const Growth *grow = bounds.grow;
 
   lanes::LaneCell *a = ws.roll.data(), *b = a + W;
-  lanes::lanes_sum_init_row(ws.fwd, a);
-  guard.start(a, g, bounds.grow, ok, reach);
+  std::copy(ws.start.begin(), ws.start.end(), a);
+  guard.start(ws.start_hi, ws.start_lo, g, grow, ok);
   for (int j = 0; j < longest; j++) {
-    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, a, b);
-    guard.next(b, j, g, bounds.grow, ok, reach);
-    for (int s = 0; s < count; s++) {
-      if (j >= g.length[s]) continue;
-      if (j + 1 == g.length[s]) total[s] = b[L + 1].D[s];
-      const int k = node[s][j];
-      if (k >= 0) entry[s][j] = match[s][j] ? b[k].M[s] : b[k].I[s];
-    }
+    const bool near = guard.advance(j, g, grow);
+    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, a, b, near ? hi : nullptr, near ? lo : nullptr);
+    if (near) guard.measured(hi, lo, j, g, grow, ok);
+    const size_t x = static_cast<size_t>(j) * LANES;
+    take_entries(b, &pr.fwd_at[x], pr.placed[j], &pr.fwd[x]);
+    if (pr.ending[j] != 0) take_lanes(b[L + 1].D, pr.ending[j], total);
     std::swap(a, b);
   }
   lanes::LaneCell *initial = ws.initial.data();
-  guard.start(initial, g, bounds.grow, ok, reach);
+  guard.start(ws.initial_hi, ws.initial_lo, g, grow, ok);
   for (int j = longest - 1; j >= 0; j--) {
-    lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, j == longest - 1 ? initial : a, b);
-    unsigned ended = 0;
-    for (int s = 0; s < count; s++)
-      if (j >= g.length[s]) ended |= 1u << s;
-    if (ended != 0) copy_lanes(initial, L, ended, b);
-    guard.next(b, j, g, bounds.grow, ok, reach);
-    for (int s = 0; s < count; s++) {  // the backward entry joins the forward one, emission once
-      const int k = j < g.length[s] ? node[s][j] : -1;
-      if (k < 0) continue;
-      const int c = g.letters[s][j];
-      const PosConstraint *pc = g.constraints[s] != nullptr ? &g.constraints[s][j] : &noPosConstraint;
-      if (match[s][j])
-        sum[s][j] = int64_t(b[L + 1 - k].M[s]) + entry[s][j] - adjusted_match(fb, pc, L + 1 - k, c);
-      else
-        sum[s][j] = int64_t(b[L - k].I[s]) + entry[s][j] - adjusted_insert(fb, pc, L - k, c);
-    }
+    const bool near = guard.advance(j, g, grow);
+    lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, j == longest - 1 ? initial : a, b,
+                                      near ? hi : nullptr, near ? lo : nullptr);
+    if (pr.ended[j] != 0) copy_lanes(initial, L, pr.ended[j], b);
+    if (near) guard.measured(hi, lo, j, g, grow, ok);
+    const size_t x = static_cast<size_t>(j) * LANES;
+    take_entries(b, &pr.back_at[x], pr.placed[j], &pr.back[x]);
     std::swap(a, b);
   }
 
@@ -505,8 +550,19 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
     const int n = seq->length;
     free(seq->path);
     seq->path = static_cast<PathRecord *>(mem_alloc((n + 4) * static_cast<int>(sizeof(PathRecord))));
-    for (int j = n - 1; j >= 0; j--)
-      path_record(step[s][j], match[s][j], node[s][j] >= 0, sum[s][j], total[s], &seq->path[j]);
+    for (int j = n - 1; j >= 0; j--) {
+      const size_t x = static_cast<size_t>(j) * LANES + s;
+      const int k = pr.step[x], m = pr.match[x];
+      const bool placed = (pr.placed[j] >> s) & 1u;
+      int64_t sum = 0;  // the two entries less the emission, which both hold
+      if (placed) {
+        const int c = g.letters[s][j];
+        const PosConstraint *pc = g.constraints[s] != nullptr ? &g.constraints[s][j] : &noPosConstraint;
+        sum = int64_t(pr.back[x]) + pr.fwd[x] -
+              (m ? adjusted_match(fb, pc, L + 1 - k, c) : adjusted_insert(fb, pc, L - k, c));
+      }
+      path_record(k, m, placed, sum, total[s], &seq->path[j]);
+    }
     run->path_cost[i] = total[s];
     run->served[i] = 1;
   }
@@ -553,10 +609,15 @@ LaneRun *lanes_posterior_table(SequenceTable *table) {
   ws.initial.resize(W);
   lanes::lanes_sum_backward_init(ws.rev, ws.initial.data(), nullptr);
   advise_huge_pages(dpspace, static_cast<size_t>(dpmemalloc));  // the forward rows' store
-  if (paths)
+  if (paths) {
     ws.roll.resize(2 * static_cast<size_t>(W));
-  else
+    ws.start.resize(W);
+    lanes::lanes_sum_init_row(ws.fwd, ws.start.data());
+    measure_row(ws.start.data(), L, ws.start_hi, ws.start_lo);
+    measure_row(ws.initial.data(), L, ws.initial_hi, ws.initial_lo);
+  } else {
     ws.lane_back.allocate(static_cast<size_t>(longest) * W);
+  }
 
   LaneRun *run = new LaneRun;
   run->posterior = 1;

@@ -55,12 +55,15 @@ struct LaneModel {
 
 // Up to sixteen sequences: lane s holds letters[s][0..length[s]-1] (letter indices) and, unless
 // null, the constraints of its residues constraints[s][0..length[s]-1] (label -1: none); lanes
-// from count on are unused.
+// from count on are unused. by_row, when not null, holds the same letters laid out by row for the
+// passes: residue j of lane s at [j * LANES + s], 0 where the lane has no residue j, for every row
+// of the longest sequence (the passes then load a row's letters as one vector).
 struct LaneGroup {
   int count = 0;
   const unsigned char *letters[LANES] = {};
   int length[LANES] = {};
   const PosConstraint *constraints[LANES] = {};
+  const int32_t *by_row = nullptr;
 };
 
 // ---- Passes -----------------------------------------------------------------------------------

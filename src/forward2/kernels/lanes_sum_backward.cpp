@@ -162,19 +162,22 @@ QOR_LANES void step_lanes(const LaneGroup &g, int t, int mode, W *idx, __mmask16
 // lanes that take jumps at it, as step_lanes gives them for the lane's own step.
 QOR_LANES void residue_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 *in_lanes,
                              __mmask16 *out_lanes, LaneConstraint *con) {
-  alignas(64) int32_t letter[LANES] = {};
-  LaneConstraintRow c;
-  unsigned in = 0, out = 0;
-  for (int s = 0; s < g.count; s++) {
-    const int n = g.length[s];
-    if (j < n) letter[s] = g.letters[s][j], c.note(g.constraints[s], s, j);
-    if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) in |= 1u << s;
-    if (mode == 2 || (mode == 1 && j == 0)) out |= 1u << s;
-  }
-  *idx = load(letter);
+  const unsigned all = (1u << g.count) - 1;
+  unsigned in = mode == 2 ? all : 0, out = mode == 2 || (mode == 1 && j == 0) ? all : 0;
+  if (mode == 1)
+    for (int s = 0; s < g.count; s++)
+      if (j == g.length[s] - 1 && g.length[s] != 1) in |= 1u << s;
   *in_lanes = static_cast<__mmask16>(in);
   *out_lanes = static_cast<__mmask16>(out);
-  *con = c.take();
+  *con = residue_constraints(g, j);
+  if (g.by_row != nullptr) {
+    *idx = _mm512_loadu_si512(g.by_row + static_cast<int64_t>(j) * LANES);
+    return;
+  }
+  alignas(64) int32_t letter[LANES] = {};
+  for (int s = 0; s < g.count; s++)
+    if (j < g.length[s]) letter[s] = g.letters[s][j];
+  *idx = load(letter);
 }
 
 QOR_LANES void backward_step_any(const LaneModel &lm, const LaneGroup &g, int t, int mode, const LaneCell *Q,

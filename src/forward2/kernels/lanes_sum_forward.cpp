@@ -116,16 +116,20 @@ QOR_LANES void forward_row_by_model(bool in, __mmask16 out_lanes, const LaneMode
 // semi-local mode those whose last row it is (unless their sequence has one residue).
 QOR_LANES void row_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 *out_lanes,
                          LaneConstraint *con) {
-  alignas(64) int32_t letter[LANES] = {};
-  LaneConstraintRow c;
-  unsigned out = 0;
-  for (int s = 0; s < g.count; s++) {
-    if (j < g.length[s]) letter[s] = g.letters[s][j], c.note(g.constraints[s], s, j);
-    if (mode == 2 || (mode == 1 && j == g.length[s] - 1 && g.length[s] != 1)) out |= 1u << s;
-  }
-  *idx = load(letter);
+  unsigned out = mode == 2 ? (1u << g.count) - 1 : 0;
+  if (mode == 1)
+    for (int s = 0; s < g.count; s++)
+      if (j == g.length[s] - 1 && g.length[s] != 1) out |= 1u << s;
   *out_lanes = static_cast<__mmask16>(out);
-  *con = c.take();
+  *con = residue_constraints(g, j);
+  if (g.by_row != nullptr) {
+    *idx = _mm512_loadu_si512(g.by_row + static_cast<int64_t>(j) * LANES);
+    return;
+  }
+  alignas(64) int32_t letter[LANES] = {};
+  for (int s = 0; s < g.count; s++)
+    if (j < g.length[s]) letter[s] = g.letters[s][j];
+  *idx = load(letter);
 }
 
 QOR_LANES void forward_row_any(const LaneModel &lm, const LaneGroup &g, int j, int mode, const LaneCell *Q,
