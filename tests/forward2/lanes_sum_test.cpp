@@ -19,6 +19,7 @@
 
 #include "dp_test_support.h"
 #include "forward2/kernels/dprow_variants.h"
+#include "forward2/kernels/lanes_sum_simd.h"
 #include "forward2/sumlog_poly.h"
 
 namespace {
@@ -382,6 +383,64 @@ TEST(LanesSumSpan, RowsMadeWithTheirSpanAreTheRowsAndTheSpanIsTheirs) {
     ASSERT_EQ(span_against_rows(c), "") << "seed " << 47000 + seed << " " << c.describe();
   }
 }
+
+#if QOR_LANES_X86
+QOR_AVX512_WARNINGS_OFF
+// a (+) b in each lane through the far test expecting a below b, expecting it above, and whole.
+template <bool kPoly>
+QOR_LANES void far_and_whole(const int32_t *a, const int32_t *b, int32_t *below, int32_t *above,
+                             int32_t *whole) {
+  using namespace qor::lanes;
+  const W x = _mm512_loadu_si512(a), y = _mm512_loadu_si512(b);
+  _mm512_storeu_si512(below, lsum_far<kPoly, FAR_A_BELOW>(x, y));
+  _mm512_storeu_si512(above, lsum_far<kPoly, FAR_A_ABOVE>(x, y));
+  _mm512_storeu_si512(whole, lsum<kPoly>(x, y));
+}
+QOR_AVX512_WARNINGS_ON
+
+// The far test skips the correction only where it is 0: at differences on either side of the
+// table's edges, on the expected side and the other, wrapping ones included, each alone in all
+// lanes (so it alone decides) and all of them mixed in one vector, by polynomial and by table.
+TEST(LanesSumFar, TheFarTestGivesTheWholeLogSumAtEveryDifference) {
+  REQUIRE_LANES();
+  qor::build_sumlog();
+  qor::prepare_sumlog_poly();
+  ASSERT_TRUE(qor::sumlog_poly_exact);
+  const int32_t M = qor::SUMLOG_MAX;
+  std::vector<std::pair<int32_t, int32_t>> pairs;  // (a, b)
+  for (int32_t base : {0, qor::DP_INFINITY, -500000000})
+    for (int32_t t : {-M - 2, -M - 1, -M, -M + 1, -1, 0, 1, M - 1, M, M + 1, M + 2, 80000, -80000})
+      pairs.emplace_back(base + t, base);
+  pairs.insert(pairs.end(), {{INT32_MAX, -10},
+                             {-10, INT32_MAX},
+                             {INT32_MIN, 0},
+                             {0, INT32_MIN},
+                             {INT32_MIN, INT32_MAX},
+                             {INT32_MAX, INT32_MIN},
+                             {INT32_MAX - M / 2, INT32_MIN + M / 2}});
+  int32_t a[LANES], b[LANES], below[LANES], above[LANES], whole[LANES];
+  auto check = [&](const std::string &what) {
+    for (bool poly : {true, false}) {
+      (poly ? far_and_whole<true> : far_and_whole<false>)(a, b, below, above, whole);
+      for (int s = 0; s < LANES; s++) {
+        EXPECT_EQ(below[s], whole[s])
+            << what << " lane " << s << " a " << a[s] << " b " << b[s] << " poly " << poly;
+        EXPECT_EQ(above[s], whole[s])
+            << what << " lane " << s << " a " << a[s] << " b " << b[s] << " poly " << poly;
+      }
+    }
+  };
+  for (const auto &p : pairs) {
+    std::fill(a, a + LANES, p.first), std::fill(b, b + LANES, p.second);
+    check("alone");
+  }
+  for (size_t start = 0; start < pairs.size(); start += LANES) {
+    for (int s = 0; s < LANES; s++)
+      a[s] = pairs[(start + s) % pairs.size()].first, b[s] = pairs[(start + s) % pairs.size()].second;
+    check("mixed");
+  }
+}
+#endif
 
 // The polynomial is process-wide state: whatever a test does to it, it is fitted afresh after.
 class LanesSumFallback : public testing::Test {

@@ -43,13 +43,16 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
   const FBtrans *T = lm.trans;
   const int32_t *em = lm.match.data(), *ei = lm.insert.data();
   const W inf = bcast(DP_INFINITY);
+  // With kFar, I->D is impossible, so a D's candidate from D is expected far below the one from
+  // I; D->I is impossible, so an I's candidate from D is expected far above the one from I.
+  constexpr int kFarD = kFar ? FAR_A_BELOW : FAR_NONE, kFarI = kFar ? FAR_A_ABOVE : FAR_NONE;
   {  // node 0: D and M impossible; I from the previous row at node 0 (only the insert cost adjusted)
     W i0 = emission(ei, 0, idx);
     if constexpr (kConstr) i0 = constrained_insert(con, i0);
     const W id = add(load(Q[0].D), bcast(T[0].d2i)), im = add(load(Q[0].M), bcast(T[0].m2i)),
             ii = add(load(Q[0].I), bcast(T[0].i2i));
     if (kFlow) store_flow(F[0], inf, inf, inf, inf, inf, inf, id, im, ii);
-    store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, add(i0, lsum3<kPoly, kFar>(id, im, ii)));
+    store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, add(i0, lsum3<kPoly, kFarI>(id, im, ii)));
   }
   const W in_base = add(load(Q[1].D), bcast(jump_out_cost)), out_cost = bcast(jump_in_cost);
   // The jumps out summed so far. Never above the infinity (a log-sum never exceeds the smaller of
@@ -71,10 +74,10 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
     const W id = add(load(Q[r].D), bcast(t.d2i)), im = add(load(Q[r].M), bcast(t.m2i)),
             ii = add(load(Q[r].I), bcast(t.i2i));
     if (kFlow) store_flow(F[r], dd, dm, di, md, mm, mi, id, im, ii);
-    const W D = lsum3<kPoly, kFar>(dd, dm, di);          // D'_r: silent move within the row
-    W M = add(m, lsum3<kPoly>(md, mm, mi));              // M'_r: emits the lane's residue
-    const W I = add(i, lsum3<kPoly, kFar>(id, im, ii));  // I'_r: emits the lane's residue
-    if (r >= 2 && r <= L - 1) {                          // local jumps, by the node's type
+    const W D = lsum3<kPoly, kFarD>(dd, dm, di);          // D'_r: silent move within the row
+    W M = add(m, lsum3<kPoly>(md, mm, mi));               // M'_r: emits the lane's residue
+    const W I = add(i, lsum3<kPoly, kFarI>(id, im, ii));  // I'_r: emits the lane's residue
+    if (r >= 2 && r <= L - 1) {                           // local jumps, by the node's type
       const char type = lm.info[r].type;
       if (kIn && type != 'C' && type != 'D')
         M = _mm512_mask_mov_epi32(M, in_lanes, cap(lsum<kPoly>(M, add(in_base, m))));

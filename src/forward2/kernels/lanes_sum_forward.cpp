@@ -32,12 +32,15 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
   const FBtrans *T = lm.trans;
   const int32_t *em = lm.match.data(), *ei = lm.insert.data();
   const W inf = bcast(DP_INFINITY);
+  // With kFar, I->D is impossible, so a D's candidate from D is expected far below the one from
+  // I; D->I is impossible, so an I's candidate from D is expected far above the one from I.
+  constexpr int kFarD = kFar ? FAR_A_BELOW : FAR_NONE, kFarI = kFar ? FAR_A_ABOVE : FAR_NONE;
   // Node 0: D and M impossible; I from the previous row at node 0.
   W rd = inf, rm = inf;
   W i0 = emission(ei, 0, idx);
   if constexpr (kConstr) i0 = constrained_insert(con, i0);
-  W ri = add(i0, lsum3<kPoly, kFar>(add(load(Q[0].D), bcast(T[0].d2i)), add(load(Q[0].M), bcast(T[0].m2i)),
-                                    add(load(Q[0].I), bcast(T[0].i2i))));
+  W ri = add(i0, lsum3<kPoly, kFarI>(add(load(Q[0].D), bcast(T[0].d2i)), add(load(Q[0].M), bcast(T[0].m2i)),
+                                     add(load(Q[0].I), bcast(T[0].i2i))));
   store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
   RowSpan<kSpan> span;
   span.note(inf, ri, inf);
@@ -53,12 +56,12 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
     if constexpr (kConstr)
       m = constrained_match<kPoly>(con, lm.info[k].label, m), i = constrained_insert(con, i);
     // D_k: silent move within the row, from the current row at k-1.
-    const W D = lsum3<kPoly, kFar>(add(rd, bcast(t.d2d)), add(rm, bcast(t.m2d)), add(ri, bcast(t.i2d)));
+    const W D = lsum3<kPoly, kFarD>(add(rd, bcast(t.d2d)), add(rm, bcast(t.m2d)), add(ri, bcast(t.i2d)));
     // M_k: from the previous row at k-1; I_k: from the previous row at k.
     W M = add(m, lsum3<kPoly>(add(load(Q[k - 1].D), bcast(t.d2m)), add(load(Q[k - 1].M), bcast(t.m2m)),
                               add(load(Q[k - 1].I), bcast(t.i2m))));
-    const W I = add(i, lsum3<kPoly, kFar>(add(load(Q[k].D), bcast(t.d2i)), add(load(Q[k].M), bcast(t.m2i)),
-                                          add(load(Q[k].I), bcast(t.i2i))));
+    const W I = add(i, lsum3<kPoly, kFarI>(add(load(Q[k].D), bcast(t.d2i)), add(load(Q[k].M), bcast(t.m2i)),
+                                           add(load(Q[k].I), bcast(t.i2i))));
     if (k >= 2 && k <= L - 1) {  // local jumps, by the node's type
       const char type = lm.info[k].type;
       if (kIn && type != 'D' && type != 'E') M = cap(lsum<kPoly>(M, add(in_base, m)));

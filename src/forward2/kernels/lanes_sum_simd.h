@@ -54,23 +54,37 @@ template <bool kPoly>
 QOR_LANES_INLINE W lsum(W a, W b) {
   return lsum_of<kPoly>(a, b, _mm512_sub_epi32(a, b));
 }
-// a (+) b where the two are expected to lie beyond the table in every lane (one of them comes
-// through a transition of cost far above the table): then it is min(a, b), the correction 0, and
-// the polynomial is skipped; should any lane lie within the table, the whole log-sum. The test is
+// Which of the two costs of lsum_far is expected the smaller by more than the table.
+enum FarSide : int { FAR_NONE = 0, FAR_A_BELOW = -1, FAR_A_ABOVE = 1 };
+
+// a (+) b where the two are expected to lie beyond the table in every lane, a below b (kSide
+// FAR_A_BELOW) or above it (FAR_A_ABOVE), because one of them comes through a transition of cost
+// far above the table: then it is min(a, b), the correction 0, and the polynomial is skipped;
+// should any lane lie on the other side or within the table, the whole log-sum. One signed
+// comparison of the wrapped difference t = a - b with the table's edge on the expected side tests
+// it: t < -SUMLOG_MAX (or t > SUMLOG_MAX) in every lane implies |t| > SUMLOG_MAX, read as unsigned
+// as the correction reads it (INT32_MIN included), so the correction is 0 there. The test is
 // exact either way; only the time depends on how often it holds.
-template <bool kPoly>
+template <bool kPoly, int kSide>
 QOR_LANES_INLINE W lsum_far(W a, W b) {
+  static_assert(kSide == FAR_A_BELOW || kSide == FAR_A_ABOVE, "a side is expected");
   const W t = _mm512_sub_epi32(a, b);
-  if (__builtin_expect(_mm512_cmple_epu32_mask(_mm512_abs_epi32(t), bcast(SUMLOG_MAX)) == 0, 1))
-    return _mm512_min_epi32(a, b);
+  const __mmask16 other = kSide == FAR_A_BELOW ? _mm512_cmpge_epi32_mask(t, bcast(-SUMLOG_MAX))
+                                               : _mm512_cmple_epi32_mask(t, bcast(SUMLOG_MAX));
+  if (__builtin_expect(other == 0, 1)) return _mm512_min_epi32(a, b);
   return lsum_of<kPoly>(a, b, t);
 }
-// cap(cap(d (+) i) (+) m): the three candidates of one state. kFar: d and i are expected beyond
-// the table of each other (lsum_far). The outer cap changes nothing: a log-sum never exceeds the
-// smaller of its two costs (no correction is negative), and cap(d (+) i) is at most the infinity.
-template <bool kPoly, bool kFar = false>
+// cap(cap(d (+) i) (+) m): the three candidates of one state. kSide: d and i are expected beyond
+// the table of each other, d on that side of i (lsum_far), or FAR_NONE. The outer cap changes
+// nothing: a log-sum never exceeds the smaller of its two costs (no correction is negative), and
+// cap(d (+) i) is at most the infinity.
+template <bool kPoly, int kSide = FAR_NONE>
 QOR_LANES_INLINE W lsum3(W d, W m, W i) {
-  const W di = kFar ? lsum_far<kPoly>(d, i) : lsum<kPoly>(d, i);
+  W di;
+  if constexpr (kSide != FAR_NONE)
+    di = lsum_far<kPoly, kSide>(d, i);
+  else
+    di = lsum<kPoly>(d, i);
   return lsum<kPoly>(cap(di), m);
 }
 
