@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "fbmodel/fbmodel.h"
+#include "forward2/kernels/dprow_impl.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes_decode.h"
 #include "forward2/kernels/lanes_run.h"
@@ -452,18 +453,16 @@ void decode_group(SequenceTable *table, const int *index, int count, int style, 
   }
 }
 
-// The emission costs of residue letter c at reverse node r that forback2 takes out of a path
-// posterior, after the constraint adjustment of its posterior columns: the match cost of a
-// constrained residue min(INF, d (+) (m + z)) but at the end node (r = 0), the insert cost i + z.
-int32_t adjusted_match(const FBmodel *fb, const PosConstraint *pc, int r, int c) {
-  const int32_t m = fb->rmtables[c][r];
-  if (pc->label == -1 || r == 0) return m;
-  const int32_t d = fb->rnodeinfo[r].label == pc->label ? pc->satisfied_cost : pc->unsatisfied_cost;
-  const int32_t x = sumlog(d, m + pc->unconstrained_cost);
-  return x < DP_INFINITY ? x : DP_INFINITY;
-}
-int32_t adjusted_insert(const FBmodel *fb, const PosConstraint *pc, int r, int c) {
-  return fb->ritables[c][r] + (pc->label == -1 ? 0 : pc->unconstrained_cost);
+// The emission cost of residue letter c at reverse node r that forback2 takes out of a path
+// posterior (match: the match cost, else the insert cost): for a constrained residue adjusted as
+// the row kernels adjust it (dprow::adjust), but for the match cost at the end node (r = 0), which
+// forback2's posterior columns leave as it is.
+int32_t taken_out(const FBmodel *fb, const PosConstraint *pc, int r, int c, bool match) {
+  int32_t m = fb->rmtables[c][r], i = fb->ritables[c][r];
+  if (pc->label == -1) return match ? m : i;
+  if (match && r == 0) return m;
+  dprow::adjust<true>(m, i, fb->rnodeinfo[r].label, pc, &m, &i);
+  return match ? m : i;
 }
 
 // The path states of group g (lanes from table index[s]) by row into pr: each lane's alignment
@@ -558,8 +557,7 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
       if (placed) {
         const int c = g.letters[s][j];
         const PosConstraint *pc = g.constraints[s] != nullptr ? &g.constraints[s][j] : &noPosConstraint;
-        sum = int64_t(pr.back[x]) + pr.fwd[x] -
-              (m ? adjusted_match(fb, pc, L + 1 - k, c) : adjusted_insert(fb, pc, L - k, c));
+        sum = int64_t(pr.back[x]) + pr.fwd[x] - taken_out(fb, pc, m ? L + 1 - k : L - k, c, m);
       }
       path_record(k, m, placed, sum, total[s], &seq->path[j]);
     }
