@@ -89,13 +89,14 @@ static const char *compressed_data_note(const char *filename) {
   return "";
 }
 
-// Ends the run when no sequence can be read from a file of the detected format: the reader's
-// message for an unknown format, then an error naming the file.
+// Ends the run when no sequence can be read from a file of the detected format, or when the file
+// holds compressed data that was not decompressed (whatever format its bytes happen to resemble):
+// the reader's message for an unknown format, then an error naming the file.
 static void refuse_unreadable_format(const char *filename, int format) {
-  if (readable_format(format)) return;
+  const char *compressed = compressed_data_note(filename);
+  if (readable_format(format) && compressed[0] == '\0') return;
   readSeqErr(READSEQ_UNKNOWN_FORMAT, filename);
-  error("No sequences can be read from %s: its format is unknown%s", filename,
-        compressed_data_note(filename));
+  error("No sequences can be read from %s: its format is unknown%s", filename, compressed);
 }
 
 // ---- One file ---------------------------------------------------------------------------------
