@@ -42,6 +42,9 @@ struct StockholmReader {
   std::vector<StockholmRow> rows;  // the alignment being handed out, in order of first appearance
   size_t next = 0;                 // the row handed out next
   bool at_end = false;             // the file holds no further alignment
+  char *buffer = nullptr;          // getline's buffer
+  size_t capacity = 0;
+  ~StockholmReader() { free(buffer); }
 };
 
 // ---- Lines ------------------------------------------------------------------------------------
@@ -54,14 +57,13 @@ static bool is_blank_char(char c) {
 // Returns false at the end of the file. Fatal: a NUL byte in the line.
 static bool next_line(StockholmReader *r) {
   r->line.clear();
-  int c = getc(r->stream);
-  if (c == EOF) return false;
+  ssize_t n = getline(&r->buffer, &r->capacity, r->stream);
+  if (n < 0) return false;
   r->line_number++;
-  while (c != EOF && c != '\n') {
-    if (c == '\0') error("%s(%d): a NUL byte in a Stockholm file", r->source.c_str(), r->line_number);
-    r->line.push_back(static_cast<char>(c));
-    c = getc(r->stream);
-  }
+  if (memchr(r->buffer, '\0', static_cast<size_t>(n)) != nullptr)
+    error("%s(%d): a NUL byte in a Stockholm file", r->source.c_str(), r->line_number);
+  r->line.assign(r->buffer, static_cast<size_t>(n));
+  if (!r->line.empty() && r->line.back() == '\n') r->line.pop_back();
   if (!r->line.empty() && r->line.back() == '\r') r->line.pop_back();
   return true;
 }
