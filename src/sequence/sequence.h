@@ -37,6 +37,7 @@ struct OpenSeqFile {
   int32_t at_end;                         // 1 once a read found no further entry
   char line_buffer[SEQFILE_LINE_BUFFER];  // header lines, skipped lines, a pushed-back line
   FastaReadAhead read_ahead;              // the FASTA reader's bytes not yet read (bytes owned)
+  int32_t model_lines;                    // lines of a model file read so far (for the messages)
 };
 
 // The constraint on one residue: label -1 unconstrained, -3 constrained without a model label,
