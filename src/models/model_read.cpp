@@ -60,11 +60,15 @@ static bool get_line(FILE *stream, char *buf, int cap, LineInfo *info, bool cr_e
     if (c == '\n') break;
     if (c == '\r' && cr_ends) {  // "\r\n" is stored as read, a lone '\r' as '\n'
       int next = getc_unlocked(stream);
-      if (next != '\n' && next != EOF) ungetc(next, stream);
-      if (next == '\n' && n < cap - 1)
-        buf[n++] = '\n';
-      else if (next != '\n' && !info->too_long)
-        buf[n - 1] = '\n';
+      if (next == '\n') {
+        if (n < cap - 1)
+          buf[n++] = '\n';
+        else
+          info->too_long = true;
+      } else {
+        if (next != EOF) ungetc(next, stream);
+        if (!info->too_long) buf[n - 1] = '\n';  // the '\r' just stored
+      }
       break;
     }
   }
