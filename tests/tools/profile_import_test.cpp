@@ -57,8 +57,7 @@ TEST(ProfileImport, ProfilesAsASequenceDatabase) {
   dir.copy_fixture("globins4.hmm");
   dir.copy_fixture("Pkinase.hmm");
   dir.write("two.hmm", dir.read("globins4.hmm") + dir.read("Pkinase.hmm"));
-  auto r = dir.run("lensplit", {"run", "-db", "two.hmm", "-alphabet", "protein", "-max_seq_length", "200",
-                                "-verbose", "0"});
+  auto r = dir.run("lensplit", {"run", "-db", "two.hmm", "-alphabet", "protein", "-max_seq_length", "200"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Found 2 sequences in 1 file; selected 2 sequences\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("runA.seq:   N=     1 Length Min= 149"), std::string::npos) << r.out;
@@ -78,20 +77,41 @@ TEST(ProfileImport, BlankLinesBetweenProfilesHideNoProfile) {
     dir.copy_fixture(std::string(name) + ".hmm");
     all += dir.read(std::string(name) + ".hmm") + "\n   \n";
   }
-  dir.write("all.hmm", all);
-  for (const char *name : names) {
-    SCOPED_TRACE(name);
-    auto picked = dir.run("convertmodel", {"-n", name, "all.hmm"});
-    auto alone = dir.run("convertmodel", {std::string(name) + ".hmm"});
-    ASSERT_EQ(picked.status, 0) << picked.err;
-    EXPECT_EQ(picked.err, "");
-    EXPECT_EQ(picked.out, alone.out);
+  std::string old_mac = all;  // and with the line ends of old Mac files
+  for (char &c : old_mac)
+    if (c == '\n') c = '\r';
+  for (const std::string &text : {all, old_mac}) {
+    SCOPED_TRACE(text == all ? "LF" : "CR");
+    dir.write("all.hmm", text);
+    for (const char *name : names) {
+      SCOPED_TRACE(name);
+      auto picked = dir.run("convertmodel", {"-n", name, "all.hmm"});
+      auto alone = dir.run("convertmodel", {std::string(name) + ".hmm"});
+      ASSERT_EQ(picked.status, 0) << picked.err;
+      EXPECT_EQ(picked.err, "");
+      EXPECT_EQ(picked.out, alone.out);
+    }
+    auto r = dir.run("lensplit", {"run", "-db", "all.hmm", "-alphabet", "protein", "-max_seq_length", "200"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Found 3 sequences in 1 file; selected 3 sequences\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("runA.seq:   N=     2 Length Min=  86"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("runB.seq:   N=     1 Length Min= 260"), std::string::npos) << r.out;
   }
-  auto r = dir.run("lensplit", {"run", "-db", "all.hmm", "-alphabet", "protein", "-max_seq_length", "200"});
+}
+
+// A file that begins with a licence block of '#' lines (as repeat-element database releases do) was
+// not recognised as a model file; '#' lines in a profile's header stopped the reader.
+TEST(ProfileImport, CommentBlockBeforeTheFirstProfile) {
+  Workdir dir;
+  dir.copy_fixture("h3_dfam_style.hmm", "te.hmm");
+  auto r = dir.run("lensplit", {"run", "-db", "te.hmm", "-alphabet", "DNA", "-max_seq_length", "20"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Found 3 sequences in 1 file; selected 3 sequences\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("runA.seq:   N=     2 Length Min=  86"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("runB.seq:   N=     1 Length Min= 260"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Found 2 sequences in 1 file; selected 2 sequences\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("runA.seq:   N=     1 Length Min=  19"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("runB.seq:   N=     1 Length Min=  22"), std::string::npos) << r.out;
+  auto second = dir.run("convertmodel", {"-n", "TE_two", "te.hmm"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out.compare(0, 47, "MODEL --  TE_two, 22 positions, from a HMMER3/f"), 0) << second.out;
 }
 
 // A profile read as a database numbered its lines from its own first line, so an error in the
