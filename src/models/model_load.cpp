@@ -77,6 +77,25 @@ static void release_models(Model **models, int last) {
   }
 }
 
+// Stops the run, naming the model's file, when preparation would make the model of rm longer than
+// a model can be: the free insertion modules added at the ends (as setup_sw_add_fims adds them:
+// modes up to 3, with add_fims set and mode 2 or 3 or with add_fims 2, unless nodes 0 and L are
+// both FIMs already) make it one node longer.
+static void check_prepared_length(const RModel *rm, const char *name, int add_fims, int local_mode) {
+  const int L = rm->length;
+  auto is_fim = [rm](int k) {
+    const Node *node = k >= 0 && k < rm->slot_count ? rm->slots[k] : nullptr;
+    if (node == nullptr) node = rm->generic;
+    return node != nullptr && node->type == 'F';
+  };
+  bool adds = local_mode <= 3 && ((add_fims != 0 && (local_mode == 2 || local_mode == 3)) || add_fims == 2);
+  if (adds && !(is_fim(0) && is_fim(L)) && L >= MAX_MODEL_NODES)
+    error(
+        "%s: the model is too long: %d positions, %d with the free insertion modules added at its ends; "
+        "the limit is %d",
+        name != nullptr ? name : "the model parameter", L, L + 1, MAX_MODEL_NODES);
+}
+
 // read_and_process_track_models: the models of a run, one per track.
 //   Sources, of which at most one may be given: the bundle *base_holder (consumed; track 0), the
 //   query sequence score->query (sw_model), or the trackmod list of model files (one per track,
@@ -86,7 +105,8 @@ static void release_models(Model **models, int last) {
 //   Returns the number of models: 1 for the model parameter or the query, the number of trackmod
 //   names otherwise; 0 after a failure that flags bit 1 does not make fatal (no model is kept).
 //   Fatal: track counts that do not match (flags bit 1), two sources, a trackmod entry without a
-//   model, track models of different lengths (flags bit 1), no source at all (flags bit 1).
+//   model, a model too long once free insertion modules are added, track models of different
+//   lengths (flags bit 1), no source at all (flags bit 1).
 int read_and_process_track_models(RModel **base_holder, const char *display_name, Model ***models,
                                   float **coefficients, const char *trackmod, const char *trackcoeff,
                                   int add_fims, int local_mode, ScoreParams *score, FILE *log,
@@ -123,6 +143,7 @@ int read_and_process_track_models(RModel **base_holder, const char *display_name
     (*models)[0] = sw_model(score, log);
     loaded = 1;
   } else if (has_base) {
+    check_prepared_length(*base_holder, display_name, add_fims, local_mode);
     (*models)[0] = process_rmodel(base_holder, add_fims, local_mode, score, 0, log);
     if (display_name != nullptr) fprintf(log, "%% Single Track Model:  %s\n", display_name);
     loaded = 1;
@@ -143,6 +164,7 @@ int read_and_process_track_models(RModel **base_holder, const char *display_name
       }
       if (result != 1 || rm == nullptr)
         error("Track %d model file %s gave no model (-trackmod)\n", i, names->names[i]);
+      check_prepared_length(rm, names->names[i], add_fims, local_mode);
       (*models)[i] = process_rmodel(&rm, add_fims, local_mode, score, i, log);
 
       float coefficient = c > 0 ? track_coefficient(coeffs->names[i], i) : 1.0f;

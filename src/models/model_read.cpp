@@ -40,8 +40,9 @@ struct LineInfo {
 
 // Reads one line, newline included, into buf of capacity cap (at most cap - 1 bytes and the
 // terminating NUL). false at end of file when nothing was read. A line that does not fit is
-// consumed to its end and flagged, never split into two lines.
-static bool get_line(FILE *stream, char *buf, int cap, LineInfo *info) {
+// consumed to its end and flagged, never split into two lines. With cr_ends set a lone '\r' (an
+// old Mac line end, stored as '\n') ends a line too.
+static bool get_line(FILE *stream, char *buf, int cap, LineInfo *info, bool cr_ends = false) {
   info->too_long = false;
   info->nul = false;
   int n = 0, c;
@@ -57,6 +58,19 @@ static bool get_line(FILE *stream, char *buf, int cap, LineInfo *info) {
     else
       info->too_long = true;
     if (c == '\n') break;
+    if (c == '\r' && cr_ends) {  // "\r\n" is stored as read, a lone '\r' as '\n'
+      int next = getc_unlocked(stream);
+      if (next == '\n') {
+        if (n < cap - 1)
+          buf[n++] = '\n';
+        else
+          info->too_long = true;
+      } else {
+        if (next != EOF) ungetc(next, stream);
+        if (!info->too_long) buf[n - 1] = '\n';  // the '\r' just stored
+      }
+      break;
+    }
   }
   buf[n] = '\0';
   return any;
@@ -105,18 +119,24 @@ static bool is_header_line(const char *line) {
 // What a search for the next block found.
 enum BlockStart { NO_BLOCK = 0, MODEL_BLOCK, HMMER3_PROFILE };
 
+// 1 when the first character other than white space is '#'.
+static bool is_comment_line(const char *line) {
+  return line[strspn(line, " \t\r\n\f\v")] == '#';
+}
+
 // Searches for a header line. With count set every line read advances *line_number, so that it
 // then holds the header's own line number; source (may be null) names the stream when the header
-// line does not fit into buf. With profiles set, a first line beginning with "HMMER3/" is the start
-// of a HMMER 3 text profile (left in buf).
+// line does not fit into buf. With profiles set, a line beginning with "HMMER3/" that follows only
+// blank and comment lines ('#') is the start of a HMMER 3 text profile (left in buf), and a lone
+// '\r' ends a line as in the profile reader.
 static BlockStart search_block(FILE *stream, int *line_number, char *buf, int size, bool count,
                                const char *source, bool profiles) {
   LineInfo info;
   bool first = true;
-  while (get_line(stream, buf, size, &info)) {
+  while (get_line(stream, buf, size, &info, profiles)) {
     if (count) ++*line_number;
     if (first && profiles && is_hmmer3_line(buf)) return HMMER3_PROFILE;
-    first = false;
+    first = first && (is_blank_line(buf) || is_comment_line(buf));
     if (!is_header_line(buf)) continue;
     if (info.too_long)
       error("%s(%d): model header line longer than %d characters", source != nullptr ? source : "model file",
@@ -675,22 +695,21 @@ static std::string block_name(const char *text) {
   return std::string(text, n);
 }
 
-// fread_first_rmodel
-//   Reads the first model of an open stream into *holder, replacing (with a message) a bundle
-//   already held there: the first model block, or, when the stream's first line begins with
-//   "HMMER3/", the HMMER 3 text profile it starts (read_hmmer3_rmodel). Lines are counted from the
-//   start of the stream.
+// read_next_block
+//   Reads the next model of an open stream into *holder, replacing (with a message) a bundle
+//   already held there: the next model block, or, when the next line that is neither blank nor a
+//   comment begins with "HMMER3/", the HMMER 3 text profile it starts (read_hmmer3_rmodel).
+//   *line_number holds the lines of the stream read before and counts on. name (may be null)
+//   receives the model's name: a HMMER 3 profile's NAME, or the first word of a model block's
+//   header text.
 // Returns 1 when a model was read, -1 when the stream holds none, 0 for a null stream.
 // Fatal: no model with flags bit 1 ("No model found in the %s file %s\n"); the readers' errors.
-// read_first_block also gives the model's name (name may be null): a HMMER 3 profile's NAME, or
-// the first word of a model block's header text.
-static int read_first_block(FILE *stream, const char *filename, const char *description, int track,
-                            RModel **holder, int flags, std::string *name) {
+static int read_next_block(FILE *stream, const char *filename, const char *description, int track,
+                           RModel **holder, int flags, int *line_number, std::string *name) {
   if (stream == nullptr) return 0;
-  int line_number = 0;
   std::vector<char> header(MODEL_LINE_BUFFER);
   BlockStart start =
-      search_block(stream, &line_number, header.data(), MODEL_LINE_BUFFER, true, filename, true);
+      search_block(stream, line_number, header.data(), MODEL_LINE_BUFFER, true, filename, true);
   if (start == NO_BLOCK) {
     if (flags & 1) error("No model found in the %s file %s\n", description, filename);
     if (!(flags & 8))
@@ -700,27 +719,35 @@ static int read_first_block(FILE *stream, const char *filename, const char *desc
   RModel *rm = nullptr;
   if (start == HMMER3_PROFILE) {
     char profile_name[256] = "";
-    rm =
-        read_hmmer3_rmodel(stream, filename, &line_number, nullptr, profile_name, sizeof profile_name, track);
+    rm = read_hmmer3_rmodel(stream, filename, line_number, header.data(), nullptr, profile_name,
+                            sizeof profile_name, track);
     if (name != nullptr) *name = profile_name;
   } else {
     std::vector<char> text(MODEL_LINE_BUFFER);
-    rm = read_rmodel(stream, filename, &line_number, header.data(), nullptr, text.data(), track);
+    rm = read_rmodel(stream, filename, line_number, header.data(), nullptr, text.data(), track);
     if (name != nullptr) *name = block_name(text.data());
   }
   if (*holder != nullptr) {
-    fprintf(stderr, "%s(%d):  Replacing %s with %s", filename, line_number, description, header.data());
+    fprintf(stderr, "%s(%d):  Replacing %s with %s", filename, *line_number, description, header.data());
     free_rmodel(holder);
   } else if (verbout != nullptr) {
-    fprintf(verbout, "%s(%d):  Reading %s from %s", filename, line_number, description, header.data());
+    fprintf(verbout, "%s(%d):  Reading %s from %s", filename, *line_number, description, header.data());
   }
   *holder = rm;
   return 1;
 }
 
+// fread_next_rmodel: the next model of the stream, lines counted on from *line_number.
+int fread_next_rmodel(FILE *stream, const char *filename, const char *description, int track, RModel **holder,
+                      int flags, int *line_number) {
+  return read_next_block(stream, filename, description, track, holder, flags, line_number, nullptr);
+}
+
+// fread_first_rmodel: fread_next_rmodel with lines counted from the start of the stream.
 int fread_first_rmodel(FILE *stream, const char *filename, const char *description, int track,
                        RModel **holder, int flags) {
-  return read_first_block(stream, filename, description, track, holder, flags, nullptr);
+  int line_number = 0;
+  return fread_next_rmodel(stream, filename, description, track, holder, flags, &line_number);
 }
 
 // The number of models (model blocks and HMMER 3 profiles) from the stream's position to its end;
@@ -759,7 +786,8 @@ int read_first_rmodel(const char *filename, const char *description, int track, 
       open_read_env(filename, model_path_env, default_data_dir(), nullptr, nullptr, flags | OPEN_SEEKABLE);
   if (stream == nullptr) return 0;
   std::string name;
-  int result = read_first_block(stream, filename, description, track, holder, flags, &name);
+  int line_number = 0;
+  int result = read_next_block(stream, filename, description, track, holder, flags, &line_number, &name);
   if (result == 1) {
     int further = count_further_models(stream, filename);
     bool warned = false;
@@ -800,7 +828,8 @@ int read_named_rmodel(const char *filename, const char *name, int track, RModel 
     if (start == HMMER3_PROFILE) {
       char profile_name[256];
       std::string version(buf.data(), strcspn(buf.data(), " \t\r\n"));
-      rm = read_hmmer3_rmodel(stream, filename, &line_number, name, profile_name, sizeof profile_name, track);
+      rm = read_hmmer3_rmodel(stream, filename, &line_number, buf.data(), name, profile_name,
+                              sizeof profile_name, track);
       if (rm != nullptr) {
         snprintf(kind_buf.data(), kind_buf.size(), "MODEL");
         snprintf(text_buf.data(), text_buf.size(), "%s, %d positions, from a %s profile", profile_name,
@@ -826,8 +855,9 @@ int read_named_rmodel(const char *filename, const char *name, int track, RModel 
 
 // ---- Model files ------------------------------------------------------------------------------
 
-// is_model_file: 1 when the file holds a model block header line, or its first line begins with
-//   "HMMER3/" (a HMMER 3 text profile); 0 for a null or empty name.
+// is_model_file: 1 when the file holds a model block header line, or its first line other than
+//   blank and comment ('#') lines begins with "HMMER3/" (a HMMER 3 text profile); 0 for a null or
+//   empty name.
 int is_model_file(const char *filename) {
   if (filename == nullptr || filename[0] == '\0') return 0;
   FILE *stream = open_read_env(filename, model_path_env, default_data_dir(), nullptr, nullptr,

@@ -2,7 +2,10 @@
 // model bundles: the header, the emission and transition lines of every node, and the mapping of the
 // profile's out-transitions onto the toolkit's nodes, which store the transitions into their states.
 //
-// Sections: lines | numbers | the header | the body | the mapping | reading one profile
+// Sections: lines | numbers | format versions | the header | the body | the mapping |
+//           reading one profile
+#include <strings.h>
+
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -45,8 +48,9 @@ inline bool is_blank_c(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Reads and counts the next line into words (split at white space; a final '\r' is white space).
-// false at end of file. Fatal: a line longer than a model line, a NUL byte.
+// Reads and counts the next line into words (split at white space). A line ends at "\n", at
+// "\r\n" or at a lone "\r" (old Mac line ends). false at end of file.
+// Fatal: a line longer than a model line, a NUL byte.
 bool next_line(const ProfileSource &src, std::vector<std::string> *words) {
   std::string line;
   int c;
@@ -54,6 +58,11 @@ bool next_line(const ProfileSource &src, std::vector<std::string> *words) {
   while ((c = getc_unlocked(src.stream)) != EOF) {  // the stream is this reader's alone
     any = true;
     if (c == '\n') break;
+    if (c == '\r') {
+      int next = getc_unlocked(src.stream);
+      if (next != '\n' && next != EOF) ungetc(next, src.stream);
+      break;
+    }
     if (c == '\0') {
       ++*src.line;
       profile_error(src, "NUL byte in the line");
@@ -77,11 +86,12 @@ bool next_line(const ProfileSource &src, std::vector<std::string> *words) {
   return true;
 }
 
-// The next line that is not blank; fatal at end of file (the profile has no "//" line).
+// The next line that is neither blank nor a comment (its first word begins with '#', as the licence
+// blocks of some databases' files do); fatal at end of file (the profile has no "//" line).
 void next_profile_line(const ProfileSource &src, std::vector<std::string> *words) {
   do {
     if (!next_line(src, words)) profile_error(src, "the file ends before the profile's // line");
-  } while (words->empty());
+  } while (words->empty() || words->front()[0] == '#');
 }
 
 // ---- Numbers ----------------------------------------------------------------------------------
@@ -126,6 +136,31 @@ void renormalise(double *v, int n) {
   for (int i = 0; i < n; i++) v[i] /= sum;
 }
 
+// ---- Format versions --------------------------------------------------------------------------
+
+// The annotation columns that follow the emissions on a node's match line: every version writes
+// all of its columns on every node ('-' where the header says the profile has no such annotation).
+struct FormatVersion {
+  char letter;        // the x of "HMMER3/x"
+  int columns;        // how many annotation columns
+  const char *names;  // their names, for the messages
+};
+
+const FormatVersion kVersions[] = {
+    {'a', 3, "MAP RF CS"}, {'b', 3, "MAP RF CS"},      {'c', 3, "MAP RF CS"},
+    {'d', 3, "MAP RF CS"}, {'e', 4, "MAP CONS RF CS"}, {'f', 5, "MAP CONS RF MM CS"},
+};
+
+// The version named by the first word of the profile's first line ("HMMER3/f [3.1b2 | ...]").
+// Fatal: a version this reader does not know.
+const FormatVersion &format_version(const ProfileSource &src, const char *first_line) {
+  std::string word(first_line, strcspn(first_line, " \t\r\n"));
+  if (word.size() == 8)
+    for (const FormatVersion &v : kVersions)
+      if (word[7] == v.letter) return v;
+  profile_error(src, "format " + word + " is not one of HMMER3/a to HMMER3/f");
+}
+
 // ---- The header -------------------------------------------------------------------------------
 
 struct ProfileHeader {
@@ -134,13 +169,14 @@ struct ProfileHeader {
   int leng_line = 0;
   std::string alph_text;  // ALPH as written, and its line
   int alph_line = 0;
+  bool map = false;                // MAP yes: the MAP column holds alignment column numbers
   std::vector<std::string> hmm;    // the words of the HMM line
   int length = 0;                  // LENG
   std::string alphabet_name;       // the toolkit's name of the ALPH alphabet
   std::vector<int> column_letter;  // letter index of each emission column of the HMM line
 };
 
-// Reads the header lines through the HMM line: NAME, LENG, ALPH and the HMM line's words are
+// Reads the header lines through the HMM line: NAME, LENG, ALPH, MAP and the HMM line's words are
 // kept, other lines passed over. Fatal: a "//" line or the end of the file before the HMM line.
 void read_header_lines(const ProfileSource &src, ProfileHeader *h) {
   std::vector<std::string> words;
@@ -152,15 +188,68 @@ void read_header_lines(const ProfileSource &src, ProfileHeader *h) {
     if (words[0] == "NAME" && h->name.empty()) h->name = words[1];
     if (words[0] == "LENG") h->leng_text = words[1], h->leng_line = *src.line;
     if (words[0] == "ALPH") h->alph_text = words[1], h->alph_line = *src.line;
+    if (words[0] == "MAP") h->map = strcasecmp(words[1].c_str(), "yes") == 0;
   }
   h->hmm = words;
+}
+
+// The emission columns of each alphabet, in the order the format defines (HMMER's, whatever the
+// HMM line says), and the toolkit's name of the alphabet.
+struct ProfileAlphabet {
+  const char *alph;     // the ALPH word, lower case
+  const char *name;     // the toolkit's alphabet
+  const char *columns;  // the letters of the emission columns, in order
+};
+
+const ProfileAlphabet kAlphabets[] = {
+    {"amino", "protein", "ACDEFGHIKLMNPQRSTVWY"},
+    {"dna", "DNA", "ACGT"},
+    {"rna", "RNA", "ACGU"},
+};
+
+// The words of v from first on, joined by blanks.
+std::string joined_words(const std::vector<std::string> &v, size_t first) {
+  std::string s;
+  for (size_t i = first; i < v.size(); i++) s += (i > first ? " " : "") + v[i];
+  return s;
+}
+
+// Checks that the HMM line names exactly the alphabet's columns in their order (upper or lower
+// case) and maps each column to the toolkit's letter index. Fatal, at the HMM line: other letters,
+// or the same letters in another order (the format does not reorder by them).
+void check_hmm_line(const ProfileSource &src, const ProfileAlphabet &pa, ProfileHeader *h) {
+  const Alphabet *a = alphabet;
+  const std::vector<std::string> &words = h->hmm;
+  const size_t count = strlen(pa.columns);
+  if (static_cast<int>(count) != a->flength)
+    profile_error(src, std::string("alphabet ") + pa.name + " does not have the profile's letters");
+  if (words.size() - 1 != count)
+    profile_error(src, "the HMM line names " + std::to_string(words.size() - 1) + " letters, " +
+                           std::to_string(count) + " expected for alphabet " + h->alphabet_name);
+  bool in_order = true;
+  for (size_t j = 0; j < count; j++)
+    in_order = in_order && words[j + 1].size() == 1 &&
+               toupper(static_cast<unsigned char>(words[j + 1][0])) == pa.columns[j];
+  if (!in_order) {
+    std::vector<std::string> expected;
+    for (size_t j = 0; j < count; j++) expected.emplace_back(1, pa.columns[j]);
+    profile_error(src, "the letters of the HMM line (" + joined_words(words, 1) +
+                           ") are not those of alphabet " + h->alphabet_name + " in its order (" +
+                           joined_words(expected, 0) + ")");
+  }
+  for (size_t j = 0; j < count; j++) {
+    int index = a->translate[static_cast<unsigned char>(pa.columns[j])];
+    if (index < 0 || index >= a->flength)
+      profile_error(src, std::string("alphabet ") + pa.name + " does not have the profile's letters");
+    h->column_letter.push_back(index);
+  }
 }
 
 // Checks the header read by read_header_lines, selects the profile's alphabet for track and reads
 // the transition-names line that follows the HMM line.
 // Fatal: no LENG or ALPH, a LENG that is not a node count, an unknown alphabet, an HMM line whose
-// letters are not those of the alphabet, an alphabet that differs from the track's, a missing
-// transition-names line.
+// letters are not those of the alphabet in its order, an alphabet that differs from the track's, a
+// missing transition-names line.
 void check_header(const ProfileSource &src, int track, ProfileHeader *h) {
   const int hmm_line = *src.line;
   if (h->leng_text.empty()) profile_error(src, "no LENG line before the HMM line");
@@ -174,18 +263,14 @@ void check_header(const ProfileSource &src, int track, ProfileHeader *h) {
         src, "LENG " + h->leng_text + " is not a node count from 1 to " + std::to_string(MAX_MODEL_NODES));
   }
   h->length = static_cast<int>(leng);
-  std::string alph = h->alph_text;
-  for (char &c : alph) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  if (alph == "amino")
-    h->alphabet_name = "protein";
-  else if (alph == "dna")
-    h->alphabet_name = "DNA";
-  else if (alph == "rna")
-    h->alphabet_name = "RNA";
-  if (h->alphabet_name.empty()) {
+  const ProfileAlphabet *pa = nullptr;
+  for (const ProfileAlphabet &candidate : kAlphabets)
+    if (strcasecmp(h->alph_text.c_str(), candidate.alph) == 0) pa = &candidate;
+  if (pa == nullptr) {
     *src.line = h->alph_line;
     profile_error(src, "unknown alphabet " + h->alph_text + " (amino, DNA or RNA expected)");
   }
+  h->alphabet_name = pa->name;
 
   const Alphabet *held = track >= 0 && track < MAX_TRACKS ? alphabets[track] : nullptr;
   if (held != nullptr && held->name != nullptr && h->alphabet_name != held->name) {
@@ -196,22 +281,8 @@ void check_header(const ProfileSource &src, int track, ProfileHeader *h) {
   std::string where = std::string(src.name) + "(" + std::to_string(h->alph_line) + ")";
   std::string line = "alphabet " + h->alphabet_name;
   process_alphabet(line.c_str(), track, where.c_str());
-  const Alphabet *a = alphabet;
-  const std::vector<std::string> &words = h->hmm;
   *src.line = hmm_line;
-  if (static_cast<int>(words.size()) - 1 != a->flength)
-    profile_error(src, "the HMM line names " + std::to_string(words.size() - 1) + " letters, " +
-                           std::to_string(a->flength) + " expected for alphabet " + h->alphabet_name);
-  std::vector<char> seen(static_cast<size_t>(a->flength), 0);
-  for (size_t j = 1; j < words.size(); j++) {
-    unsigned char c = static_cast<unsigned char>(words[j][0]);
-    int index = words[j].size() == 1 ? a->translate[c] : a->flength;
-    if (index >= a->flength || seen[static_cast<size_t>(index)])
-      profile_error(src, "letter " + words[j] + " of the HMM line is not a letter of alphabet " +
-                             h->alphabet_name + " or appears twice");
-    seen[static_cast<size_t>(index)] = 1;
-    h->column_letter.push_back(index);
-  }
+  check_hmm_line(src, *pa, h);
   std::vector<std::string> names;
   next_profile_line(src, &names);
   if (names.size() != TRANSITIONS)
@@ -243,10 +314,31 @@ void emissions(const ProfileSource &src, const ProfileHeader &h, const std::vect
   for (int j = 0; j < n; j++) out[h.column_letter[static_cast<size_t>(j)]] = columns[static_cast<size_t>(j)];
 }
 
+// Reads the match line of node k: the node number, exactly the alphabet's count of emissions, then
+// exactly the version's annotation columns. With MAP yes the MAP column is a column number.
+// Fatal: any other count of fields (a missing or extra emission would shift every later one), a
+// bad number, a MAP column that is not a number under MAP yes.
+void match_line(const ProfileSource &src, const ProfileHeader &h, const FormatVersion &version,
+                const std::vector<std::string> &words, int k, double *out) {
+  const size_t letters = h.column_letter.size();
+  const size_t expected = letters + static_cast<size_t>(version.columns);
+  if (words.size() - 1 != expected)
+    profile_error(src, "the match emission line of node " + std::to_string(k) + " holds " +
+                           std::to_string(words.size() - 1) + " fields after the node number, " +
+                           std::to_string(expected) + " expected: " + std::to_string(letters) +
+                           " numbers, then " + version.names);
+  emissions(src, h, words, 1, false, "match emission", out);
+  const std::string &map = words[1 + letters];
+  if (h.map && strspn(map.c_str(), "0123456789") != map.size())
+    profile_error(src, "the MAP column of node " + std::to_string(k) + " holds \"" + map +
+                           "\", a column number expected (MAP yes)");
+}
+
 // Reads the optional COMPO line, node 0 and nodes 1..L, then the "//" line.
 // Fatal: a line with the wrong number of fields, a node line numbered out of turn, a bad number,
 // no "//" after node L.
-void read_body(const ProfileSource &src, const ProfileHeader &h, ProfileBody *b) {
+void read_body(const ProfileSource &src, const ProfileHeader &h, const FormatVersion &version,
+               ProfileBody *b) {
   const int L = h.length;
   b->flength = static_cast<int>(h.column_letter.size());
   // The tables grow with the nodes read, so that a LENG the file does not hold allocates nothing.
@@ -277,7 +369,7 @@ void read_body(const ProfileSource &src, const ProfileHeader &h, ProfileBody *b)
                              words[0] + "\"");
     }
     grow(k);
-    emissions(src, h, words, 1, false, "match emission", b->match_of(k));
+    match_line(src, h, version, words, k, b->match_of(k));
     next_profile_line(src, &words);
     emissions(src, h, words, 0, true, "insert emission", b->insert_of(k));
     next_profile_line(src, &words);
@@ -361,23 +453,30 @@ void skip_profile(const ProfileSource &src) {
 // ---- Reading one profile ----------------------------------------------------------------------
 
 // read_hmmer3_rmodel
-//   Reads one HMMER 3 text profile from stream, whose first line ("HMMER3/...") has been read and
-//   counted in *line_number, through its "//" line. The profile's alphabet (ALPH amino, DNA, RNA:
-//   the toolkit's protein, DNA, RNA) is selected for track; emissions are reordered into the
-//   alphabet's letter order; every value is converted from -ln p ('*': 0) in double precision, each
-//   probability vector renormalised to sum to 1 in double precision, and stored in single precision.
-//   The bundle holds the begin node (node 0), nodes 1..L, the end node and, when the profile has a
-//   COMPO line, a FREQAVE node whose match and insert tables are that composition.
+//   Reads one HMMER 3 text profile from stream, whose first line first_line ("HMMER3/x ...") has
+//   been read and counted in *line_number, through its "//" line; *line_number counts on, so that
+//   messages give lines of the whole file. Blank lines and comment lines (first word beginning with
+//   '#') are passed over; a line ends at LF, CRLF or a lone CR. The format version x (a to f) says
+//   which annotation columns follow the emissions of a match line. The profile's alphabet (ALPH
+//   amino, DNA, RNA: the toolkit's protein, DNA, RNA) is selected for track; emissions are
+//   reordered from the format's column order into the alphabet's letter order; every value is
+//   converted from -ln p ('*': 0) in double precision, each probability vector renormalised to sum
+//   to 1 in double precision, and stored in single precision. The bundle holds the begin node
+//   (node 0), nodes 1..L, the end node and, when the profile has a COMPO line, a FREQAVE node whose
+//   match and insert tables are that composition.
 //   name (capacity name_size, may be null) receives the profile's NAME (empty without one). With
 //   want_name set, a profile of another NAME is passed over (through its "//" line): nothing is
 //   selected or built, and null is returned.
 // Returns the bundle, or null for a profile passed over.
-// Fatal: no LENG or ALPH, a LENG out of range, an unknown alphabet, letters of the HMM line that are
-//   not the alphabet's, a line with the wrong number of fields, nodes out of turn, a bad number, a
-//   missing "//" line; an alphabet that differs from the track's. Messages name the file and line.
-RModel *read_hmmer3_rmodel(FILE *stream, const char *source, int *line_number, const char *want_name,
-                           char *name, int name_size, int track) {
+// Fatal: a format version other than 3/a to 3/f, no LENG or ALPH, a LENG out of range, an unknown
+//   alphabet, an HMM line whose letters are not the alphabet's in its order, a line with the wrong
+//   number of fields, nodes out of turn, a bad number, a MAP column that is not a number under MAP
+//   yes, a missing "//" line; an alphabet that differs from the track's. Messages name the file and
+//   line.
+RModel *read_hmmer3_rmodel(FILE *stream, const char *source, int *line_number, const char *first_line,
+                           const char *want_name, char *name, int name_size, int track) {
   ProfileSource src{stream, source != nullptr ? source : "", line_number};
+  const int version_line = *line_number;
   ProfileHeader header;
   read_header_lines(src, &header);
   if (name != nullptr && name_size > 0)
@@ -386,9 +485,13 @@ RModel *read_hmmer3_rmodel(FILE *stream, const char *source, int *line_number, c
     skip_profile(src);
     return nullptr;
   }
+  const int header_end = *line_number;
+  *line_number = version_line;
+  const FormatVersion &version = format_version(src, first_line != nullptr ? first_line : "");
+  *line_number = header_end;
   check_header(src, track, &header);
   ProfileBody body;
-  read_body(src, header, &body);
+  read_body(src, header, version, &body);
   renormalise_body(&body, header.length);
   return build_rmodel(&body, header.length);
 }

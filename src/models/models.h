@@ -170,6 +170,10 @@ void skip_model(FILE *stream, const char *source, int *line_number);
 // block (fatal with flags bit 1; silent with flags bit 8), 0 for a null stream.
 int fread_first_rmodel(FILE *stream, const char *filename, const char *description, int track,
                        RModel **holder, int flags);
+// As fread_first_rmodel, for the next block of a stream already partly read: *line_number holds
+// the lines read so far and counts on, so that messages give lines of the whole file.
+int fread_next_rmodel(FILE *stream, const char *filename, const char *description, int track, RModel **holder,
+                      int flags, int *line_number);
 // Opens filename along PRIOR_PATH and reads its first block into *holder: 1 read, -1 no block,
 // 0 for a null or empty name or a file that cannot be opened.
 int read_first_rmodel(const char *filename, const char *description, int track, RModel **holder, int flags);
@@ -189,13 +193,14 @@ int read_probs(FILE *stream, const char *source, int *line_number, char *line, N
 
 // 1 when line begins with "HMMER3/", the first line of a HMMER 3 text profile.
 int is_hmmer3_line(const char *line);
-// Reads the HMMER 3 text profile whose first line has been read (and counted in *line_number)
-// through its "//" line into a new bundle: begin node, nodes 1..L, end node, and a FREQAVE node
-// from its COMPO line; the profile's alphabet is selected for track. name (capacity name_size, may
-// be null) receives the profile's NAME. With want_name set, a profile of another NAME is passed
-// over and null returned. Fatal, naming file and line, for a malformed profile.
-RModel *read_hmmer3_rmodel(FILE *stream, const char *source, int *line_number, const char *want_name,
-                           char *name, int name_size, int track);
+// Reads the HMMER 3 text profile whose first line first_line has been read (and counted in
+// *line_number, which counts on) through its "//" line into a new bundle: begin node, nodes 1..L,
+// end node, and a FREQAVE node from its COMPO line; the profile's alphabet is selected for track.
+// name (capacity name_size, may be null) receives the profile's NAME. With want_name set, a profile
+// of another NAME is passed over and null returned. Fatal, naming file and line, for a malformed
+// profile.
+RModel *read_hmmer3_rmodel(FILE *stream, const char *source, int *line_number, const char *first_line,
+                           const char *want_name, char *name, int name_size, int track);
 // Reads from filename (along PRIOR_PATH, as read_first_rmodel) the first model named name, or the
 // first model when name is null: a model block whose header text begins with the word name (cut at
 // a blank or ','), or a HMMER 3 profile whose NAME is name. kind and text (capacity

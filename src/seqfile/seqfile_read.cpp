@@ -111,7 +111,8 @@ char *next_readseq_string(OpenSeqFile *file, char **id, char **annotation) {
 //   give is taken from its GENERIC node) and as letters the index of each row's largest value (the
 //   first one on ties). Without an id the sequence takes the file name without directory; with
 //   keepannotations and no annotation, the full file name as annotation. Tracks that held no
-//   letters before keep none (resizing an empty sequence makes arrays for every track).
+//   letters before keep none (resizing an empty sequence makes arrays for every track). Messages
+//   number the lines from the start of the file.
 // Returns 1 when a model was read, 0 when the file holds no further model.
 // Fatal: a length other than that of the earlier tracks ("Non-matching track sequences."); a node
 //   that is neither in the file nor given by a GENERIC node; the model reader's errors.
@@ -123,7 +124,8 @@ int next_model_string_track(OpenSeqFile *file, Sequence *seq, int track) {
   Alphabet *saved = alphabet;
   alphabet = alphabets[track];
   RModel *model = nullptr;
-  if (fread_first_rmodel(file->stream, file->name, "model sequence", track, &model, 10) != 1) {
+  if (fread_next_rmodel(file->stream, file->name, "model sequence", track, &model, 10, &file->model_lines) !=
+      1) {
     free_rmodel(&model);
     alphabet = saved;
     return 0;

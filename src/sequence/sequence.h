@@ -40,6 +40,7 @@ struct OpenSeqFile {
   char line_buffer[SEQFILE_LINE_BUFFER];  // header lines, skipped lines, a pushed-back line
   FastaReadAhead read_ahead;              // the FASTA reader's bytes not yet read (bytes owned)
   StockholmReader *stockholm;             // a Stockholm file's reader (owned), else null
+  int32_t model_lines;                    // lines of a model file read so far (for the messages)
 };
 
 // The constraint on one residue: label -1 unconstrained, -3 constrained without a model label,

@@ -4,6 +4,7 @@
 // Sections: inputs of the run | copies to temporary files | decompressor pipes | opening input |
 //           search path | closing input | output files
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -217,6 +218,14 @@ static std::string shell_quote(const char *name) {
   return q;
 }
 
+// The compressed file whose decompressor failed (wait status) at the latest do_open_read; an empty
+// name when none did.
+struct DecompressFailure {
+  std::string name;
+  int status;
+};
+static DecompressFailure decompress_failure;
+
 // Starts the decompressor for name; with OPEN_SEEKABLE copies its output into a temporary file.
 // A name beginning with '-' is passed as "./-name" so that the decompressor cannot take it for an
 // option.
@@ -243,8 +252,29 @@ static FILE *open_compressed(const char *name, int flags) {
   int saved = errno;
   int status = pclose(pipe);
   if (tmp != nullptr && status == 0) return tmp;
-  if (tmp != nullptr) fclose(tmp);
+  if (tmp != nullptr) {
+    fclose(tmp);
+    decompress_failure = {name, status};
+  }
   errno = tmp == nullptr ? saved : EIO;  // a decompressor failure sets no errno of its own
+  return nullptr;
+}
+
+// Ends an opening that failed because a compressed file would not decompress (it exists, so the
+// search for the name ends there): fatal with OPEN_REQUIRED, else a warning unless OPEN_QUIET.
+// Returns null with errno EIO.
+static FILE *report_decompress_failure(int flags) {
+  const DecompressFailure &d = decompress_failure;
+  const char *program = ends_with(d.name.c_str(), ".Z") ? "uncompress" : "gunzip";
+  char how[128];
+  if (WIFSIGNALED(d.status))
+    snprintf(how, sizeof how, "%s was killed by signal %d", program, WTERMSIG(d.status));
+  else
+    snprintf(how, sizeof how, "%s exited with status %d", program, WEXITSTATUS(d.status));
+  if (flags & OPEN_REQUIRED) error("Couldn't decompress file %s: %s", d.name.c_str(), how);
+  if (!(flags & OPEN_QUIET))
+    fprintf(stderr, "Warning:  couldn't decompress file %s: %s\n", d.name.c_str(), how);
+  errno = EIO;
   return nullptr;
 }
 
@@ -254,6 +284,7 @@ static FILE *open_compressed(const char *name, int flags) {
 // cannot be read twice is read whole into a temporary copy at its first opening, and every
 // opening reads the copy from its start.
 FILE *do_open_read(const char *name, int flags) {
+  decompress_failure = {std::string(), 0};
   if (ends_with(name, ".gz") || ends_with(name, ".Z")) return open_compressed(name, flags);
   if (InputCopy *c = find_copy(name)) return open_copy(*c);
   FILE *f = fopen(name, "r");
@@ -280,6 +311,7 @@ FILE *do_open_read(const char *name, int flags) {
 
 FILE *open_read(const char *name, int flags) {
   FILE *f = do_open_read(name, flags);
+  if (f == nullptr && !decompress_failure.name.empty()) return report_decompress_failure(flags);
   if (f == nullptr && (flags & OPEN_REQUIRED)) error("Couldn't open file %s: %s\n", name, strerror(errno));
   return f;
 }
@@ -298,6 +330,7 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
     if (log != nullptr) fputs(name, log);
     return f;
   }
+  if (!decompress_failure.name.empty()) return report_decompress_failure(flags);
   if (errno == EISDIR) {  // a directory of that name is an error, not a reason to search further
     if (flags & OPEN_REQUIRED) error("Couldn't open file %s: %s\n", name, strerror(EISDIR));
     return nullptr;
@@ -321,6 +354,7 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
     if (log != nullptr) fputs(full.c_str(), log);
     return f;
   }
+  if (!decompress_failure.name.empty()) return report_decompress_failure(flags);
   int saved = errno;
   if (!(flags & OPEN_QUIET)) {
     fprintf(stderr, "Warning:  %s not found in current directory\nor using $%s %s", name,

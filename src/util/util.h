@@ -80,10 +80,12 @@ NameList *parse_name_list(const char *s);
 // A directory fails with EISDIR; a pipe or FIFO is read whole into a temporary copy at its first
 // opening, which every opening of that name then reads from its start.
 FILE *do_open_read(const char *name, int flags);
-// As do_open_read; fatal "Couldn't open file %s: %s\n" when it fails and OPEN_REQUIRED is set.
+// As do_open_read; fatal "Couldn't open file %s: %s\n" when it fails and OPEN_REQUIRED is set, or
+// "Couldn't decompress file %s: ..." when a compressed file would not decompress.
 FILE *open_read(const char *name, int flags);
 // Tries name, then dir/[subdir/]name with dir from the environment variable env or default_dir;
-// writes the name used (or "File Not Found (%s)") to log when log is given.
+// writes the name used (or "File Not Found (%s)") to log when log is given. A compressed file that
+// would not decompress ends the search (fatal "Couldn't decompress file %s: ..." with OPEN_REQUIRED).
 FILE *open_read_env(const char *name, const char *env, const char *default_dir, const char *subdir, FILE *log,
                     int flags);
 // The default directory of models (PRIOR_PATH unset) and substitution matrices (BLASTMAT unset):

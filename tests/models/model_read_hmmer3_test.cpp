@@ -349,15 +349,23 @@ const BadCase kBad[] = {
     {"LENG zero", 3, "LENG  0", 0, "LENG 0 is not a node count", 3},
     {"HMM line with three letters", 5, "HMM A C G", 0,
      "the HMM line names 3 letters, 4 expected for alphabet DNA", 5},
-    {"HMM line with a foreign letter", 5, "HMM A C G X", 0, "letter X of the HMM line is not a letter", 5},
-    {"HMM line with a letter twice", 5, "HMM A C A T", 0, "letter A of the HMM line .* appears twice", 5},
+    {"HMM line with a foreign letter", 5, "HMM A C G X", 0,
+     "the letters of the HMM line \\(A C G X\\) are not those of alphabet DNA in its order \\(A C G T\\)", 5},
+    {"HMM line with a letter twice", 5, "HMM A C A T", 0, "the letters of the HMM line \\(A C A T\\) are not",
+     5},
+    {"HMM line in the toolkit's letter order", 5, "HMM A G C T", 0,
+     "the letters of the HMM line \\(A G C T\\) are not those of alphabet DNA in its order", 5},
+    {"a format version not known", 1, "HMMER3/g [test]", 0,
+     "format HMMER3/g is not one of HMMER3/a to HMMER3/f", 1},
     {"no transition names", 6, "m->m m->i", 0, "7 transition names expected after the HMM line, 2 found", 6},
     {"COMPO short", 7, "  COMPO 1.0 2.0 3.0", 0, "4 numbers expected on the COMPO line, 3 found", 7},
     {"insert line long", 11, "  1.0 2.0 3.0 4.0 5.0", 0,
      "4 numbers expected on the insert emission line, 5 found", 11},
     {"transition line short", 12, "  0.1 3.0 2.5 0.5 1.0 0.3", 0,
      "7 numbers expected on the transition line, 6 found", 12},
-    {"match line short", 10, "      1   0.2 3.0", 0, "4 numbers expected on the match emission line, 2 found",
+    {"match line short", 10, "      1   0.2 3.0", 0,
+     "the match emission line of node 1 holds 2 fields after the node number, 9 expected: 4 numbers, then "
+     "MAP CONS RF MM CS",
      10},
     {"a word for a number", 10, "      1   0.2 x 2.0 4.0  1 a - - -", 0, "bad number \"x\"", 10},
     {"a negative number", 8, "  -1.0 1.38629 1.38629 1.38629", 0, "bad number \"-1.0\"", 8},
@@ -429,6 +437,288 @@ TEST(Hmmer3ProfilesDeathTest, NulByteAndAnAlphabetThatDiffersFromTheTrack) {
       },
       testing::ExitedWithCode(1),
       "^Error: test\\.hmm\\(4\\): HMMER3 profile: alphabet DNA differs from the alphabet protein of track 0");
+}
+
+// ---- Real profiles of every format version ------------------------------------------------
+
+// Profiles written by the peer tools: one DNA profile in each format version (the annotation
+// columns after a match line's emissions are MAP RF CS in 3/a to 3/d, MAP CONS RF CS in 3/e,
+// MAP CONS RF MM CS in 3/f), a protein one in 3/b, a protein 3/f profile with every annotation
+// column in use, and a file of two DNA profiles after a '#' licence block (see tests/data/README.md).
+struct RealProfile {
+  const char *file;
+  int letters;
+  const char *columns;
+};
+
+const RealProfile kReal[] = {
+    {"h3_ecori_3a.hmm", 4, "MAP RF CS"},           {"h3_ecori_3b.hmm", 4, "MAP RF CS"},
+    {"h3_ecori_3c.hmm", 4, "MAP RF CS"},           {"h3_ecori_3d.hmm", 4, "MAP RF CS"},
+    {"h3_ecori_3e.hmm", 4, "MAP CONS RF CS"},      {"h3_ecori_3f.hmm", 4, "MAP CONS RF MM CS"},
+    {"h3_xyppx_3b.hmm", 20, "MAP RF CS"},          {"h3_annotated.hmm", 20, "MAP CONS RF MM CS"},
+    {"h3_dfam_style.hmm", 4, "MAP CONS RF MM CS"},
+};
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> words_of(const std::string &line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+std::string unwords(const std::vector<std::string> &words) {
+  std::string s;
+  for (const std::string &w : words) s += (s.empty() ? "      " : "  ") + w;
+  return s;
+}
+
+// The index of the first profile's HMM line, and of node k's match line after it.
+size_t hmm_line(const std::vector<std::string> &lines) {
+  for (size_t i = 0; i < lines.size(); i++)
+    if (lines[i].compare(0, 4, "HMM ") == 0) return i;
+  throw std::runtime_error("no HMM line");
+}
+
+size_t match_line_of(const std::vector<std::string> &lines, int k) {
+  for (size_t i = hmm_line(lines); i < lines.size(); i++) {
+    std::vector<std::string> w = words_of(lines[i]);
+    if (!w.empty() && w[0] == std::to_string(k)) return i;
+  }
+  throw std::runtime_error("no node " + std::to_string(k));
+}
+
+// The profile as a file with MAP no: the header says so and every MAP column holds '-'.
+std::vector<std::string> without_map(std::vector<std::string> lines, int letters) {
+  for (std::string &line : lines) {
+    std::vector<std::string> w = words_of(line);
+    if (w.size() == 2 && w[0] == "MAP") line = "MAP   no";
+    bool node = !w.empty() && w[0].find_first_not_of("0123456789") == std::string::npos;
+    if (node && w.size() > static_cast<size_t>(letters) + 1) {
+      w[static_cast<size_t>(letters) + 1] = "-";
+      line = unwords(w);
+    }
+  }
+  return lines;
+}
+
+// The three line ends a file may have: LF, CRLF, and CR alone (old Mac files).
+std::vector<std::pair<std::string, std::string>> with_each_line_end(const std::vector<std::string> &lines) {
+  std::string lf = joined(lines), cr = lf;
+  for (char &c : cr)
+    if (c == '\n') c = '\r';
+  return {{"LF", lf}, {"CRLF", modeltest::crlf(lf)}, {"CR", cr}};
+}
+
+std::string joined_words_of(const std::vector<std::string> &words, size_t first) {
+  std::string s;
+  for (size_t i = first; i < words.size(); i++) s += (i > first ? " " : "") + words[i];
+  return s;
+}
+
+std::string escaped(const std::string &text) {
+  std::string s;
+  for (char c : text) {
+    if (strchr("\\^$.|?*+()[]{}", c) != nullptr) s += '\\';
+    s += c;
+  }
+  return s;
+}
+
+// Reads the first model of text as the file source; in a death-test child.
+void read_as(const std::string &text, const std::string &source) {
+  init_alphabets();
+  FILE *f = qortest::stream_of(text);
+  RModel *rm = nullptr;
+  fread_first_rmodel(f, source.c_str(), "test model", 0, &rm, 1);
+  free_rmodel(&rm);
+  exit(0);
+}
+
+// Plants a fault into every real profile, with MAP yes and MAP no and each line end, and expects
+// the message with the file and the line of the fault.
+void expect_planted_fault(
+    const std::function<std::string(std::vector<std::string> *, const RealProfile &, size_t *at)> &plant) {
+  for (const RealProfile &p : kReal) {
+    for (bool map : {true, false}) {
+      std::vector<std::string> lines = split_lines(slurp(fixture(p.file)));
+      if (!map) lines = without_map(lines, p.letters);
+      size_t at = 0;
+      std::string message = plant(&lines, p, &at);
+      std::string expected = "^Error: " + escaped(p.file) + "\\(" + std::to_string(at + 1) +
+                             "\\): HMMER3 profile: " + escaped(message) + "\n";
+      for (const auto &variant : with_each_line_end(lines)) {
+        SCOPED_TRACE(std::string(p.file) + (map ? ", MAP yes, " : ", MAP no, ") + variant.first);
+        EXPECT_EXIT(read_as(variant.second, p.file), testing::ExitedWithCode(1), expected);
+      }
+    }
+  }
+}
+
+// With MAP yes a match line one emission short has as many numbers as the alphabet's letters, the
+// MAP column counting as the last: the reader took it for an emission and every later column of the
+// node shifted by one letter, silently.
+TEST(Hmmer3RealProfilesDeathTest, MissingEmissionIsNotFilledFromTheMapColumn) {
+  expect_planted_fault([](std::vector<std::string> *lines, const RealProfile &p, size_t *at) {
+    *at = match_line_of(*lines, 2);
+    std::vector<std::string> w = words_of((*lines)[*at]);
+    w.erase(w.begin() + p.letters);  // the last emission
+    (*lines)[*at] = unwords(w);
+    int columns = static_cast<int>(words_of(p.columns).size());
+    return "the match emission line of node 2 holds " + std::to_string(p.letters - 1 + columns) +
+           " fields after the node number, " + std::to_string(p.letters + columns) +
+           " expected: " + std::to_string(p.letters) + " numbers, then " + p.columns;
+  });
+}
+
+// An extra number on a match line was accepted and the annotation columns shifted.
+TEST(Hmmer3RealProfilesDeathTest, ExtraEmissionIsRefused) {
+  expect_planted_fault([](std::vector<std::string> *lines, const RealProfile &p, size_t *at) {
+    *at = match_line_of(*lines, 3);
+    std::vector<std::string> w = words_of((*lines)[*at]);
+    w.insert(w.begin() + 2, "1.38629");
+    (*lines)[*at] = unwords(w);
+    int columns = static_cast<int>(words_of(p.columns).size());
+    return "the match emission line of node 3 holds " + std::to_string(p.letters + 1 + columns) +
+           " fields after the node number, " + std::to_string(p.letters + columns) +
+           " expected: " + std::to_string(p.letters) + " numbers, then " + p.columns;
+  });
+}
+
+// Under MAP yes the MAP column holds an alignment column number; a '-' there means the line does
+// not hold what the header declares.
+TEST(Hmmer3RealProfilesDeathTest, MapColumnWithoutANumberUnderMapYes) {
+  for (const RealProfile &p : kReal) {
+    std::vector<std::string> lines = split_lines(slurp(fixture(p.file)));
+    size_t at = match_line_of(lines, 1);
+    std::vector<std::string> w = words_of(lines[at]);
+    w[static_cast<size_t>(p.letters) + 1] = "-";
+    lines[at] = unwords(w);
+    std::string expected = "^Error: " + escaped(p.file) + "\\(" + std::to_string(at + 1) +
+                           "\\): HMMER3 profile: the MAP column of node 1 holds \"-\", a column number "
+                           "expected \\(MAP yes\\)\n";
+    SCOPED_TRACE(p.file);
+    EXPECT_EXIT(read_as(joined(lines), p.file), testing::ExitedWithCode(1), expected);
+  }
+}
+
+// The emission columns are the alphabet's in its order whatever the HMM line says; the reader
+// reordered the columns by the line's letters, so the same file meant different models to it and
+// to the tools that wrote it.
+TEST(Hmmer3RealProfilesDeathTest, HmmLineLettersOutOfTheAlphabetOrderAreRefused) {
+  expect_planted_fault([](std::vector<std::string> *lines, const RealProfile &p, size_t *at) {
+    *at = hmm_line(*lines);
+    std::vector<std::string> w = words_of((*lines)[*at]);
+    std::string order = joined_words_of(w, 1);
+    std::swap(w[1], w[2]);
+    (*lines)[*at] = "HMM    " + joined_words_of(w, 1);
+    return "the letters of the HMM line (" + joined_words_of(w, 1) + ") are not those of alphabet " +
+           (p.letters == 4 ? "DNA" : "protein") + " in its order (" + order + ")";
+  });
+}
+
+// Every format version of a profile, with MAP yes or no, with LF, CRLF or CR-only line ends, after
+// blank lines and a '#' block and with comment lines in its header, is the same model.
+TEST(Hmmer3RealProfiles, EveryFormatVersionAndLineEndReadsTheSameModel) {
+  in_child([] {
+    init_alphabets();
+    auto printed = [](const std::string &text) {
+      RModel *rm = read_stream(text);
+      EXPECT_EQ(rm->length, 6);
+      std::string s = output_of([&](FILE *out) { nice_print_rmodel(out, rm, "MODEL", "ecori", " %.9g", 0); });
+      free_rmodel(&rm);
+      return s;
+    };
+    const std::string reference = printed(slurp(fixture("h3_ecori_3f.hmm")));
+    for (char v = 'a'; v <= 'f'; v++) {
+      std::vector<std::string> lines = split_lines(slurp(fixture(std::string("h3_ecori_3") + v + ".hmm")));
+      std::vector<std::string> commented = lines;
+      commented.insert(commented.begin() + 2, "# a comment in the header");
+      commented.insert(commented.begin(), {"# a licence block", "#", "", "   "});
+      for (const auto &form : {lines, without_map(lines, 4), commented}) {
+        for (const auto &variant : with_each_line_end(form)) {
+          SCOPED_TRACE(std::string("3/") + v + " " + variant.first);
+          EXPECT_EQ(printed(variant.second), reference);
+        }
+      }
+    }
+  });
+}
+
+// The file of two profiles after a licence block of '#' lines, with comments in the headers and
+// blank lines between the profiles: recognised as a model file, both profiles found by name, the
+// first read where a first model is read.
+TEST(Hmmer3RealProfiles, CommentBlockBeforeTheProfileAndCommentsInItsHeader) {
+  const std::string file = fixture("h3_dfam_style.hmm");
+  in_child([&] {
+    init_alphabets();
+    EXPECT_EQ(is_model_file(file.c_str()), 1);
+    RModel *rm = nullptr;
+    ASSERT_EQ(read_first_rmodel(file.c_str(), "profile", 0, &rm, 1), 1);
+    EXPECT_EQ(rm->length, 19);
+    EXPECT_STREQ(alphabet->name, "DNA");
+    free_rmodel(&rm);
+    std::vector<char> kind(MODEL_LINE_BUFFER), text(MODEL_LINE_BUFFER);
+    for (auto [name, length] : {std::pair<const char *, int>{"TE_one", 19}, {"TE_two", 22}}) {
+      ASSERT_EQ(read_named_rmodel(file.c_str(), name, 0, &rm, kind.data(), text.data()), 1) << name;
+      EXPECT_EQ(rm->length, length);
+      EXPECT_EQ(std::string(text.data()),
+                std::string(name) + ", " + std::to_string(length) + " positions, from a HMMER3/f profile");
+      free_rmodel(&rm);
+    }
+  });
+}
+
+// One blank line after "//" hid every later profile: a search for the next model looked for a
+// profile's first line only right after the end of the one before.
+TEST(Hmmer3RealProfiles, BlankLinesBetweenProfilesHideNoProfile) {
+  char path[] = "/tmp/qorhmm.XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const char *const names[] = {"globins4", "Pkinase", "fn3"};
+  std::string all = "\n  \n";
+  for (const char *name : names) all += slurp(fixture(std::string(name) + ".hmm")) + "\n \t\n\n";
+  for (const auto &variant : with_each_line_end(split_lines(all))) {
+    SCOPED_TRACE(variant.first);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << variant.second;
+    }
+    in_child([&] {
+      init_alphabets();
+      EXPECT_EQ(is_model_file(path), 1);
+      const int lengths[] = {149, 260, 86};
+      for (int i = 0; i < 3; i++) {
+        RModel *rm = nullptr;
+        ASSERT_EQ(read_named_rmodel(path, names[i], 0, &rm, nullptr, nullptr), 1) << names[i];
+        EXPECT_EQ(rm->length, lengths[i]);
+        free_rmodel(&rm);
+      }
+      // Read on as a database reads: every profile, then no further model.
+      FILE *f = fopen(path, "r");
+      int line = 0;
+      for (int i = 0; i < 3; i++) {
+        RModel *rm = nullptr;
+        ASSERT_EQ(fread_next_rmodel(f, path, "model sequence", 0, &rm, 10, &line), 1) << i;
+        EXPECT_EQ(rm->length, lengths[i]);
+        free_rmodel(&rm);
+      }
+      RModel *none = nullptr;
+      EXPECT_EQ(fread_next_rmodel(f, path, "model sequence", 0, &none, 10, &line), -1);
+      EXPECT_EQ(line, static_cast<int>(split_lines(all).size()));
+      fclose(f);
+    });
+  }
+  unlink(path);
 }
 
 }  // namespace

@@ -255,6 +255,43 @@ TEST(TrackModels, ModelParameterSource) {
   });
 }
 
+// A model as long as the limit passed the loader and stopped later in the allocation of the model
+// with its free insertion modules ("alloc_model: model length 1000001 exceeds 1000000"), naming
+// neither the file nor the limit. Now the loader stops before preparation when the modules will be
+// added; where they will not (global mode, or FIMs at both ends already), the model goes on into
+// preparation (where this bundle without nodes 1..L stops).
+TEST(TrackModels, ModelTooLongOnceFreeInsertionModulesAreAdded) {
+  const std::string too_long =
+      "^Error: big\\.hmm: the model is too long: 1000000 positions, 1000001 with the "
+      "free insertion modules added at its ends; the limit is 1000000\n";
+  const std::string prepared = "^Error: Destruct_rmodel2model missing node 1 \\(of 1000000\\), no generic";
+  struct Case {
+    int add_fims, mode;
+    bool fims_at_ends;
+    const std::string &expected;
+  } cases[] = {
+      {1, 2, false, too_long}, {1, 3, false, too_long}, {2, 0, false, too_long},
+      {1, 0, false, prepared}, {0, 2, false, prepared}, {1, 2, true, prepared},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("add " + std::to_string(c.add_fims) + " SW " + std::to_string(c.mode) +
+                 (c.fims_at_ends ? " FIMs at both ends" : ""));
+    EXPECT_EXIT(
+        {
+          setup_tracks(1);
+          RModel *base = preptest::make_rmodel(MAX_MODEL_NODES, {0, MAX_MODEL_NODES, -1});
+          if (c.fims_at_ends) base->slots[0]->type = base->slots[MAX_MODEL_NODES]->type = 'F';
+          Model **models = nullptr;
+          float *coefficients = nullptr;
+          FILE *log = fopen("/dev/null", "w");
+          read_and_process_track_models(&base, "big.hmm", &models, &coefficients, "", "", c.add_fims, c.mode,
+                                        &Score, log, 1, 1);
+          exit(0);
+        },
+        testing::ExitedWithCode(1), c.expected);
+  }
+}
+
 // ---- The query-sequence model -----------------------------------------------------------------
 
 TEST(QueryModel, FirstSequenceOfTheQueryFile) {

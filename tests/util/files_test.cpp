@@ -133,6 +133,20 @@ TEST_F(Files, TruncatedCompressedFile) {
 
   // A seekable copy of a truncated file is refused.
   EXPECT_EQ(qor::do_open_read(name.c_str(), qor::OPEN_SEEKABLE), nullptr);
+
+  // Required, it is a decompression failure naming the compressed file, also when it is found by
+  // the name without its suffix; the search along the path stops there (it was reported as "No
+  // such file or directory" of the path's name).
+  std::string stem = path("cut");
+  const std::string expected = "Error: Couldn't decompress file " + name + ": gunzip exited with status 1\n$";
+  const int required = qor::OPEN_REQUIRED | qor::OPEN_SEEKABLE;
+  EXPECT_EXIT(qor::open_read(name.c_str(), required), testing::ExitedWithCode(1), expected);
+  EXPECT_EXIT(qor::open_read_env(stem.c_str(), "PATH", "/usr/lib", nullptr, nullptr, required),
+              testing::ExitedWithCode(1), "gzip: [^\n]*\n" + expected);
+  EXPECT_EQ(qor::open_read_env(name.c_str(), "PATH", "/usr/lib", nullptr, nullptr,
+                               qor::OPEN_SEEKABLE | qor::OPEN_QUIET),
+            nullptr);
+  EXPECT_EQ(errno, EIO);
 }
 
 TEST_F(Files, ShellCharactersInNamesAreNotCommands) {
