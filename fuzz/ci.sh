@@ -4,19 +4,26 @@
 #
 #   fuzz/ci.sh [SECONDS_PER_TARGET]     (default 30; FUZZ_SECONDS in the environment also works)
 #
-# Installs clang and its runtime (Debian packages clang, libclang-rt-14-dev) when they are missing.
+# Installs clang and its runtime (Debian packages clang, libclang-rt-14-dev) when they are missing,
+# and fails (exit status 1) when they cannot be installed: a CI run without fuzzing is no pass.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-${FUZZ_SECONDS:-30}}
 build=${FUZZ_BUILD:-"$root/build-fuzz-ci"}  # FUZZ_BUILD: another build directory
 
-if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
-  >/dev/null 2>&1; then
+# Whether clang++ and its libFuzzer runtime are installed.
+have_clang() {
+  command -v clang++ >/dev/null && ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+    >/dev/null 2>&1
+}
+
+if ! have_clang; then
   echo "fuzz: installing clang and libclang-rt-14-dev"
-  (apt-get update -qq && apt-get install -y -qq clang libclang-rt-14-dev) >/dev/null || {
-    echo "fuzz: skipped: clang and libclang-rt-14-dev are not installed and could not be installed"
-    exit 0
-  }
+  (apt-get update -qq && apt-get install -y -qq clang libclang-rt-14-dev) >/dev/null || true
+  if ! have_clang; then
+    echo "fuzz: failed: clang and libclang-rt-14-dev are not installed and could not be installed"
+    exit 1
+  fi
 fi
 
 passed=0

@@ -66,6 +66,7 @@ for t in "${targets[@]}"; do
   # free on that path) is then given back at every piece. The fastest targets abort a few thousand
   # reads a second and pass 3 GB in 30 s.
   : >"$build/$t.log"
+  started=$SECONDS
   total=0
   rc=0
   left=${seconds:-0}
@@ -91,7 +92,8 @@ for t in "${targets[@]}"; do
   done
   cov=$(grep -oE 'cov: [0-9]+' "$build/$t.log" | awk '{print $2}' | sort -n | tail -1)
   grep -E '^#[0-9]+.*(DONE|INITED)' "$build/$t.log" | tail -1
-  echo "   executions: $total  cov: ${cov:-?}  peak rss: $(grep -E '^stat::peak_rss_mb' "$build/$t.log" | awk '{print $2}' | sort -n | tail -1) MB"
+  elapsed=$((SECONDS - started))
+  echo "   executions: $total ($((total / (elapsed > 0 ? elapsed : 1))) a second)  cov: ${cov:-?}  peak rss: $(grep -E '^stat::peak_rss_mb' "$build/$t.log" | awk '{print $2}' | sort -n | tail -1) MB"
   if [ $rc -ne 0 ]; then
     echo "   FAILED (exit $rc): see $build/$t.log and $art/"
     grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$build/$t.log" | head -5

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "constraint_test_support.h"
+#include "support/requirements.h"
 
 using constrtest::crlf;
 using constrtest::ranges_of;
@@ -303,7 +304,7 @@ TEST(ConstraintFile, MissingAndCompressedFiles) {
       },
       "Couldn't open file " + missing + ": No such file or directory\n");
 
-  if (system("command -v gzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "gzip not installed";
+  if (system("command -v gzip >/dev/null 2>&1") != 0) QOR_SKIP_OR_FAIL_UNDER_CI("gzip is not installed");
   dir.write("z.cons", "constraints:\nseq1 3-10:21\n");
   std::string cmd = "gzip '" + dir.path("z.cons") + "'";
   ASSERT_EQ(system(cmd.c_str()), 0);

@@ -14,11 +14,42 @@
 #include "alphabet/alphabet.h"
 #include "fbmodel/fbmodel.h"
 #include "forward2/forward2.h"
+#include "forward2/kernels/dprow_variants.h"
+#include "forward2/kernels/lanes_sum.h"
 #include "models/models.h"
 #include "sequence/sequence.h"
+#include "support/requirements.h"
 #include "util/util.h"
 
+// A test of the AVX2 kernels: skipped, by name, only when the processor lacks AVX2 (asked of the
+// processor); where it has it, the library must have chosen them, or the test fails.
+#define REQUIRE_AVX2_KERNELS()                            \
+  QOR_REQUIRE_PROCESSOR_AVX2();                           \
+  ASSERT_GE(qor::dprow_supported_path(), qor::DPROW_AVX2) \
+      << "the processor has AVX2, the kernels did not choose it"
+
+// A test of the sixteen-lane (AVX-512) kernels, likewise.
+#define REQUIRE_AVX512_KERNELS()                                     \
+  QOR_REQUIRE_PROCESSOR_AVX512();                                    \
+  ASSERT_GE(qor::dprow_supported_path(), qor::DPROW_AVX512)          \
+      << "the processor has AVX-512, the kernels did not choose it"; \
+  ASSERT_TRUE(qor::lanes::lanes_supported())                         \
+      << "the processor has AVX-512, the log-sum lanes did not choose it"
+
 namespace dptest {
+
+// Whether the processor, asked of it, runs the kernels of `path` (DPROW_SCALAR, DPROW_AVX2,
+// DPROW_AVX512); that the library then chooses them is the test KernelFamilies.
+inline bool processor_runs(int path) {
+  if (path >= qor::DPROW_AVX512) return qortest::processor_has_avx512();
+  if (path >= qor::DPROW_AVX2) return qortest::processor_has_avx2();
+  return true;
+}
+
+// The name of an implementation, as QOR_SIMD names it.
+inline const char *path_name(int path) {
+  return path >= qor::DPROW_AVX512 ? "avx512" : path >= qor::DPROW_AVX2 ? "avx2" : "scalar";
+}
 
 class AlphabetEnvironment : public testing::Environment {
  public:

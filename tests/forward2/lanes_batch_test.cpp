@@ -84,6 +84,7 @@ void constrain_at_random(std::mt19937 &rng, qor::Sequence *s, int n, int L) {
 }
 
 TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
+  REQUIRE_AVX2_KERNELS();
   const int saved_maxmem = qor::maxmem;
   int served = 0;
   for (unsigned seed = 1; seed <= 24; seed++) {
@@ -115,7 +116,7 @@ TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
                               std::to_string(qor::maxmem);
     const int paths[] = {qor::DPROW_AVX512, qor::DPROW_AVX2};
     for (int path : paths) {
-      if (qor::dprow_supported_path() < path) continue;
+      if (!dptest::processor_runs(path)) continue;  // named below
       for (int lanes = 0; lanes <= 1; lanes++) {
         RunResult got = run_table(model, &table, sw, jin, jout, path, lanes);
         ASSERT_EQ(first_difference(got, ref), "")
@@ -127,8 +128,9 @@ TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
     qor::free_model(model);
   }
   qor::maxmem = saved_maxmem;
-  if (qor::dprow_supported_path() < qor::DPROW_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
   EXPECT_GT(served, 500);
+  if (!dptest::processor_runs(qor::DPROW_AVX512))
+    GTEST_SKIP() << "the processor lacks AVX-512 F, BW and VL (cpuid): sixteen lanes not tested, eight were";
 }
 
 // The posteriors of every residue along the alignment each sequence has (styles 6 and 100), as
@@ -171,6 +173,7 @@ std::string path_posteriors(qor::Model *model, qor::SequenceTable *table, int sw
 // stops there; not drawn here), stay on the one-sequence path, with their messages in table order.
 // Then the posteriors along those alignments.
 TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
+  REQUIRE_AVX512_KERNELS();
   const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
   int served = 0, path_runs = 0, constrained = 0, path_constrained = 0;
   for (unsigned seed = 1; seed <= 16; seed++) {
@@ -225,7 +228,6 @@ TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   }
   qor::maxmem = saved_maxmem;
   qor::maxposdecodemem = saved_posmem;
-  if (qor::dprow_supported_path() < qor::DPROW_AVX512) GTEST_SKIP() << "no AVX-512 on this processor";
   EXPECT_GT(served, 200);
   EXPECT_GT(path_runs, 12);
   EXPECT_GT(constrained, 20);
@@ -310,7 +312,7 @@ TEST(LanesBatch, PathPosteriorsServeSequencesWhoseRowsAreAllMeasured) {
       const std::string where =
           "seed " + std::to_string(4200 + seed) + " path style " + std::to_string(path_style);
       ASSERT_EQ(got.substr(got.find('\n')), want.substr(want.find('\n'))) << where;
-      if (qor::dprow_supported_path() >= qor::DPROW_AVX512) {
+      if (dptest::processor_runs(qor::DPROW_AVX512)) {
         EXPECT_EQ(got.substr(0, 8), "lanes 1\n") << where;
       }
     }
@@ -319,9 +321,9 @@ TEST(LanesBatch, PathPosteriorsServeSequencesWhoseRowsAreAllMeasured) {
   }
   qor::maxmem = saved_maxmem;
   qor::maxposdecodemem = saved_posmem;
-  if (qor::dprow_supported_path() >= qor::DPROW_AVX512) {
-    EXPECT_EQ(constrained, 4 * 2 * 5);  // every constrained sequence, in both styles
-  }
+  if (!dptest::processor_runs(qor::DPROW_AVX512))
+    GTEST_SKIP() << "the processor lacks AVX-512 F, BW and VL (cpuid): the lanes' share not checked";
+  EXPECT_EQ(constrained, 4 * 2 * 5);  // every constrained sequence, in both styles
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ std::string lane_against_forback2(qor::Sequence *seq, int style, const qor::lane
 }
 
 TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
-  if (!qor::lanes::lanes_supported()) GTEST_SKIP() << "no AVX-512 on this processor";
+  REQUIRE_AVX512_KERNELS();
   const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
   qor::maxmem = qor::maxposdecodemem = 100000000;
   int compared = 0;

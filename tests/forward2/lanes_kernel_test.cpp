@@ -175,10 +175,15 @@ const Width kWidths[] = {{"avx512", 16, qor::DPROW_AVX512, qor::lanes_viterbi_av
                          {"avx2", 8, qor::DPROW_AVX2, qor::lanes_viterbi_avx2}};
 
 TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
+  REQUIRE_AVX2_KERNELS();
   qor::build_sumlog();
+  std::string untested;
   int compared_paths = 0;
   for (const Width &w : kWidths) {
-    if (qor::dprow_supported_path() < w.path) continue;
+    if (!dptest::processor_runs(w.path)) {
+      untested += std::string(" ") + dptest::path_name(w.path);
+      continue;
+    }
     for (unsigned seed = 1; seed <= 150; seed++) {
       std::mt19937 rng(seed);
       const int mode = static_cast<int>(rng() % 3);
@@ -259,8 +264,9 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
     }
   }
   qor::jump_in_cost = qor::jump_out_cost = 80000;
-  if (qor::dprow_supported_path() < qor::DPROW_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
   EXPECT_GT(compared_paths, 1000);
+  if (!untested.empty())
+    GTEST_SKIP() << "the processor lacks AVX-512 F, BW and VL (cpuid): not tested:" << untested;
 }
 
 // The range guard measures a lane's row only when the bound it carries (the last measure plus the
@@ -268,10 +274,15 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
 // one is computed from lies outside them. Limits drawn among each lane's own row extremes, growth
 // from its true largest step, so that lanes fail early, late or not at all.
 TEST(LanesKernel, RangeGuardFailsExactlyTheLanesWhoseRowsLeaveTheirLimits) {
+  REQUIRE_AVX2_KERNELS();
   qor::build_sumlog();
+  std::string untested;
   int failed = 0, kept = 0;
   for (const Width &w : kWidths) {
-    if (qor::dprow_supported_path() < w.path) continue;
+    if (!dptest::processor_runs(w.path)) {
+      untested += std::string(" ") + dptest::path_name(w.path);
+      continue;
+    }
     for (unsigned seed = 1; seed <= 40; seed++) {
       std::mt19937 rng(7000 + seed);
       const int mode = static_cast<int>(rng() % 3);
@@ -330,9 +341,10 @@ TEST(LanesKernel, RangeGuardFailsExactlyTheLanesWhoseRowsLeaveTheirLimits) {
     }
   }
   qor::jump_in_cost = qor::jump_out_cost = 80000;
-  if (qor::dprow_supported_path() < qor::DPROW_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
   EXPECT_GT(failed, 50);
   EXPECT_GT(kept, 50);
+  if (!untested.empty())
+    GTEST_SKIP() << "the processor lacks AVX-512 F, BW and VL (cpuid): not tested:" << untested;
 }
 
 }  // namespace

@@ -341,8 +341,7 @@ std::string span_against_rows(const Case &c) {
   return diff;
 }
 
-#define REQUIRE_LANES() \
-  if (!qor::lanes::lanes_supported()) GTEST_SKIP() << "no AVX-512 on this processor"
+#define REQUIRE_LANES() REQUIRE_AVX512_KERNELS()
 
 TEST(LanesSumForward, EveryLaneGivesTheReferenceRowsAndTotal) {
   REQUIRE_LANES();

@@ -2,8 +2,10 @@
 // models in every local mode, the posteriors of states, transitions and given paths, the
 // posterior-decoded alignment of styles 4 and 5, and its fall-back to Viterbi.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -145,32 +147,50 @@ struct AllPaths {
   }
 };
 
-// The forward and backward totals of seq computed by the row kernels over the tables set up in
-// FB, in the kernel mode of the set-up.
-std::pair<int32_t, int32_t> kernel_totals(qor::Sequence *seq) {
-  const int L = qor::FB->length, n = seq->length, mode = qor::SW_mode;
-  std::vector<DPcell> a(L + 2), b(L + 2);
-  std::vector<FBtrans> fa(L + 2), fb(L + 2);
-  auto pc = [&](int j) { return seq->constraints ? &seq->constraints[j] : &qor::noPosConstraint; };
+// The rows of seq's two passes over the tables set up in FB, in `mode`, computed row by row by
+// the reference kernels (no row store, nothing recomputed): the forward rows of residues -1 (the
+// initial row) to n-1 at F[j + 1]; the backward rows and flow rows of residues n-1 down to 0 at
+// B[j] and W[j], the initial ones at B[n] and W[n].
+struct Passes {
+  std::vector<std::vector<DPcell>> F, B;
+  std::vector<std::vector<FBtrans>> W;
+  int32_t forward, backward;  // the totals of the two passes
+};
+
+const qor::PosConstraint *constraint_of(const qor::Sequence *seq, int j) {
+  return seq->constraints ? &seq->constraints[j] : &qor::noPosConstraint;
+}
+
+Passes passes(qor::Sequence *seq, int mode) {
+  const int L = qor::FB->length, n = seq->length;
+  Passes p{std::vector<std::vector<DPcell>>(n + 1, std::vector<DPcell>(L + 2)),
+           std::vector<std::vector<DPcell>>(n + 1, std::vector<DPcell>(L + 2)),
+           std::vector<std::vector<FBtrans>>(n + 1, std::vector<FBtrans>(L + 2)), 0, 0};
   int32_t *m, *i;
-  qor::init_dprow(L, a.data(), qor::FB->trans, nullptr);
+  qor::init_dprow(L, p.F[0].data(), qor::FB->trans, nullptr);
   for (int j = 0; j < n; j++) {
     qor::set_prob_mi_tabs(&m, &i, seq, j, 0);
-    qor::dprow_forward(qor::DProwArgs{qor::FB->trans, m, i, j, n, L, a.data(), b.data(), nullptr, nullptr,
-                                      mode, pc(j), qor::FB->nodeinfo, qor::jump_in_cost, qor::jump_out_cost});
-    std::swap(a, b);
+    qor::dprow_forward_ref(qor::DProwArgs{qor::FB->trans, m, i, j, n, L, p.F[j].data(), p.F[j + 1].data(),
+                                          nullptr, nullptr, mode, constraint_of(seq, j), qor::FB->nodeinfo,
+                                          qor::jump_in_cost, qor::jump_out_cost});
   }
-  int32_t forward = a[L + 1].D;
-  qor::init_dprow(L, a.data(), qor::FB->rtrans, fa.data());
+  qor::init_dprow(L, p.B[n].data(), qor::FB->rtrans, p.W[n].data());
   for (int j = n - 1; j >= 0; j--) {
     qor::set_prob_mi_tabs(&m, &i, seq, j, 1);
-    qor::dprow_backward(qor::DProwArgs{qor::FB->rtrans, m, i, j, n, L, a.data(), b.data(), fb.data(), nullptr,
-                                       mode, pc(j), qor::FB->rnodeinfo, qor::jump_in_cost,
-                                       qor::jump_out_cost});
-    std::swap(a, b);
-    std::swap(fa, fb);
+    qor::dprow_backward_ref(qor::DProwArgs{qor::FB->rtrans, m, i, j, n, L, p.B[j + 1].data(), p.B[j].data(),
+                                           p.W[j].data(), nullptr, mode, constraint_of(seq, j),
+                                           qor::FB->rnodeinfo, qor::jump_in_cost, qor::jump_out_cost});
   }
-  return {forward, a[L + 1].D};
+  p.forward = p.F[n][L + 1].D;
+  p.backward = p.B[0][L + 1].D;
+  return p;
+}
+
+// The forward and backward totals of seq computed by the row kernels, in the kernel mode of the
+// set-up.
+std::pair<int32_t, int32_t> kernel_totals(qor::Sequence *seq) {
+  Passes p = passes(seq, qor::SW_mode);
+  return {p.forward, p.backward};
 }
 
 // Rounding of the integer log-sum: a few thousandths of a nat per residue and node.
@@ -228,11 +248,77 @@ TEST(BackwardPass, TotalsAndStatePosteriorsMatchEveryPathInEveryMode) {
   }
 }
 
-// Larger random models: the totals agree, and at every residue the posteriors of the states that
-// emit it sum to 1 (style 5, in the local mode of the set-up; style 4, whose passes are global),
-// as do, for style 4, the posteriors of the transitions into the states that emit each residue
-// and of the transitions into the end state.
-TEST(BackwardPass, PosteriorsOfEachResidueSumToOne) {
+// clamp(x - total): a posterior cost.
+int32_t posterior_cost(int64_t x, int32_t total) {
+  x -= total;
+  return static_cast<int32_t>(x < 0 ? 0 : x > PD_MAX_COST ? PD_MAX_COST : x);
+}
+
+// The emission that the forward and the backward row of residue j both count: its reversed cost at
+// reverse node r, adjusted for the residue's constraint as the kernels adjust it (the match cost
+// log-summed with the satisfied or unsatisfied cost after adding the unconstrained one, the insert
+// cost raised by the unconstrained one).
+int32_t shared_emission(qor::Sequence *seq, int j, int r, bool match) {
+  int32_t *m, *i;
+  qor::set_prob_mi_tabs(&m, &i, seq, j, 1);
+  const qor::PosConstraint *pc = constraint_of(seq, j);
+  if (pc->label == -1) return match ? m[r] : i[r];
+  if (!match) return i[r] + pc->unconstrained_cost;
+  const int32_t d = qor::FB->rnodeinfo[r].label == pc->label ? pc->satisfied_cost : pc->unsatisfied_cost;
+  return std::min<int32_t>(qor::DP_INFINITY, qor::sumlog(d, m[r] + pc->unconstrained_cost));
+}
+
+// The transition posteriors of style 4 as their definition files them, from the rows of the two
+// passes: at residue j (n-1 down to -1, the forward initial row last) the nine terms out of each
+// node k (out of D_k with the next residue's flow row, out of M_k and I_k with this residue's),
+// filed under the transitions into each node; then those into the match and insert states of nodes
+// 0..L, which emit the next residue, moved to row j+1. Row j at index j+1; untouched entries 20000.
+std::vector<std::vector<FBtrans>> transition_posteriors(const Passes &p, int L, int n, int32_t total) {
+  const FBtrans none{PD_MAX_COST, PD_MAX_COST, PD_MAX_COST, PD_MAX_COST, PD_MAX_COST,
+                     PD_MAX_COST, PD_MAX_COST, PD_MAX_COST, PD_MAX_COST};
+  std::vector<std::vector<FBtrans>> P(n + 2, std::vector<FBtrans>(L + 2, none));
+  auto entry = [](const FBtrans &t, int e) { return (&t.d2d)[e]; };
+  for (int j = n - 1; j >= -1; j--) {
+    const std::vector<DPcell> &F = p.F[j + 1];
+    // out[k][source][target]: out of D_k, M_k, I_k into D_{k+1}, M_{k+1}, I_k; absent: no term.
+    const int64_t absent = INT64_MAX;
+    std::vector<std::array<std::array<int64_t, 3>, 3>> out(L + 2);
+    for (int k = 0; k <= L + 1; k++) {
+      const int r = L + 1 - k;
+      for (int t = 0; t < 3; t++) {
+        out[k][0][t] = int64_t(F[k].D) + entry(p.W[j + 1][r], t);
+        out[k][1][t] = j >= 0 ? int64_t(F[k].M) + entry(p.W[j][r], 3 + t) : absent;
+        out[k][2][t] = j >= 0 && k <= L ? int64_t(F[k].I) + entry(p.W[j][r - 1], 6 + t) : absent;
+      }
+    }
+    auto file = [&](int64_t term) { return term == absent ? PD_MAX_COST : posterior_cost(term, total); };
+    for (int k = 0; k <= L + 1; k++)
+      for (int src = 0; src < 3; src++) {
+        int32_t *row = &P[j + 1][k].d2d;
+        row[src] = k >= 1 ? file(out[k - 1][src][0]) : PD_MAX_COST;              // into D_k
+        row[3 + src] = k >= 1 ? file(out[k - 1][src][1]) : PD_MAX_COST;          // into M_k
+        row[6 + src] = k == 0 && src == 1 ? PD_MAX_COST : file(out[k][src][2]);  // into I_k
+      }
+    for (int k = 0; k <= L; k++)
+      for (int e = 3; e < 9; e++) {
+        (&P[j + 2][k].d2d)[e] = (&P[j + 1][k].d2d)[e];
+        (&P[j + 1][k].d2d)[e] = PD_MAX_COST;
+      }
+  }
+  return P;
+}
+
+// Larger random models: every posterior the engine stores is exactly what the rows of the two
+// passes give, computed here row by row with the reference kernels in the passes' local mode (the
+// set-up's for style 5; global for style 4), with no row store and nothing recomputed:
+//   the state posteriors, clamp(forward + backward - the emission both count - total), style 5
+//   and style 4;
+//   the transition posteriors of style 4, each a forward entry plus a flow term less the total,
+//   filed under the row whose alignment step reads it.
+// The integer relation is exact: the engine may store its rows, recompute them from checkpoints
+// (the smallest row store) and run its vector kernels, but must come to the same integers. (That
+// these posteriors are those of all paths, within the log-sum's rounding, is the test above.)
+TEST(BackwardPass, PosteriorsAreTheRowsOfThePassesCombinedExactly) {
   for (unsigned seed = 1; seed <= 40; seed++) {
     std::mt19937 rng(7000 + seed);
     int L = 5 + static_cast<int>(rng() % 10);
@@ -246,29 +332,36 @@ TEST(BackwardPass, PosteriorsOfEachResidueSumToOne) {
                      << "seed " << 7000 + seed << " " << s.name << " style " << style << " L " << L << " n "
                      << n << (seq->constraints ? " constrained" : ""));
         set_up(model, n, s, style, 3);
-        double slack = tolerance(n, L) / 1000.0;
-        if (style == 5) {
-          auto totals = kernel_totals(seq);
-          EXPECT_NEAR(totals.first, totals.second, tolerance(n, L));
-        }
+        const Passes p = passes(seq, style == 5 ? qor::SW_mode : 0);
+        EXPECT_NEAR(p.forward, p.backward, tolerance(n, L));
+        const int32_t total = p.forward;
         qor::forback2(seq, nullptr, 0);
         for (int j = 0; j < n; j++) {
-          double sum = prob(qor::PD->iposterior[j][0]);
-          for (int k = 1; k <= L; k++)
-            sum += prob(qor::PD->mposterior[j][k]) + prob(qor::PD->iposterior[j][k]);
-          EXPECT_NEAR(sum, 1.0, slack) << "residue " << j;
+          const std::vector<DPcell> &F = p.F[j + 1], &B = p.B[j];
+          EXPECT_EQ(qor::PD->iposterior[j][0],
+                    posterior_cost(int64_t(B[L].I) + F[0].I - shared_emission(seq, j, L, false), total))
+              << "I0 j " << j;
+          for (int k = 1; k <= L; k++) {
+            const int r = L + 1 - k;
+            EXPECT_EQ(qor::PD->mposterior[j][k],
+                      posterior_cost(int64_t(B[r].M) + F[k].M - shared_emission(seq, j, r, true), total))
+                << "M" << k << " j " << j;
+            EXPECT_EQ(
+                qor::PD->iposterior[j][k],
+                posterior_cost(int64_t(B[r - 1].I) + F[k].I - shared_emission(seq, j, r - 1, false), total))
+                << "I" << k << " j " << j;
+          }
         }
         if (style == 4) {
-          for (int j = 0; j < n; j++) {
-            double sum = 0;
-            for (int k = 0; k <= L; k++) {
-              const FBtrans &t = qor::PD->ptrans[j][k];
-              sum += prob(t.d2m) + prob(t.m2m) + prob(t.i2m) + prob(t.d2i) + prob(t.m2i) + prob(t.i2i);
-            }
-            EXPECT_NEAR(sum, 1.0, slack) << "transitions into residue " << j;
-          }
-          const FBtrans &end = qor::PD->ptrans[n - 1][L + 1];
-          EXPECT_NEAR(prob(end.d2d) + prob(end.m2d) + prob(end.i2d), 1.0, slack) << "into the end state";
+          const auto want = transition_posteriors(p, L, n, total);
+          for (int j = -1; j <= n; j++)
+            for (int k = 0; k <= L + 1; k++)
+              for (int e = 0; e < 9; e++) {
+                // Row n holds only the moved entries; at the end node only those into D count.
+                if ((j == n && e < 3) || (k == L + 1 && e >= 3)) continue;
+                EXPECT_EQ((&qor::PD->ptrans[j][k].d2d)[e], (&want[j + 1][k].d2d)[e])
+                    << "row " << j << " node " << k << " entry " << e + 1;
+              }
         }
         qor::free_forward2();
       }

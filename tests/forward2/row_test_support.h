@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "dp_test_support.h"
 #include "forward2/forward2.h"
 #include "forward2/kernels/dprow_variants.h"
 
-// Skips the test body on a processor without the vector form (both names would run the reference).
-#define REQUIRE_VECTOR_PATH()                                                                        \
-  if (qor::dprow_supported_path() == qor::DPROW_SCALAR) GTEST_SKIP() << "no AVX2 on this processor"; \
+// Skips the test body, by name, on a processor without AVX2 (both names would run the reference);
+// fails where the processor has it and the kernels do not run it.
+#define REQUIRE_VECTOR_PATH() \
+  REQUIRE_AVX2_KERNELS();     \
   ASSERT_GE(qor::dprow_active_path(), qor::DPROW_AVX2)
 
 namespace rowtest {

@@ -109,8 +109,17 @@ TEST(SumlogPolynomial, EveryEvaluationGivesTheTableAtEveryDifference) {
   qor::build_sumlog();
   qor::prepare_sumlog_poly();
   std::vector<int32_t> values(qor::SUMLOG_MAX + 2);
+  std::string untested;
   for (int path = 0; path < qor::SUMLOG_PATHS; path++) {
-    if (!qor::sumlog_poly_table(path, values.data())) continue;
+    const bool runs = path == qor::SUMLOG_PATH_SCALAR ? true
+                      : path == qor::SUMLOG_PATH_AVX2 ? qortest::processor_has_avx2()
+                                                      : qortest::processor_has_avx512();
+    // Evaluated exactly where the processor (asked of it) has the instructions.
+    ASSERT_EQ(qor::sumlog_poly_table(path, values.data()), runs) << "evaluation " << path;
+    if (!runs) {
+      untested += " " + std::to_string(path);
+      continue;
+    }
     for (int d = 0; d <= qor::SUMLOG_MAX + 1; d++)
       ASSERT_EQ(values[d], d <= qor::SUMLOG_MAX ? qor::SUMLOG[d] : 0) << "evaluation " << path << " d " << d;
   }
@@ -118,6 +127,8 @@ TEST(SumlogPolynomial, EveryEvaluationGivesTheTableAtEveryDifference) {
   EXPECT_TRUE(qor::check_sumlog_poly(&closest));
   EXPECT_TRUE(qor::sumlog_poly_exact);
   EXPECT_GT(closest, 0.0);
+  if (!untested.empty())
+    GTEST_SKIP() << "the processor lacks AVX2 or AVX-512 (cpuid): evaluations not run:" << untested;
 }
 
 #if defined(__x86_64__)
@@ -132,7 +143,8 @@ QOR_AVX512_WARNINGS_ON
 // and those whose segment would wrap among the coefficients' 32 entries among them, and those
 // within it give the table's value whatever their sign.
 TEST(SumlogPolynomial, SixteenLanesTakeDifferencesOfAnySignAndSize) {
-  if (!qor::sumlog_poly_supported(qor::SUMLOG_PATH_AVX512)) GTEST_SKIP() << "no AVX-512 on this processor";
+  QOR_REQUIRE_PROCESSOR_AVX512();
+  ASSERT_TRUE(qor::sumlog_poly_supported(qor::SUMLOG_PATH_AVX512)) << "the processor has AVX-512";
   qor::build_sumlog();
   qor::prepare_sumlog_poly();
   ASSERT_TRUE(qor::sumlog_poly_exact);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "seqfile_test_support.h"
+#include "support/requirements.h"
 #include "util/util.h"
 
 namespace {
@@ -316,7 +317,7 @@ TEST(DatabaseFiles, ReadAsAlways) {
     SCOPED_TRACE(c.what);
     seqfiletest::State state;
     alphatest::TempDir dir;
-    if (!write_files(dir, c)) GTEST_SKIP() << "gzip not available";
+    if (!write_files(dir, c)) QOR_SKIP_OR_FAIL_UNDER_CI("gzip could not compress the files");
     InDirectory in(dir.path(""));
     if (!c.fatal.empty()) {
       EXPECT_EXIT(read_databases(c, nullptr), testing::ExitedWithCode(1), exactly(c.err + c.fatal));

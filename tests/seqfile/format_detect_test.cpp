@@ -8,6 +8,7 @@
 #include "alphabet/alphabet.h"
 #include "alphabet/alphabet_test_support.h"
 #include "seqfile/seqfile.h"
+#include "support/requirements.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ TEST(IsFastaOrNbrf, FormatsAndTypes) {
 TEST(IsFastaOrNbrf, CompressedFilesAreReadThroughTheDecompressor) {
   alphatest::TempDir dir;
   std::string path = dir.write("seqs.fa", ">s1\n" + std::string(5000, 'U') + "\n>s2\nACGU\n");
-  if (system(("gzip -n '" + path + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "gzip not available";
+  if (system(("gzip -n '" + path + "' 2>/dev/null").c_str()) != 0)
+    QOR_SKIP_OR_FAIL_UNDER_CI("gzip could not compress the file");
   dir.adopt("seqs.fa.gz");
   // The guess stops after 300 letters and abandons the pipe, which is no error; the file is found
   // with and without its suffix.

@@ -147,12 +147,18 @@ TEST(AddDotsBySecondSeq, PadsTheRowWhereTheTextIsPadded) {
   free(control);
 }
 
+// An empty (or absent) table writes nothing to a real stream, with or without dots, and is
+// looked at before the stream: with no stream either, nothing is fatal.
 TEST(PathWriters, EmptyTablesWriteNothing) {
   SequenceTable *empty = alloc_sequence_table();
-  print_seqpathalignment(nullptr, empty, 1, P, 1.0);
-  print_trimalignment(nullptr, empty, 1, P, 1.0);
-  print_seqpathalignment(nullptr, nullptr, 1, P, 1.0);
-  print_trimalignment(nullptr, nullptr, 1, P, 1.0);
+  for (SequenceTable *t : {empty, static_cast<SequenceTable *>(nullptr)})
+    for (int dots : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << (t ? "empty table" : "no table") << ", dots " << dots);
+      EXPECT_EQ(written([&](FILE *f) { print_seqpathalignment(f, t, dots, P, 1.0); }), "");
+      EXPECT_EQ(written([&](FILE *f) { print_trimalignment(f, t, dots, P, 1.0); }), "");
+      print_seqpathalignment(nullptr, t, dots, P, 1.0);
+      print_trimalignment(nullptr, t, dots, P, 1.0);
+    }
   free_sequence_table(empty);
 }
 

@@ -257,7 +257,27 @@ TEST(Fitseq, RowStoreBoundDoesNotChangeTheAlignment) {
 
 // ---- The globin example ---------------------------------------------------------------------------
 
-TEST(Fitseq, GlobinExampleWritesFortyFiveRecordsOfEqualColumns) {
+// The state of each residue of an A2M text: (column, 1) on a match state, (column, 0) an insert
+// after that many columns.
+std::vector<std::pair<int, int>> residue_states(const std::string &text) {
+  std::vector<std::pair<int, int>> states;
+  int column = 0;
+  for (char c : text) {
+    if (c == '-') column++;
+    if (c >= 'A' && c <= 'Z') states.push_back({++column, 1});
+    if (c >= 'a' && c <= 'z') states.push_back({column, 0});
+  }
+  return states;
+}
+
+// The 45 globins against the globin profile, in the default (local) mode. The shape: 45 records of
+// the model's 149 columns, padded to one length. The content, from two sources independent of this
+// toolkit: the alignment hmmalign (HMMER 3.3.2) made of the same sequences against the HMMER 3 copy
+// of the profile, which puts every residue it matches on the same column as fitseq and all but a
+// few inserted ones in the same place (measured: all 6,460 it matches, 6,513 of the 6,519
+// residues; required: 99 % of each); and the proximal histidine that binds the haem iron in every
+// globin, at column 95 where the profile's consensus has a conserved H.
+TEST(Fitseq, GlobinExampleAlignsAsAnIndependentAlignerAndKeepsTheHaemHistidine) {
   Workdir dir;
   dir.write("globins4.mod", example("globins4.mod"));
   dir.write("globins45.fa", example("globins45.fa"));
@@ -267,14 +287,87 @@ TEST(Fitseq, GlobinExampleWritesFortyFiveRecordsOfEqualColumns) {
                        "% Single Track Model:  globins4.mod\n");
   EXPECT_EQ(dir.files(), (std::set<std::string>{"globins4.mod", "globins45.fa", "globins.a2m"}));
   auto records = records_of(dir.read("globins.a2m"));
+  auto independent = records_of(qortest::slurp(std::string(QOR_TEST_DATA) + "/globins45_hmmalign.a2m"));
   ASSERT_EQ(records.size(), 45u);
+  ASSERT_EQ(independent.size(), 45u);
   EXPECT_EQ(records[0].first, ">MYG_ESCGI");
-  for (const auto &rec : records) {
+  size_t residues = 0, same = 0, matched = 0, matched_same = 0;
+  for (size_t x = 0; x < records.size(); x++) {
+    const auto &rec = records[x];
     EXPECT_EQ(columns_of(rec.second), 149) << rec.first;  // the model's own positions only
     EXPECT_EQ(rec.second.size(), records[0].second.size()) << rec.first;
+    ASSERT_EQ(rec.first, independent[x].first.substr(0, rec.first.size()));
+    const auto got = residue_states(rec.second), want = residue_states(independent[x].second);
+    ASSERT_EQ(got.size(), want.size()) << rec.first;
+    for (size_t j = 0; j < got.size(); j++) {
+      residues++;
+      same += got[j] == want[j];
+      matched += want[j].second;
+      matched_same += want[j].second && got[j] == want[j];
+    }
+    // Column 95: the proximal histidine.
+    std::string columns;
+    for (char c : rec.second)
+      if ((c >= 'A' && c <= 'Z') || c == '-') columns += c;
+    EXPECT_EQ(columns[94], 'H') << rec.first;
   }
+  EXPECT_EQ(residues, 6519u);
+  EXPECT_GE(matched_same, matched * 99 / 100) << matched_same << " of " << matched << " matched residues";
+  EXPECT_GE(same, residues * 99 / 100) << same << " of " << residues << " residues";
 }
 
+// A two-position DNA model whose positions are alike: every transition out of a delete or match
+// state into the next delete and match states is 0.5 (into the insert state 0.05; out of an insert
+// state 0.5 into the next match and 0.5 into itself), so the begin, both nodes and the end offer
+// the same costs whichever way a path goes; a1 and a2 are the
+// probabilities with which positions 1 and 2 emit A (the rest spread over C, G, T).
+std::string twin_model(double a1, double a2) {
+  auto emissions = [](double a) {
+    const double rest = (1 - a) / 3;
+    return " " + std::to_string(a) + " " + std::to_string(rest) + " " + std::to_string(rest) + " " +
+           std::to_string(rest) + "   0.25 0.25 0.25 0.25\n";
+  };
+  return "MODEL -- two alike positions\nalphabet DNA\nBegin\n"
+         " 0 0 0   0 0 0   0 0.05 0.5\n 0 0 0 0   0.25 0.25 0.25 0.25\n"
+         "1\n 0 0.5 0   0 0.5 0.5   0.05 0.05 0.5\n" +
+         emissions(a1) + "2\n 0.5 0.5 0   0.5 0.5 0.5   0.05 0.05 0.5\n" + emissions(a2) +
+         "End\n 0 0 0   0.5 0.5 0.5   0 0 0\n 0 0 0 0   0 0 0 0\nENDMODEL\n";
+}
+
+// Two alignments of equal cost: one A against the two alike positions, globally, matched at
+// position 1 with position 2 deleted ("A-") or the other way round ("-A"); both cost the same two
+// transitions of 0.5/1.05, one into the end of 0.5/0.55 and the same emission. The end state's
+// candidates, from D_2 (after M_1) and from M_2 (after D_1), tie; the tie order takes the match
+// candidate, so fitseq writes "-A". A likelier A at either position moves the residue there, so
+// both alignments are in reach. The same through the one-sequence path (one sequence) and through
+// the lanes (twenty).
+TEST(Fitseq, OfTwoAlignmentsOfEqualCostTheTieOrderChoosesOne) {
+  struct Case {
+    const char *what;
+    double a1, a2;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"equal costs", 0.97, 0.97, "-A"},
+      {"position 1 likelier", 0.98, 0.97, "A-"},
+      {"position 2 likelier", 0.97, 0.98, "-A"},
+  };
+  for (const Case &c : cases)
+    for (int count : {1, 20}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << count << " sequences");
+      Workdir dir;
+      dir.write("twin.mod", twin_model(c.a1, c.a2));
+      std::string fasta, want;
+      for (int x = 0; x < count; x++) {
+        fasta += ">s" + std::to_string(x) + "\nA\n";
+        want += ">s" + std::to_string(x) + "\n" + c.text + "\n";
+      }
+      dir.write("a.fa", fasta);
+      RunResult r = dir.run("fitseq", {"t", "-model_file", "twin.mod", "-db", "a.fa", "-sw_score", "0"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(dir.read("t.a2m"), want);
+    }
+}
 
 TEST(Fitseq, NonZeroPptrimWritesThePosteriorFilesAndKeepsTheAlignment) {
   Workdir plain_dir, post_dir;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/requirements.h"
 #include "tools/harness.h"
 
 namespace {
@@ -33,7 +34,9 @@ TEST(Install, DefaultDataDirectoryIsTheConfiguredOne) {
   dir.write("q.fa", ">q\nMKVLAAGIV\n");
   auto r = dir.run("fitseq", {"q", "-query", "q.fa", "-db", "q.fa"});
   std::string configured = std::string(QOR_CONFIGURED_DATA_DIR) + "/matrix/aa/blosum62";
-  if (is_file(configured)) GTEST_SKIP() << "an installation in the configured prefix exists: " << configured;
+  if (is_file(configured))
+    QOR_SKIP_OR_FAIL_UNDER_CI(
+        "an installation in the configured prefix hides the missing matrix: " << configured);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("or using $BLASTMAT " + configured + "\nError: Couldn't open file blosum62"),
             std::string::npos)
@@ -79,7 +82,8 @@ TEST(Install, InstalledProgramsFindTheirMatricesAndModels) {
 
 // Every manual page renders without a warning.
 TEST(Install, ManualPagesRender) {
-  if (access("/usr/bin/man", X_OK) != 0) GTEST_SKIP() << "man is not installed (Debian package man-db)";
+  if (access("/usr/bin/man", X_OK) != 0)
+    QOR_SKIP_OR_FAIL_UNDER_CI("man is not installed (Debian package man-db)");
   Workdir dir;
   const std::string prefix = dir.home() + "/prefix";
   ASSERT_EQ(install_into(dir, prefix), 0);

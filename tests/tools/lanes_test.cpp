@@ -1,6 +1,8 @@
 // Kernel choice and Viterbi lanes end to end: fitseq writes the same files byte for byte, and the
 // same standard streams, under QOR_SIMD=scalar, avx2 and avx512 with the lanes on (the default) and
-// off (QOR_LANES=0); the reference run is the scalar kernels without lanes. Cases: the demo data
+// off (QOR_LANES=0); the reference run is the scalar kernels without lanes. Each run must report
+// the kernels it asked for (QOR_SIMD_REPORT); a setting the processor lacks is named as skipped,
+// never run on the kernels it would be lowered to. Cases: the demo data
 // (the globin profile and its 45 globins) in every local option, with the posterior outputs, and
 // in a posterior-decoded style; the kinase profile on random protein sequences of 0 to thousands
 // of residues; the DNA model on random sequences with a row store too small for the longest; the
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/requirements.h"
 #include "tools/harness.h"
 
 namespace {
@@ -37,8 +40,16 @@ struct Setting {
 };
 const Setting kSettings[] = {{"scalar", "1"}, {"avx2", "0"}, {"avx2", "1"}, {"avx512", "0"}, {"avx512", "1"}};
 
-// Runs fitseq with args under the reference setting and every other one, each in its own work
-// directory holding the input files, and requires identical outcomes.
+// Whether the processor (asked of it) runs the kernels QOR_SIMD names.
+bool processor_runs(const std::string &simd) {
+  return simd == "scalar" ||
+         (simd == "avx2" ? qortest::processor_has_avx2() : qortest::processor_has_avx512());
+}
+
+// Runs fitseq with args under the reference setting and every other one the processor runs, each
+// in its own work directory holding the input files, and requires identical outcomes. Every run
+// reports the kernels it chose (QOR_SIMD_REPORT), which must be the ones it asked for; the report
+// is taken off the standard error stream before the comparison.
 void expect_same_everywhere(const std::map<std::string, std::string> &inputs,
                             const std::vector<std::string> &args, const std::string &what) {
   std::set<std::string> names;
@@ -46,14 +57,27 @@ void expect_same_everywhere(const std::map<std::string, std::string> &inputs,
   auto run = [&](const char *simd, const char *lanes) {
     Workdir dir;
     for (const auto &f : inputs) dir.write(f.first, f.second);
-    RunResult r = dir.run("fitseq", args, {{"QOR_SIMD", simd}, {"QOR_LANES", lanes}});
+    RunResult r =
+        dir.run("fitseq", args, {{"QOR_SIMD", simd}, {"QOR_LANES", lanes}, {"QOR_SIMD_REPORT", "1"}});
+    const std::string report = std::string("kernels: ") + simd + "\n";
+    EXPECT_EQ(r.err.substr(0, report.size()), report) << what << " under QOR_SIMD=" << simd;
+    if (r.err.compare(0, report.size(), report) == 0) r.err.erase(0, report.size());
     return outcome(dir, r, names);
   };
   const std::string ref = run("scalar", "0");
   ASSERT_NE(ref.find("status 0\n"), std::string::npos) << what << "\n" << ref.substr(0, 2000);
-  for (const Setting &s : kSettings)
+  for (const Setting &s : kSettings) {
+    if (!processor_runs(s.simd)) continue;  // named by SKIP_SETTINGS_THE_PROCESSOR_LACKS
     EXPECT_EQ(run(s.simd, s.lanes), ref) << what << " under QOR_SIMD=" << s.simd << " QOR_LANES=" << s.lanes;
+  }
 }
+
+// After the comparisons: names the settings the processor cannot run, which were left out.
+#define SKIP_SETTINGS_THE_PROCESSOR_LACKS()                                                          \
+  if (!qortest::processor_has_avx2())                                                                \
+    GTEST_SKIP() << "the processor lacks AVX2 and FMA (cpuid): QOR_SIMD=avx2 and avx512 not tested"; \
+  else if (!qortest::processor_has_avx512())                                                         \
+  GTEST_SKIP() << "the processor lacks AVX-512 F, BW and VL (cpuid): QOR_SIMD=avx512 not tested"
 
 TEST(Lanes, DemoDataGivesTheSameFilesWhateverTheKernels) {
   const std::map<std::string, std::string> inputs = {{"globins4.mod", example("globins4.mod")},
@@ -74,6 +98,7 @@ TEST(Lanes, DemoDataGivesTheSameFilesWhateverTheKernels) {
           {"g", "-model_file", "globins4.mod", "-db", "globins45.fa", "-adpstyle", style, "-sw_score", sw,
            "-pptrim", "0.5"},
           std::string("globins, posterior-decoded alignment, style ") + style + ", SW " + sw);
+  SKIP_SETTINGS_THE_PROCESSOR_LACKS();
 }
 
 TEST(Lanes, RandomSequencesGiveTheSameFilesWhateverTheKernels) {
@@ -99,6 +124,7 @@ TEST(Lanes, RandomSequencesGiveTheSameFilesWhateverTheKernels) {
                           {"d.fa", random_fasta(seed + 1, 40, "ACGT", {0, 1, -150, -150, -150, 600})}},
                          {"d", "-model_file", "dna.mod", "-db", "d.fa", "-sw_score", "1", "-maxmem", "15000"},
                          "DNA, seed " + std::to_string(seed + 1));
+  SKIP_SETTINGS_THE_PROCESSOR_LACKS();
 }
 
 // The kinase profile with labels equal to its node numbers.
@@ -167,6 +193,7 @@ TEST(Lanes, ConstrainedSequencesGiveTheSameFilesWhateverTheKernels) {
     expect_same_everywhere(inputs, args,
                            std::string("constrained kinase, style ") + run.first + ", SW " + run.second);
   }
+  SKIP_SETTINGS_THE_PROCESSOR_LACKS();
 }
 
 }  // namespace

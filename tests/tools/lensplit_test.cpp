@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/requirements.h"
 #include "tools/harness.h"
 
 namespace {
@@ -248,7 +249,8 @@ TEST(Lensplit, CompressedDatabases) {
   for (const std::string name : {"db.fa", "db.fa.gz"}) {
     qortest::Workdir dir;
     dir.write("db.fa", kDb);
-    if (system(("gzip -n '" + dir.file("db.fa") + "'").c_str()) != 0) GTEST_SKIP() << "gzip not available";
+    if (system(("gzip -n '" + dir.file("db.fa") + "'").c_str()) != 0)
+      QOR_SKIP_OR_FAIL_UNDER_CI("gzip could not compress the database");
     qortest::RunResult r = dir.run("lensplit", {"run", "-max_seq_length", "5", "-db", name});
     EXPECT_EQ(r.status, 0) << name;
     std::string found = "Database Files:  " + name + "\nFound 4 sequences in 1 file; selected 4 sequences\n";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/requirements.h"
 #include "tools/harness.h"
 
 namespace {
@@ -83,13 +84,7 @@ std::string generated_database(int count, unsigned seed) {
 // skipped (a developer's tree) or failed (under CI).
 void find_snakemake(std::string *snakemake) {
   *snakemake = find_on_path("snakemake");
-  if (snakemake->empty()) {
-    const char *ci = getenv("CI");
-    if (ci != nullptr && ci[0] != '\0')
-      ADD_FAILURE() << "snakemake is not installed; .ci/run installs it (Debian package snakemake)";
-    else
-      GTEST_SKIP() << "snakemake is not installed (Debian package snakemake)";
-  }
+  if (snakemake->empty()) QOR_SKIP_OR_FAIL_UNDER_CI("snakemake is not installed (Debian package snakemake)");
 }
 
 std::string snakefile() {

@@ -17,6 +17,7 @@
 // Sections: vector helpers | one row | kernel entry | implementation choice | kernels
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -232,7 +233,8 @@ int detect_path() {
 const int supported_path = detect_path();
 
 // The supported implementation, or the one QOR_SIMD names (scalar, avx2, avx512), lowered to the
-// supported one. Another value is ignored.
+// supported one. Another value is ignored. With QOR_SIMD_REPORT set, the choice is written to the
+// standard error stream ("kernels: avx2"), so that a test can tell which kernels a program runs.
 int initial_path() {
   const char *v = getenv("QOR_SIMD");
   int path = supported_path;
@@ -241,7 +243,13 @@ int initial_path() {
     if (strcmp(v, "avx2") == 0) path = DPROW_AVX2;
     if (strcmp(v, "avx512") == 0) path = DPROW_AVX512;
   }
-  return path < supported_path ? path : supported_path;
+  path = path < supported_path ? path : supported_path;
+  if (getenv("QOR_SIMD_REPORT") != nullptr)
+    fprintf(stderr, "kernels: %s\n",
+            path == DPROW_AVX512 ? "avx512"
+            : path == DPROW_AVX2 ? "avx2"
+                                 : "scalar");
+  return path;
 }
 
 // Zero (the reference kernels) until this file's initialisation has run.
