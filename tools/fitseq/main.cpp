@@ -40,6 +40,14 @@ static void usage() {
   fprintf(stderr, "See documentation for additional options.\n");
 }
 
+// The residues of the table's sequences: the work of one pass, as the progress line counts it.
+static int64_t residues_of(const SequenceTable *table) {
+  int64_t residues = 0;
+  for (int i = 0; i < table->count; i++)
+    if (table->items[i] != nullptr) residues += table->items[i]->length;
+  return residues;
+}
+
 // The model file named in the load report: model_file, else the first file of the insert list.
 static const char *model_display_name() {
   if (model_filename != nullptr && model_filename[0] != '\0') return model_filename;
@@ -79,9 +87,12 @@ int main(int argc, char **argv) {
   // 6. Constraints attached to the sequences, one per residue.
   apply_seqs_constraints(constraints_in, sequences);
 
-  // 7. The alignment of every sequence (styles other than 1, 4 and 5 align as 1).
+  // 7. The alignment of every sequence (styles other than 1, 4 and 5 align as 1), with a progress
+  //    line when the progress stream is a terminal.
+  progress_start(verbout, 1, sequences->count, residues_of(sequences));
   align_sequences(models, coefficients, ntracks, sequences, nullptr, SW_score, Score.adpstyle, probseqmethod,
                   jump_in_prob, jump_out_prob, 0, 0);
+  progress_finish();
 
   // 8. The alignment as A2M.
   print_seqalignment(a2m_file, sequences, a2mdots, 0);
@@ -98,7 +109,9 @@ int main(int argc, char **argv) {
     int path_style = fims_added() ? 100 : 6;
     init_forward2_tracks(models, coefficients, ntracks, stats.max_length, SW_score, jump_in_prob,
                          jump_out_prob, path_style, probseqmethod, 2, nullptr);
+    progress_start(verbout, 2, sequences->count, residues_of(sequences));
     forback2_table(sequences, 0);
+    progress_finish();
     FILE *pa2m_file = open_outputfile(run_name, ".pa2m");
     print_seqpathalignment(pa2m_file, sequences, a2mdots, 0, ppscale);
     close_output(pa2m_file);
