@@ -90,8 +90,13 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
 // the lib/qor directory of the installation the running program lies in (P/lib/qor for P/bin/prog)
 // when there is one, else the configured <install prefix>/lib/qor (/usr/local/lib/qor by default).
 const char *default_data_dir();
-// The configured <install prefix>/lib/qor.
+// The configured <install prefix>/lib/qor (generated into the build tree with the prefix).
 const char *configured_data_dir();
+// The documentation directory: the share/doc/qor of the installation the running program lies in
+// when there is one, else the configured <install prefix>/share/doc/qor.
+const char *default_doc_dir();
+// The configured <install prefix>/share/doc/qor.
+const char *configured_doc_dir();
 // Closes a stream from the opening functions; checks a decompressor's exit status.
 // Returns 1 for a tolerated non-zero status of an abandoned pipe, 0 for a clean pipe, else fclose's result.
 int close_read(FILE *stream);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/harness.h"
+#include "util/util.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(Install, DefaultDataDirectoryIsTheConfiguredOne) {
   Workdir dir;
   dir.write("q.fa", ">q\nMKVLAAGIV\n");
   auto r = dir.run("fitseq", {"q", "-query", "q.fa", "-db", "q.fa"});
-  std::string configured = std::string(QOR_CONFIGURED_DATA_DIR) + "/matrix/aa/blosum62";
+  std::string configured = std::string(qor::configured_data_dir()) + "/matrix/aa/blosum62";
   if (is_file(configured)) GTEST_SKIP() << "an installation in the configured prefix exists: " << configured;
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("or using $BLASTMAT " + configured + "\nError: Couldn't open file blosum62"),
