@@ -75,11 +75,9 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
     return 0.0;
   }
   int maxlen = 0;
-  int64_t residues = 0;
   for (int i = 0; i < table->count; i++) {
     const Sequence *seq = table->items[i];
     if (seq != nullptr && seq->length > maxlen) maxlen = seq->length;
-    if (seq != nullptr) residues += seq->length;
   }
   setup_alignment(models, coefficients, ntracks, maxlen, sw, jump_in_prob, jump_out_prob, style, pseq_method);
   if (DP_style != DP_STYLE_VITERBI) prepare_sumlog_poly();  // the posterior lanes' corrections
@@ -98,7 +96,6 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
   }
   // The sequences the Viterbi lanes serve are aligned here at once; each score below is theirs or
   // forback2's, with its messages, in table order.
-  ProgressLine *progress = progress_start(verbout, table->count, residues);  // a terminal only
   LaneRun *lanes = lanes_align_table(table);
   double mean_null = 0.0;
   for (int i = 0; i < table->count; i++) {
@@ -111,10 +108,8 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
       mean_null += seq->null_score / static_cast<double>(table->count);
     }
     if (!keep_fim_delete) remove_fim_delete_if_auto(seq);
-    progress_advance(progress, 1, seq->length);
   }
   free_lane_run(lanes);
-  progress_finish(progress);
   return mean_null;
 }
 

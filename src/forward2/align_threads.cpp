@@ -103,7 +103,6 @@ struct TableRun {
   std::string failure;                  // the message of that failure
   std::vector<MessageLog> logs;         // per sequence: its messages
   DPEngineShare share;                  // the calling thread's engine, copied by the others
-  ProgressLine *progress = nullptr;     // the progress line on a terminal, else null
 };
 
 // Records a failure of sequence `at` (-1: before any sequence); the first in table order is kept.
@@ -160,12 +159,11 @@ void worker(TableRun &run, bool own_engine, const GroupWork &work) {
 }
 
 // Runs work over the table's groups on `threads` threads (the calling thread one of them), then
-// erases the progress line (when there is one) and writes the messages of every sequence in table
-// order; a failure ends the run there with its message through error().
-void run_threads(SequenceTable *table, int threads, const GroupWork &work, ProgressLine *progress = nullptr) {
+// writes the messages of every sequence in table order; a failure ends the run there with its
+// message through error().
+void run_threads(SequenceTable *table, int threads, const GroupWork &work) {
   TableRun run;
   run.table = table;
-  run.progress = progress;
   run.groups = work_groups(table, threads);
   run.logs.resize(static_cast<size_t>(table->count));
   run.share = forward2_share();
@@ -180,7 +178,6 @@ void run_threads(SequenceTable *table, int threads, const GroupWork &work, Progr
   }
   worker(run, true, work);
   for (std::thread &t : others) t.join();
-  progress_finish(progress);  // erased before the messages are written
 
   const int failed_at = run.failed_at.load();
   for (int i = 0; i < table->count && i <= failed_at; i++) write_messages(run.logs[static_cast<size_t>(i)]);
@@ -193,10 +190,6 @@ void run_threads(SequenceTable *table, int threads, const GroupWork &work, Progr
 
 void align_table_threads(Model **models, const float *coefficients, int ntracks, SequenceTable *table,
                          const ScoreParams *score_info, int track, int keep_fim_delete, int threads) {
-  int64_t residues = 0;
-  for (int i = 0; i < table->count; i++)
-    if (table->items[i] != nullptr) residues += table->items[i]->length;
-  ProgressLine *progress = progress_start(verbout, table->count, residues);  // a terminal only
   run_threads(
       table, threads,
       [&](TableRun &run, const std::vector<int> &todo, int *at) {
@@ -217,10 +210,8 @@ void align_table_threads(Model **models, const float *coefficients, int ntracks,
             seq->null_score = static_cast<float>(
                 null_mod_score(models, coefficients, ntracks, seq, seq->score, score_info->adjust_score));
           if (!keep_fim_delete) remove_fim_delete_if_auto(seq);
-          progress_advance(run.progress, 1, seq->length);
         }
-      },
-      progress);
+      });
 }
 
 void forback2_table(SequenceTable *table, int track) {

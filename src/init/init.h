@@ -197,6 +197,32 @@ void check_parameter_values();
 // Runs the program frame; copies the run name into run_name; returns run_name when the program may go on.
 char *basic_command_line(char **argv, int argc, char *run_name, char *defaults_note, int model_kinds,
                          int required, const char *banner, void (*usage)());
+// ---- Help -------------------------------------------------------------------------------------
+// One row of a program's option reference: the option as typed, what it does ('\n' between lines).
+struct HelpOption {
+  const char *option;
+  const char *meaning;
+};
+// Bits of ProgramHelp::environment: the environment variables a program reads.
+constexpr int HELP_QOR_THREADS = 1, HELP_QOR_SIMD = 2, HELP_QORRC = 4, HELP_PRIOR_PATH = 8, HELP_BLASTMAT = 16;
+// The reference a program prints after its usage text on "--help".
+struct ProgramHelp {
+  const char *program;        // its name: its manual page, its page of the documentation
+  const HelpOption *options;  // the options it uses, ended by a row of nulls
+  int column;                 // the column where the meanings start
+  int environment;            // HELP_* bits
+};
+// Writes to standard output the banner, usage_line, the usage text (the usage function's, or the
+// documentation line without one) and, with help, the option reference, the environment variables
+// and where the manual and the documentation are.
+void print_help(const char *banner, const char *usage_line, void (*usage)(), const ProgramHelp *help);
+// Writes to standard output the environment variables of the HELP_* bits (with the default
+// directories of this installation) and where program's manual and the documentation are.
+void print_help_environment(const char *program, int variables);
+// When the command line is "program --help" and nothing else: print_help with the usage line
+// "Usage: %s run_name [-option value]*\n" and exit status 0. Otherwise does nothing.
+void answer_help(int argc, char **argv, const char *banner, void (*usage)(), const ProgramHelp *help);
+
 // Applies option words as "-name value" pairs; 1 when all applied, 0 after a message.
 int process_args(int nwords, char **words, int model_kinds);
 // Reads a parameter file in the given entry mode; a null or empty name does nothing.

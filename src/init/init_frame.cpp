@@ -165,19 +165,6 @@ static void usage_or_documentation(void (*usage)()) {
     fprintf(stderr, "Please see the QOR documentation for help.\n");
 }
 
-// The usage text (which the usage function writes to the standard error stream) on standard output.
-static void usage_to_stdout(void (*usage)()) {
-  fflush(stdout);
-  fflush(stderr);
-  int saved = dup(2);
-  if (saved < 0 || dup2(1, 2) < 0)
-    error("cannot write the usage text to standard output: %s", strerror(errno));
-  usage_or_documentation(usage);
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-}
-
 // The prior library follows the alphabet when the user named none.
 static void choose_prior_library() {
   if (alphabet == nullptr || var_changed(&prior_filename) != 0) return;
@@ -290,11 +277,7 @@ char *basic_command_line(char **argv, int argc, char *run_name, char *defaults_n
     printf("%s\n", banner);
     exit(0);
   }
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    printf("%s\nUsage: %s run_name [-option value]*\n", banner, program);
-    usage_to_stdout(usage);
-    exit(0);
-  }
+  answer_help(argc, argv, banner, usage, nullptr);  // a program without its own reference
   if (argc == 2 && strcmp(argv[1], "-h") == 0) {
     printf("%s\n", banner);
     fflush(stdout);

@@ -1,6 +1,8 @@
-// The default directory of the toolkit's data files (models along PRIOR_PATH, substitution matrices
-// along BLASTMAT): <install prefix>/lib/qor, the prefix fixed when the build is configured, or the
-// lib/qor beside the running program's bin directory when the installation has one.
+// The default directories of the installation: the toolkit's data files (models along PRIOR_PATH,
+// substitution matrices along BLASTMAT), <install prefix>/lib/qor, and its documentation,
+// <install prefix>/share/doc/qor. Each is the one beside the running program's bin directory when
+// the installation has it, else the one fixed when the build was configured (install_dirs.cpp,
+// generated in the build tree).
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,15 +11,11 @@
 
 #include "util/util.h"
 
-#ifndef QOR_DATA_DIR
-#define QOR_DATA_DIR "/usr/local/lib/qor"
-#endif
-
 namespace qor {
 
-// The lib/qor directory of the installation the running program lies in (P/lib/qor for P/bin/prog),
-// or the empty string when the program does not lie in a bin directory beside one.
-static std::string installation_data_dir() {
+// The directory `relative` of the installation the running program lies in (P/relative for
+// P/bin/prog), or the empty string when the program does not lie in a bin directory beside one.
+static std::string installation_dir(const char *relative) {
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return "";
@@ -28,7 +26,7 @@ static std::string installation_data_dir() {
   const std::string suffix = "/bin";
   if (bin.size() < suffix.size() || bin.compare(bin.size() - suffix.size(), suffix.size(), suffix) != 0)
     return "";
-  std::string dir = bin.substr(0, bin.size() - suffix.size()) + "/lib/qor";
+  std::string dir = bin.substr(0, bin.size() - suffix.size()) + "/" + relative;
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
   return dir;
@@ -36,14 +34,18 @@ static std::string installation_data_dir() {
 
 const char *default_data_dir() {
   static const std::string dir = [] {
-    std::string installed = installation_data_dir();
-    return installed.empty() ? std::string(QOR_DATA_DIR) : installed;
+    std::string installed = installation_dir("lib/qor");
+    return installed.empty() ? std::string(configured_data_dir()) : installed;
   }();
   return dir.c_str();
 }
 
-const char *configured_data_dir() {
-  return QOR_DATA_DIR;
+const char *default_doc_dir() {
+  static const std::string dir = [] {
+    std::string installed = installation_dir("share/doc/qor");
+    return installed.empty() ? std::string(configured_doc_dir()) : installed;
+  }();
+  return dir.c_str();
 }
 
 }  // namespace qor

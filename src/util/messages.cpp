@@ -39,6 +39,7 @@ void message(FILE *stream, const char *format, ...) {
 // ---- Writing ----------------------------------------------------------------------------------
 
 void write_messages(const MessageLog &log) {
+  if (!log.parts.empty()) progress_interrupt();  // each message on a line of its own
   for (const auto &part : log.parts) fwrite(part.second.data(), 1, part.second.size(), part.first);
 }
 

@@ -92,8 +92,13 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
 // the lib/qor directory of the installation the running program lies in (P/lib/qor for P/bin/prog)
 // when there is one, else the configured <install prefix>/lib/qor (/usr/local/lib/qor by default).
 const char *default_data_dir();
-// The configured <install prefix>/lib/qor.
+// The configured <install prefix>/lib/qor (generated into the build tree with the prefix).
 const char *configured_data_dir();
+// The documentation directory: the share/doc/qor of the installation the running program lies in
+// when there is one, else the configured <install prefix>/share/doc/qor.
+const char *default_doc_dir();
+// The configured <install prefix>/share/doc/qor.
+const char *configured_doc_dir();
 // Closes a stream from the opening functions; checks a decompressor's exit status.
 // Returns 1 for a tolerated non-zero status of an abandoned pipe, 0 for a clean pipe, else fclose's result.
 int close_read(FILE *stream);
@@ -136,20 +141,25 @@ int ordered_parallel(int count, int threads, int ahead, const std::function<void
                      const std::function<bool(int)> &finish);
 
 // ---- Progress line ----------------------------------------------------------------------------
-// One line on a terminal, rewritten at most ten times a second and erased at the end; nothing at all
-// when the stream is not a terminal.
-struct ProgressLine;
-// Starts the line on stream for total_items items (sequences) of total_units units (residues) when
-// stream is a terminal; null (every call below then does nothing) when it is not, or is null.
-ProgressLine *progress_start(FILE *stream, int64_t total_items, int64_t total_units);
-// Counts items and units as done and rewrites the line when a tenth of a second has passed since it
-// was last written. May be called from several threads.
-void progress_advance(ProgressLine *progress, int64_t items, int64_t units);
-// Erases the line and releases the record; null does nothing.
-void progress_finish(ProgressLine *progress);
+// One line on a terminal, never wider than the terminal, rewritten at most ten times a second and
+// erased at the end; nothing at all when the stream is not a terminal. One line at a time.
+// Starts the line of a pass (1: the alignment; 2: the second pass, the path posteriors) over
+// total_items items (sequences) of total_units units (residues) when stream is a terminal and there
+// is at least one item; otherwise every call below does nothing. A line still on show is finished.
+void progress_start(FILE *stream, int pass, int64_t total_items, int64_t total_units);
+// Counts items and units as done and redraws the line when a tenth of a second has passed since it
+// was last drawn. Cheap (no lock unless the line is redrawn) and safe from any thread.
+void progress_done(int64_t items, int64_t units);
+// Erases the line and ends it.
+void progress_finish();
 // Erases the progress line on show, if any, so that a message starts on a line of its own; the next
-// advance draws it again.
+// count draws it again.
 void progress_interrupt();
+// The text of the line for a terminal `width` columns wide: at most width - 1 characters (the
+// longest form that fits, e.g. "12,345/20,000 seqs  62%  0:14, 0:09 left"), the percentage that of
+// the units; the time left only once 5% of the units are done and 3 seconds have passed.
+std::string progress_text(int width, int pass, int64_t items, int64_t total_items, int64_t units,
+                          int64_t total_units, double elapsed_seconds);
 
 // ---- Run information --------------------------------------------------------------------------
 // Current local time, e.g. "Wed Dec  9 16:22:12 2026" (static buffer).

@@ -36,7 +36,8 @@ TEST(ProgramBanner, VersionArgumentPrintsBannerAndSucceeds) {
 }
 
 // "--help" prints what a run without arguments prints to standard error (banner, usage line, usage
-// text), but to standard output and with status 0.
+// text), but to standard output and with status 0, followed by the program's reference
+// (help_test.cpp).
 TEST(ProgramBanner, HelpArgumentPrintsUsageToStandardOutput) {
   for (const char *program : {"fitseq", "fnfpbal", "lensplit", "hssptpl"}) {
     qortest::Workdir dir;
@@ -45,7 +46,8 @@ TEST(ProgramBanner, HelpArgumentPrintsUsageToStandardOutput) {
     ASSERT_NE(bare.err.find("Usage: "), std::string::npos) << program;
     auto r = dir.run(program, {"--help"});
     EXPECT_EQ(r.status, 0) << program;
-    EXPECT_EQ(r.out, bare.err) << program;
+    EXPECT_EQ(r.out.substr(0, bare.err.size()), bare.err) << program;
+    EXPECT_NE(r.out.find("\nOptions " + std::string(program) + " uses"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "") << program;
     EXPECT_TRUE(dir.files().empty()) << program;
   }

@@ -2,13 +2,19 @@
 // manual page per program, the documentation and the example data in place, and the installed
 // programs find their own matrices and models with no environment variable set.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cctype>
+#include <regex>
+#include <set>
 
 #include <string>
 #include <vector>
 
 #include "support/requirements.h"
 #include "tools/harness.h"
+#include "util/util.h"
 
 namespace {
 
@@ -33,7 +39,7 @@ TEST(Install, DefaultDataDirectoryIsTheConfiguredOne) {
   Workdir dir;
   dir.write("q.fa", ">q\nMKVLAAGIV\n");
   auto r = dir.run("fitseq", {"q", "-query", "q.fa", "-db", "q.fa"});
-  std::string configured = std::string(QOR_CONFIGURED_DATA_DIR) + "/matrix/aa/blosum62";
+  std::string configured = std::string(qor::configured_data_dir()) + "/matrix/aa/blosum62";
   if (is_file(configured))
     QOR_SKIP_OR_FAIL_UNDER_CI(
         "an installation in the configured prefix hides the missing matrix: " << configured);
@@ -78,6 +84,86 @@ TEST(Install, InstalledProgramsFindTheirMatricesAndModels) {
   dir.copy_fixture("model_globins4.mod");
   ASSERT_EQ(dir.run("fitseq", {"m", "-model_file", "model_globins4.mod", "-db", "globins45.fa"}).status, 0);
   EXPECT_EQ(dir.read("m.a2m"), dir.read("p.a2m"));
+}
+
+// A heading's anchor as the Markdown viewers make it: lower case, blanks to '-', punctuation dropped.
+std::string anchor_of(const std::string &heading) {
+  std::string a;
+  for (char c : heading) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
+      a += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (c == ' ')
+      a += '-';
+  }
+  return a;
+}
+
+// The anchors of the headings of a Markdown text (outside code blocks).
+std::set<std::string> anchors_of(const std::string &text) {
+  std::set<std::string> anchors;
+  bool code = false;
+  for (const std::string &line : qortest::lines_of(text)) {
+    if (line.compare(0, 3, "```") == 0) code = !code;
+    if (code || line.empty() || line[0] != '#') continue;
+    const size_t start = line.find_first_not_of('#');
+    if (start != std::string::npos && line[start] == ' ') anchors.insert(anchor_of(line.substr(start + 1)));
+  }
+  return anchors;
+}
+
+// The installed documentation is one a newcomer can follow: every relative link of every page
+// (the README included, which lies beside the pages of docs/) leads to an installed file, and every
+// anchor to a heading of it; the README counts the programs its table lists; the sharded workflow
+// is installed beside the documentation.
+TEST(Install, DocumentationLinksWorkAndTheWorkflowIsInstalled) {
+  Workdir dir;
+  const std::string prefix = dir.home() + "/prefix";
+  ASSERT_EQ(install_into(dir, prefix), 0);
+  const std::string doc = prefix + "/share/doc/qor";
+  std::vector<std::string> pages = {"README.md", "examples/README.md"};
+  DIR *d = opendir(doc.c_str());
+  ASSERT_NE(d, nullptr);
+  while (struct dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".md") == 0 && name != "README.md") pages.push_back(name);
+  }
+  closedir(d);
+  ASSERT_GT(pages.size(), 10u);
+  const std::regex link("\\]\\(([^)\\s]+)\\)");
+  int links = 0;
+  for (const std::string &page : pages) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(is_file(doc + "/" + page));
+    const std::string text = qortest::slurp(doc + "/" + page);
+    const std::string here = page.find('/') == std::string::npos ? doc : doc + "/" + page.substr(0, page.find('/'));
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
+      const std::string target = (*it)[1].str();
+      if (target.find("://") != std::string::npos || target.compare(0, 7, "mailto:") == 0) continue;
+      links++;
+      const size_t hash = target.find('#');
+      const std::string file = target.substr(0, hash);
+      const std::string path = file.empty() ? doc + "/" + page : here + "/" + file;
+      EXPECT_EQ(access(path.c_str(), R_OK), 0) << "a link to " << target << " leads nowhere";
+      if (hash != std::string::npos && access(path.c_str(), R_OK) == 0) {
+        EXPECT_TRUE(anchors_of(qortest::slurp(path)).count(target.substr(hash + 1))) << "no heading for " << target;
+      }
+    }
+  }
+  EXPECT_GT(links, 20);
+
+  // "N programs are built on it", N the rows of the programs' table.
+  const std::string readme = qortest::slurp(doc + "/README.md");
+  const char *const numbers[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+  int rows = 0;
+  for (const std::string &line : qortest::lines_of(readme))
+    if (line.compare(0, 3, "| `") == 0) rows++;
+  ASSERT_GT(rows, 0);
+  ASSERT_LE(rows, 10);
+  EXPECT_NE(readme.find(std::string(numbers[rows]) + " programs are built on it"), std::string::npos)
+      << rows << " programs in the table";
+
+  for (const char *f : {"Snakefile", "config.yaml", "profiles/slurm/config.yaml"})
+    EXPECT_TRUE(is_file(prefix + "/share/qor/workflows/" + f)) << f;
 }
 
 // Every manual page renders without a warning.

@@ -493,10 +493,28 @@ static void join(int shards, const char *prefix, const char *run) {
 
 // ---- The program ------------------------------------------------------------------------------
 
+// The reference after the usage text on "--help".
+static const HelpOption kOptions[] = {
+    {"-model_file FILE", "split: the model, read as fitseq reads it, whose\n"
+                         "alphabet reads the databases (also -modelfile)"},
+    {"-db FILE", "split: a sequence database; repeat for several"},
+    {"-id ID, -not_id ID", "split: the sequences to take, or to leave out"},
+    {"-NscoreSeq N", "split: [1000000] the most sequences read"},
+    {"-pptrim T", "join: [0] non-zero: join the .pa2m and .ta2m too"},
+    {"-a2mdots N", "join: [1] non-zero: pad with dots over all shards"},
+    {"-i FILE", "a parameter file of 'name value' lines"},
+    {nullptr, nullptr},
+};
+static const ProgramHelp kHelp = {"a2mjoin", kOptions, 22, HELP_QORRC | HELP_PRIOR_PATH | HELP_BLASTMAT};
+
 int main(int argc, char **argv) {
   char banner[200];
   snprintf(banner, sizeof banner, "QOR: %s v%s %s compiled %s", "a2mjoin", "3.5", "(July 15, 2005)",
            "07/19/05_11:12:14");
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    print_help(banner, "Usage:\n", usage, &kHelp);
+    return 0;
+  }
   bool is_split = argc >= 4 && strcmp(argv[1], "split") == 0;
   bool is_join = argc >= 5 && strcmp(argv[1], "join") == 0;
   if (!is_split && !is_join) {

@@ -69,6 +69,7 @@ static Options parse_command_line(int argc, char **argv) {
       options_end = true;
     } else if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
       usage(stdout);
+      print_help_environment("convertmodel", HELP_PRIOR_PATH);
       exit(0);
     } else if (strcmp(a, "--version") == 0) {
       printf("%s\n", kVersion);

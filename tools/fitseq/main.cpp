@@ -40,6 +40,51 @@ static void usage() {
   fprintf(stderr, "See documentation for additional options.\n");
 }
 
+// The reference after the usage text on "--help".
+static const HelpOption kOptions[] = {
+    {"-model_file FILE", "the model: a model file (text or binary) or a HMMER 3\n"
+                         "profile, possibly compressed, looked up as given, then\n"
+                         "along PRIOR_PATH (also -modelfile)"},
+    {"-i FILE", "a parameter file of 'name value' lines; a MODEL block\nin it is a model"},
+    {"-query FILE", "align to a model made from the first sequence of\n"
+                    "FILE, the substitution matrix -matrix [blosum62]\n"
+                    "and the gap costs -gap [12], -continue [1]"},
+    {"-trackmod F1,F2", "one model per sequence track; -trackcoeff W1,W2\ntheir weights"},
+    {"-db FILE", "a sequence database (FASTA, A2M and further formats,\n"
+                 "possibly compressed); repeat for several"},
+    {"-id ID, -not_id ID", "the sequences to align (in that order), or to leave\n"
+                           "out; repeat for several [all of the databases]"},
+    {"-SW N", "local mode [2]: 0 global, 1 semi-local, 2 local,\n3 domain (also -SW_score)"},
+    {"-adpstyle N", "alignment [1]: 1 Viterbi path; 4 posterior-decoded,\n"
+                    "state and transition posteriors; 5 posterior-decoded,\n"
+                    "state posteriors only; any other value means 1"},
+    {"-pptrim T", "[0] non-zero: a second pass writes RUN.pa2m and\n"
+                  "RUN.ta2m. T is a -ln(P) threshold: RUN.ta2m turns\n"
+                  "each match residue whose posterior P has -ln(P) >= T\n"
+                  "(P <= e^-T) into an insert; a smaller T trims more"},
+    {"-ppscale S", "[1] each residue's digit in RUN.pa2m: -ln(P) x S,\ntruncated, at most 9"},
+    {"-constraints FILE", "alignment constraints to keep; repeat for several"},
+    {"-constraints_out FILE", "save the alignments of the constrained sequences\nas constraints to FILE"},
+    {"-a2mdots N", "[1] non-zero: pad inserts with '.', so that all\nrecords have the same length"},
+    {"-maxmem BYTES", "[20000000] memory of the DP rows in each thread; less\n"
+                      "only costs time (checkpoints), the output is the same"},
+    {"-maxposdecodemem BYTES", "[100000000] memory of posterior decoding (-adpstyle\n"
+                               "4, 5) in each thread; longer sequences are Viterbi\n"
+                               "aligned, with a warning"},
+    {"-verbose N", "[1] 0: no progress lines"},
+    {nullptr, nullptr},
+};
+static const ProgramHelp kHelp = {"fitseq", kOptions, 24,
+                                  HELP_QOR_THREADS | HELP_QOR_SIMD | HELP_QORRC | HELP_PRIOR_PATH | HELP_BLASTMAT};
+
+// The residues of the table's sequences: the work of one pass, as the progress line counts it.
+static int64_t residues_of(const SequenceTable *table) {
+  int64_t residues = 0;
+  for (int i = 0; i < table->count; i++)
+    if (table->items[i] != nullptr) residues += table->items[i]->length;
+  return residues;
+}
+
 // The model file named in the load report: model_file, else the first file of the insert list.
 static const char *model_display_name() {
   if (model_filename != nullptr && model_filename[0] != '\0') return model_filename;
@@ -64,6 +109,7 @@ int main(int argc, char **argv) {
   char banner[200];
   snprintf(banner, sizeof banner, "QOR: %s v%s %s compiled %s", "fitseq", "3.5", "(July 15, 2005)",
            "07/19/05_11:12:14");
+  answer_help(argc, argv, banner, usage, &kHelp);
   static char run_name[RUN_NAME_BUFFER];
   basic_command_line(argv, argc, run_name, nullptr, WANT_MODEL, WANT_ANY_MODEL, banner, usage);
   refuse_query_with_pptrim();
@@ -91,9 +137,12 @@ int main(int argc, char **argv) {
   // 6. Constraints attached to the sequences, one per residue.
   apply_seqs_constraints(constraints_in, sequences);
 
-  // 7. The alignment of every sequence (styles other than 1, 4 and 5 align as 1).
+  // 7. The alignment of every sequence (styles other than 1, 4 and 5 align as 1), with a progress
+  //    line when the progress stream is a terminal.
+  progress_start(verbout, 1, sequences->count, residues_of(sequences));
   align_sequences(models, coefficients, ntracks, sequences, nullptr, SW_score, Score.adpstyle, probseqmethod,
                   jump_in_prob, jump_out_prob, 0, 0);
+  progress_finish();
 
   // 8. The alignment as A2M.
   print_seqalignment(a2m_file, sequences, a2mdots, 0);
@@ -110,7 +159,9 @@ int main(int argc, char **argv) {
     int path_style = fims_added() ? 100 : 6;
     init_forward2_tracks(models, coefficients, ntracks, stats.max_length, SW_score, jump_in_prob,
                          jump_out_prob, path_style, probseqmethod, 2, nullptr);
+    progress_start(verbout, 2, sequences->count, residues_of(sequences));
     forback2_table(sequences, 0);
+    progress_finish();
     FILE *pa2m_file = open_outputfile(run_name, ".pa2m");
     print_seqpathalignment(pa2m_file, sequences, a2mdots, 0, ppscale);
     close_output(pa2m_file);

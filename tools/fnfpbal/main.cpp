@@ -25,10 +25,21 @@ static void usage() {
   fprintf(stderr, "3.  The MER\n");
 }
 
+// The reference after the usage text on "--help".
+static const HelpOption kOptions[] = {
+    {"-distfile FILE", "the scores of the true members (required; also\n-NLLfile, -NLLfile1)"},
+    {"-distfile2 FILE", "the scores of the database (required; also -NLLfile2)"},
+    {"-plotnegate N", "[0] non-zero: negate both score lists first, for\nscores where larger is better"},
+    {"-i FILE", "a parameter file of 'name value' lines"},
+    {nullptr, nullptr},
+};
+static const ProgramHelp kHelp = {"fnfpbal", kOptions, 20, HELP_QORRC};
+
 int main(int argc, char **argv) {
   char banner[2200];
   snprintf(banner, sizeof banner, "QOR: %s v%s %s compiled %s", argv[0], "3.5", "(July 15, 2005)",
            "07/19/05_11:12:36");
+  answer_help(argc, argv, banner, usage, &kHelp);
   static char run_name[RUN_NAME_BUFFER];
   basic_command_line(argv, argc, run_name, nullptr, 0, 0, banner, usage);
 

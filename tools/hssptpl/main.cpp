@@ -13,10 +13,19 @@ static void usage() {
   fprintf(stderr, "Other options are available -- see documentation.\n\n");
 }
 
+// The reference after the usage text on "--help".
+static const HelpOption kOptions[] = {
+    {"-alignfile FILE", "the HSSP file (required; may be compressed)"},
+    {"-i FILE", "a parameter file of 'name value' lines"},
+    {nullptr, nullptr},
+};
+static const ProgramHelp kHelp = {"hssptpl", kOptions, 20, HELP_QORRC};
+
 int main(int argc, char **argv) {
   char banner[2200];
   snprintf(banner, sizeof banner, "QOR: %s v%s %s compiled %s", argv[0], "3.5", "(July 15, 2005)",
            "07/19/05_11:12:40");
+  answer_help(argc, argv, banner, usage, &kHelp);
   static char run_name[RUN_NAME_BUFFER];
   static char defaults_note[RUN_NAME_BUFFER + 1100];
   basic_command_line(argv, argc, run_name, defaults_note, 0, 0, banner, usage);

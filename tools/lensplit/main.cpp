@@ -27,10 +27,24 @@ static void usage() {
   fprintf(stderr, "    <runname>B.seq.\n");
 }
 
+// The reference after the usage text on "--help".
+static const HelpOption kOptions[] = {
+    {"-max_seq_length N", "the splitting length (required): sequences of at\n"
+                          "most N residues go to RUNA.seq, longer ones to RUNB.seq"},
+    {"-db FILE", "a sequence database (required); repeat for several"},
+    {"-id ID, -not_id ID", "the sequences to keep, or to leave out; repeat for\nseveral [all]"},
+    {"-NscoreSeq N", "[1000000] the most sequences read"},
+    {"-alphabet NAME", "the alphabet [guessed from the first database]"},
+    {"-i FILE", "a parameter file of 'name value' lines"},
+    {nullptr, nullptr},
+};
+static const ProgramHelp kHelp = {"lensplit", kOptions, 22, HELP_QORRC};
+
 int main(int argc, char **argv) {
   char banner[2200];
   snprintf(banner, sizeof banner, "QOR: %s v%s %s compiled %s", argv[0], "3.5", "(July 15, 2005)",
            "07/19/05_11:12:48");
+  answer_help(argc, argv, banner, usage, &kHelp);
   static char run_name[RUN_NAME_BUFFER];
   basic_command_line(argv, argc, run_name, nullptr, 0, 0, banner, usage);
 

@@ -356,14 +356,18 @@ LaneRun *lanes_align_table(SequenceTable *table) {
       run->path_cost[i] = encode_alignment(path.data(), seq, L, nullptr);
       run->dp_cost[i] = g.end[l] + g.offset[l];
       run->served[i] = 1;
+      progress_done(1, seq->length);
     }
   }
   return run;
 }
 
 double lanes_finish(LaneRun *run, int index, Sequence *seq, int track) {
-  if (run == nullptr || index < 0 || index >= static_cast<int>(run->served.size()) || !run->served[index])
-    return forback2(seq, nullptr, track);
+  if (run == nullptr || index < 0 || index >= static_cast<int>(run->served.size()) || !run->served[index]) {
+    const double cost = forback2(seq, nullptr, track);
+    progress_done(1, seq->length);  // the lanes' sequences are counted as they finish
+    return cost;
+  }
   set_procedures_and_style(seq, DP_style, Prob_seq_method);  // the kernel slots forback2 leaves set
   if (run->posterior) return static_cast<double>(run->path_cost[index]) / static_cast<double>(scalefactor);
   int64_t cost = run->dp_cost[index], path_cost = run->path_cost[index];

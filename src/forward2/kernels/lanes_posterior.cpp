@@ -450,6 +450,7 @@ void decode_group(SequenceTable *table, const int *index, int count, int style, 
     run->dp_cost[i] = total[s];
     run->path_cost[i] = Traceback == 3 ? total[s] : path_cost;
     run->served[i] = 1;
+    progress_done(1, seq->length);
   }
 }
 
@@ -563,6 +564,7 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
     }
     run->path_cost[i] = total[s];
     run->served[i] = 1;
+    progress_done(1, seq->length);
   }
 }
 
