@@ -157,6 +157,38 @@ TEST(Qoralign, DefaultsAndParametersPassedThrough) {
   q = qoralign(dir, {"--outformat", "a2m", "--decoding", "viterbi", "--option", "sw=1", "globins4.hmm",
                      "globins45.fa"});
   EXPECT_EQ(q.out, dir.read("r.a2m"));
+  // The default-parameter file is read as fitseq reads it; it does not override the command line.
+  dir.write("rc", "a2mdots 0\nSW 0\n");
+  ASSERT_EQ(dir.run("fitseq",
+                    {"r", "-model_file", "globins4.hmm", "-db", "globins45.fa", "-SW", "3", "-adpstyle", "4"},
+                    {{"QORRC", "rc"}})
+                .status,
+            0);
+  q = dir.run("qoralign", {"--outformat", "a2m", "globins4.hmm", "globins45.fa"}, {{"QORRC", "rc"}});
+  EXPECT_EQ(q.status, 0);
+  EXPECT_EQ(q.out, dir.read("r.a2m"));
+  EXPECT_EQ(q.out.find('.'), std::string::npos);
+}
+
+// Constraint files and constraints_out pass through as well: the constrained alignment and the
+// saved constraints are fitseq's.
+TEST(Qoralign, ConstraintsPassThrough) {
+  Workdir dir;
+  dir.copy_fixture("constr_dna3.mod");
+  dir.copy_fixture("constr_dna.fa");
+  dir.write("one.cons", "constraints:\nag 2:2\nc 1:3\n");
+  ASSERT_EQ(dir.run("fitseq", {"r", "-model_file", "constr_dna3.mod", "-db", "constr_dna.fa", "-SW", "0",
+                               "-constraints", "one.cons", "-constraints_out", "fitseq.cons"})
+                .status,
+            0);
+  RunResult q = qoralign(dir, {"--outformat", "a2m", "--mode", "global", "--decoding", "viterbi", "--option",
+                               "constraints=one.cons", "--option", "constraints_out=saved.cons",
+                               "constr_dna3.mod", "constr_dna.fa"});
+  EXPECT_EQ(q.status, 0);
+  EXPECT_EQ(q.err, "");
+  EXPECT_EQ(q.out, dir.read("r.a2m"));
+  EXPECT_NE(q.out.find(">ag\n..AG-..\n"), std::string::npos) << q.out;
+  EXPECT_EQ(dir.read("saved.cons"), dir.read("fitseq.cons"));
 }
 
 // ---- Stockholm --------------------------------------------------------------------------------

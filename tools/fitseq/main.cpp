@@ -18,19 +18,6 @@
 
 using namespace qor;
 
-// Whether the run releases its memory before it ends: in builds with a leak checker.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool RELEASE_AT_EXIT = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-constexpr bool RELEASE_AT_EXIT = true;
-#else
-constexpr bool RELEASE_AT_EXIT = false;
-#endif
-#else
-constexpr bool RELEASE_AT_EXIT = false;
-#endif
-
 static void usage() {
   fprintf(stderr, "    -modelfile model_file             required\n");
   fprintf(stderr, "    -db seq_file [-db seq_filen]*     one or more sequence files\n");

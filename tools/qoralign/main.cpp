@@ -6,9 +6,9 @@
 //
 // The run, in order: the command line; the parameters (fitseq's, through the parameter table);
 // the output, opened before anything long is done; the model; the fit (models of all tracks,
-// constraints, sequences, alignment, path posteriors); the alignment written; the output put in
-// place. Every fatal error is reported as "qoralign: error: MESSAGE" with exit status 1, and
-// nothing is written.
+// constraints, sequences, alignment, path posteriors); the alignment written (and, on request,
+// saved as constraints); the outputs put in place. Every fatal error is reported as
+// "qoralign: error: MESSAGE" with exit status 1, and nothing is written.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -28,19 +28,6 @@
 using namespace qor;
 
 static const char kVersion[] = "QOR: qoralign v3.5";
-
-// Whether the run releases its memory before it ends: in builds with a leak checker.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool RELEASE_AT_EXIT = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-constexpr bool RELEASE_AT_EXIT = true;
-#else
-constexpr bool RELEASE_AT_EXIT = false;
-#endif
-#else
-constexpr bool RELEASE_AT_EXIT = false;
-#endif
 
 // ---- Messages ---------------------------------------------------------------------------------
 
@@ -362,9 +349,19 @@ int main(int argc, char **argv) {
   }
   close_output(out);
 
-  // 7. The output in place; the memory released where a leak checker watches.
+  // 7. With constraints_out set (through --option), the alignments of the constrained sequences
+  //    saved as a constraint file, as fitseq saves them.
+  ConstraintTable *constraints_saved = nullptr;
+  if (Constr.constraints_out != nullptr) {
+    constraints_saved = create_constraint_table();
+    save_align_constraints(constraints_saved, run->sequences);
+    write_constraints_table(constraints_saved, Constr.constraints_out);
+  }
+
+  // 8. The output in place; the memory released where a leak checker watches.
   if (RELEASE_AT_EXIT) {
     free_forward2();
+    free_constraint_table(constraints_saved);
     free_fit_run(run);
     free_rmodel(&base_model);
     free_rmodel(&base_regularizer);
