@@ -247,7 +247,10 @@ static void apply_option_parameters(const Options &o) {
 // it must not contradict a --option of the same parameter; left at its default it gives way to one.
 static void apply_setting(const char *given, const char *fallback, const Choice *choices, int count,
                           const char *option, const char *parameter, void *variable) {
-  if (var_changed(variable) != 0) {
+  bool set = false;  // through any of the parameter's names (SW and SW_score share one variable)
+  for (const OptionEntry *row = read_vars; row->type != VAR_END; row++)
+    set = set || (row->var == variable && row->changed != 0);
+  if (set) {
     if (given != nullptr)
       fail(std::string(option) + " " + given + " and --option " + parameter + "=... both set " + parameter);
     return;
