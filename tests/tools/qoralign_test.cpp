@@ -445,6 +445,10 @@ TEST(Qoralign, ErrorsWriteNothing) {
       {"a value out of its domain",
        {"--option", "jump_in_prob=2", "globins4.hmm", "globins45.fa"},
        "qoralign: error: jump_in_prob must be a probability between 0 and 1, not 2\n"},
+      {"a query-sequence model",
+       {"--option", "query=globins45.fa", "globins4.hmm", "globins45.fa"},
+       "qoralign: error: --option query=globins45.fa: qoralign aligns to the profile of MODELFILE; a "
+       "query-sequence model has no posteriors (fitseq -query aligns to one)\n"},
       {"a model block",
        {"--option", "MODEL=x", "globins4.hmm", "globins45.fa"},
        "qoralign: error: --option MODEL=x: model blocks are read from parameter files (--option "

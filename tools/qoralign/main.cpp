@@ -228,6 +228,9 @@ static void apply_option_parameters(const Options &o) {
         fail("--option " + entry + ": model blocks are read from parameter files (--option insert=FILE)");
     const OptionEntry *row = parameter_row(name);
     if (row == nullptr) fail("--option " + entry + ": no parameter is named " + name);
+    if (row->var == &Score.query)
+      fail("--option " + entry + ": qoralign aligns to the profile of MODELFILE; a query-sequence model " +
+           "has no posteriors (fitseq -query aligns to one)");
     if (value.empty()) fail("--option " + entry + ": the value is missing");
     char *end = nullptr;
     errno = 0;
