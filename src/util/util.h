@@ -33,6 +33,21 @@ void **double_alloc(int n, int m, int elsize);
 // Frees every non-null row (and nulls its slot), then the array; a null array does nothing.
 void double_free(void **rows, int n);
 
+// ---- Release at exit --------------------------------------------------------------------------
+// Whether a program releases its memory before it ends: only in builds with a leak checker, which
+// would report what is still held; otherwise the system takes it back at exit at no cost.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool RELEASE_AT_EXIT = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool RELEASE_AT_EXIT = true;
+#else
+constexpr bool RELEASE_AT_EXIT = false;
+#endif
+#else
+constexpr bool RELEASE_AT_EXIT = false;
+#endif
+
 // ---- Fatal errors -----------------------------------------------------------------------------
 // Flushes stdout, writes "Error: " + message + "\n" to stderr, removes the unfinished output files
 // (abandon_outputs), exits with status 1.
