@@ -268,9 +268,9 @@ TEST(A2mjoin, JoinRefusesShardsThatDoNotMatch) {
     std::vector<std::pair<std::string, std::string>> files;  // written over the hand-made shards
     std::string error;                                       // the last line of the standard error stream
     std::vector<std::string> args = {"join", "2", "s", "run", "-pptrim", "1"};
-    std::vector<std::pair<std::string, std::string>> links;  // name, target
-    std::string directory, fifo;                             // made in place of a file of that name
-    std::string removed;                                     // a file of the hand-made shards removed
+    std::vector<std::pair<std::string, std::string>> links = {};  // name, target
+    std::string directory = "", fifo = "";                        // made in place of a file of that name
+    std::string removed = "";                                     // a file of the hand-made shards removed
   };
   const std::vector<std::string> kJoin = {"join", "2", "s", "run", "-pptrim", "1"};
   const Case cases[] = {

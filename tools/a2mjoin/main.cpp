@@ -418,8 +418,8 @@ struct ShardCheck {
   long long pending_order[256] = {};
 };
 
-// Checks one alignment record (the record-th of shard k's file in) against the sequence seq of
-// the shard database db. letters_known: every letter of the run's texts is in check->letter.
+// Checks one alignment record of in against the sequence seq of the shard database db; order is
+// the record's place in the run. letters_known: every letter of the run's texts is in check->letter.
 static void check_record(ShardCheck *check, const RecordReader &in, const A2mRecord &rec,
                          const RecordReader &db, const A2mRecord &seq, long long order, bool letters_known) {
   int columns = match_columns(rec.text);
@@ -447,14 +447,12 @@ static void check_record(ShardCheck *check, const RecordReader &in, const A2mRec
     check->letter[folded(c)] = true;
     if (at < residues.size() && folded(c) != folded(residues[at])) {
       unsigned char read = folded(residues[at]);
-      char message[400];
-      snprintf(message, sizeof message, "residue %zu is %c, but the sequence in the shard database %s has %c",
-               at + 1, c, db.name().c_str(), residues[at]);
-      std::string full = "(a2mjoin):  " + in.name() + ", line " + std::to_string(rec.line) + " (" +
-                         rec.header + "): " + message;
-      if (check->letter[read]) error("%s", full.c_str());
-      if (!letters_known && check->pending[read].empty()) {
-        check->pending[read] = full;
+      if (check->letter[read] || (!letters_known && check->pending[read].empty())) {
+        std::string message = "(a2mjoin):  " + in.name() + ", line " + std::to_string(rec.line) + " (" +
+                              rec.header + "): residue " + std::to_string(at + 1) + " is " + c +
+                              ", but the sequence in the shard database " + db.name() + " has " + residues[at];
+        if (check->letter[read]) error("%s", message.c_str());
+        check->pending[read] = message;
         check->pending_order[read] = order;
       }
     }
