@@ -169,6 +169,8 @@ void run_threads(SequenceTable *table, int threads, const GroupWork &work) {
   run.share = forward2_share();
   threads = std::min<int>(threads, static_cast<int>(run.groups.size()));
   std::vector<std::thread> others;
+  sigset_t mask;
+  hold_ending_signals(&mask);  // the workers leave the ending signals to this thread
   for (int t = 1; t < threads; t++) {
     try {
       others.emplace_back(worker, std::ref(run), false, std::cref(work));
@@ -176,6 +178,7 @@ void run_threads(SequenceTable *table, int threads, const GroupWork &work) {
       break;  // no more threads to be had: the ones running do the work
     }
   }
+  release_ending_signals(&mask);
   worker(run, true, work);
   for (std::thread &t : others) t.join();
 

@@ -115,8 +115,8 @@ static void text_nice_p_rmodel(FILE *out, const RModel *rm, const char *kind, co
 // nice_print_rmodel
 //   Writes rmodel as one model block headed by kind and text: binary 0 gives the text form (numbers
 //   with format, " %8.6f " when null), binary 1 the binary form; other flags and a null rmodel
-//   write nothing.
-// Fatal: the output stream reports a write error.
+//   write nothing. A failed write is the caller's to report, when it closes the stream
+//   (finish_output, close_output), naming its file.
 void nice_print_rmodel(FILE *out, const RModel *rmodel, const char *kind, const char *text,
                        const char *format, int binary) {
   if (rmodel == nullptr) return;
@@ -124,9 +124,6 @@ void nice_print_rmodel(FILE *out, const RModel *rmodel, const char *kind, const 
     text_nice_p_rmodel(out, rmodel, kind, text, format);
   else if (binary == 1)
     binary_nice_p_rmodel(out, rmodel, kind, text);
-  else
-    return;
-  if (fflush(out) != 0 || ferror(out)) error("Could not write the model %s: %s", kind, strerror(errno));
 }
 
 // ---- Binary blocks ----------------------------------------------------------------------------

@@ -1,13 +1,17 @@
 // File access: input files that may be compressed, piped or found on a search path, their closing
-// with the decompressor's status check, and output files that appear whole or not at all.
+// with the decompressor's status check, and output files that appear whole or not at all, also
+// when a signal ends the run.
 //
 // Sections: inputs of the run | copies to temporary files | decompressor pipes | opening input |
-//           search path | closing input | output files
+//           search path | closing input | ending signals | output files
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,6 +40,7 @@ struct PendingOutput {
   std::string name;    // the name the program gave, for messages
   std::string target;  // the path renamed onto (a symbolic link is followed)
   std::string temp;    // the temporary file; empty when written in place (a device or FIFO)
+  size_t slot;         // the temporary's entry in the table of the signal handler
   FILE *stream;        // open stream; null once closed
   bool exists;         // the target existed when the output was opened: its identity follows
   dev_t dev;
@@ -92,6 +97,11 @@ static void note_input(const char *name, const struct stat &st) {
   for (const PendingOutput &out : pending_outputs())
     if (out.exists && out.dev == st.st_dev && out.ino == st.st_ino)
       check_output_against_inputs(out, out.dev, out.ino);
+}
+
+void note_input_stream(const char *name, FILE *stream) {
+  struct stat st;
+  if (stream != nullptr && fstat(fileno(stream), &st) == 0) note_input(name, st);
 }
 
 // ---- Copies to temporary files ----------------------------------------------------------------
@@ -385,13 +395,115 @@ int close_read(FILE *stream) {
   return 1;
 }
 
+// ---- Ending signals ---------------------------------------------------------------------------
+//
+// The handler of the ending signals removes the temporary files of the outputs not yet committed.
+// It reads a table of their paths, copies made when each was registered, without a lock: the
+// table changes only while the ending signals are held back on the changing thread, and every
+// other thread of the toolkit holds them back for its whole life, so the handler never runs
+// while the table is half changed. It calls nothing but unlink, sigaction and raise.
+
+static const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// The paths of the temporaries; an empty entry is null. Entries from temp_count on are null.
+static std::atomic<char **> temp_paths{nullptr};
+static std::atomic<size_t> temp_count{0};
+static size_t temp_capacity = 0;
+
+void hold_ending_signals(sigset_t *saved) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, saved);
+}
+
+void release_ending_signals(const sigset_t *saved) {
+  pthread_sigmask(SIG_SETMASK, saved, nullptr);
+}
+
+// Removes every registered temporary, then ends the process by sig with its default action.
+static void remove_temporaries_and_end(int sig) {
+  char **paths = temp_paths.load();
+  size_t count = temp_count.load();
+  for (size_t i = 0; i < count; i++)
+    if (paths[i] != nullptr) unlink(paths[i]);
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  raise(sig);  // not blocked (SA_NODEFER): the default action ends the process here
+  _exit(128 + sig);
+}
+
+// Installs the handler for every ending signal whose action is still the default one: a signal
+// the program was started with ignored (nohup, a background job) stays ignored, and a handler
+// someone else installed stays in place.
+static void catch_ending_signals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (int sig : kEndingSignals) {
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL)
+      continue;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+// Registers the path of a new temporary for the handler; returns its entry.
+static size_t register_temporary(const std::string &path) {
+  catch_ending_signals();
+  char *copy = static_cast<char *>(mem_alloc(static_cast<int>(path.size())));
+  memcpy(copy, path.c_str(), path.size() + 1);
+  sigset_t saved;
+  hold_ending_signals(&saved);
+  size_t slot = temp_count.load();
+  if (slot == temp_capacity) {
+    size_t capacity = temp_capacity == 0 ? 16 : 2 * temp_capacity;
+    char **grown = static_cast<char **>(calloc(capacity, sizeof(char *)));
+    if (grown == nullptr) {
+      release_ending_signals(&saved);
+      error("out of memory allocating %zu bytes", capacity * sizeof(char *));
+    }
+    char **old = temp_paths.load();
+    for (size_t i = 0; i < slot; i++) grown[i] = old[i];
+    temp_paths.store(grown);
+    temp_capacity = capacity;
+    free(old);
+  }
+  temp_paths.load()[slot] = copy;
+  temp_count.store(slot + 1);
+  release_ending_signals(&saved);
+  return slot;
+}
+
+// Takes a temporary out of the handler's table (it has been renamed or removed).
+static void forget_temporary(size_t slot) {
+  sigset_t saved;
+  hold_ending_signals(&saved);
+  char **paths = temp_paths.load();
+  char *path = paths[slot];
+  paths[slot] = nullptr;
+  size_t count = temp_count.load();
+  while (count > 0 && paths[count - 1] == nullptr) count--;
+  temp_count.store(count);
+  release_ending_signals(&saved);
+  free(path);
+}
+
 // ---- Output files -----------------------------------------------------------------------------
 //
 // An output is written under a temporary name in the directory of its target and renamed into
 // place by commit_outputs once the run has written and closed every output without error. A
-// fatal error, or an exit without commit, removes the temporaries: a failed run leaves no new file
-// and an earlier result of the same name untouched. A target that exists and is not a regular
-// file (a device, a FIFO) is written in place.
+// fatal error, an exit without commit, or an ending signal removes the temporaries: a failed or
+// interrupted run leaves no new file and an earlier result of the same name untouched. A target
+// that exists and is not a regular file (a device, a FIFO) is written in place.
 
 static bool abandon_registered = false;
 
@@ -413,7 +525,7 @@ FILE *create_output(const char *name) {
     errno = ENOENT;
     return nullptr;
   }
-  PendingOutput out{name, name, "", nullptr, false, 0, 0};
+  PendingOutput out{name, name, "", 0, nullptr, false, 0, 0};
   struct stat st;
   mode_t mode = new_file_mode();
   if (stat(name, &st) == 0) {
@@ -446,12 +558,24 @@ FILE *create_output(const char *name) {
   std::string base = slash == std::string::npos ? out.target : out.target.substr(slash + 1);
   if (slash == std::string::npos) dir += "/";
   std::string temp = dir + "." + base + ".XXXXXX";
+  // Registered before it exists, so that no signal can leave it behind.
+  out.slot = register_temporary(temp);
+  sigset_t saved_mask;
+  hold_ending_signals(&saved_mask);
   int fd = mkstemp(&temp[0]);
-  if (fd < 0) return nullptr;
+  if (fd >= 0) memcpy(temp_paths.load()[out.slot], temp.c_str(), temp.size());
+  release_ending_signals(&saved_mask);
+  if (fd < 0) {
+    int saved = errno;
+    forget_temporary(out.slot);
+    errno = saved;
+    return nullptr;
+  }
   if (fchmod(fd, mode) != 0 || (out.stream = fdopen(fd, "w")) == nullptr) {
     int saved = errno;
     close(fd);
     unlink(temp.c_str());
+    forget_temporary(out.slot);
     errno = saved;
     return nullptr;
   }
@@ -501,6 +625,8 @@ void close_output(FILE *stream) {
   if (reason != 0) error("Could not write file %s: %s", name.c_str(), strerror(reason));
 }
 
+// The outputs are renamed into place with the ending signals held back: a signal during the
+// commit takes effect after it, so an interrupted run leaves all of its outputs or none.
 void commit_outputs() {
   auto &outputs = pending_outputs();
   for (PendingOutput &out : outputs)
@@ -510,22 +636,33 @@ void commit_outputs() {
     if (!out.temp.empty() && stat(out.target.c_str(), &st) == 0)
       check_output_against_inputs(out, st.st_dev, st.st_ino);
   }
-  while (!outputs.empty()) {
-    PendingOutput out = outputs.front();
-    if (!out.temp.empty() && rename(out.temp.c_str(), out.target.c_str()) != 0)
+  sigset_t saved;
+  hold_ending_signals(&saved);
+  for (PendingOutput &out : outputs) {
+    if (out.temp.empty()) continue;
+    if (rename(out.temp.c_str(), out.target.c_str()) != 0)
       error("Could not write file %s: %s", out.name.c_str(), strerror(errno));
-    outputs.erase(outputs.begin());
+    out.temp.clear();  // in place: no longer a temporary to remove
+    forget_temporary(out.slot);
   }
+  outputs.clear();
+  release_ending_signals(&saved);
 }
 
 void abandon_outputs() {
   auto &outputs = pending_outputs();
+  sigset_t saved;
+  hold_ending_signals(&saved);
   while (!outputs.empty()) {
     PendingOutput out = outputs.back();
     outputs.pop_back();
     if (out.stream != nullptr) fclose(out.stream);
-    if (!out.temp.empty()) unlink(out.temp.c_str());
+    if (!out.temp.empty()) {
+      unlink(out.temp.c_str());
+      forget_temporary(out.slot);
+    }
   }
+  release_ending_signals(&saved);
 }
 
 }  // namespace qor

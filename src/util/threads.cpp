@@ -20,18 +20,25 @@ namespace qor {
 
 // ---- Thread count -----------------------------------------------------------------------------
 
-int worker_threads() {
-  const char *v = getenv("QOR_THREADS");
-  if (v != nullptr && v[0] >= '0' && v[0] <= '9') {
-    char *end = nullptr;
-    long n = strtol(v, &end, 10);
-    if (*end == '\0' && n >= 1) return n < MAX_WORKER_THREADS ? static_cast<int>(n) : MAX_WORKER_THREADS;
-  }
+// The processors this process may run on: its CPU affinity, else those on line; at least 1.
+static int available_processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
   if (n < 1) n = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-  if (n < 1) n = 1;
+  return n < 1 ? 1 : n;
+}
+
+// More threads than processors would only hold more engines (each with its own DP memory) without
+// aligning any faster, so QOR_THREADS asks for at most the available processors.
+int worker_threads() {
+  int n = available_processors();
+  const char *v = getenv("QOR_THREADS");
+  if (v != nullptr && v[0] >= '0' && v[0] <= '9') {
+    char *end = nullptr;
+    long asked = strtol(v, &end, 10);
+    if (*end == '\0' && asked >= 1 && asked < n) n = static_cast<int>(asked);
+  }
   return n < MAX_WORKER_THREADS ? n : MAX_WORKER_THREADS;
 }
 
@@ -127,6 +134,8 @@ int ordered_parallel(int count, int threads, int ahead, const std::function<void
   run.work = &work;
   run.done.assign(static_cast<size_t>(count), 0);
   std::vector<std::thread> others;
+  sigset_t mask;
+  hold_ending_signals(&mask);  // the workers leave the ending signals to this thread
   for (int t = 1; t < threads; t++) {
     try {
       others.emplace_back(ordered_worker, std::ref(run));
@@ -134,6 +143,7 @@ int ordered_parallel(int count, int threads, int ahead, const std::function<void
       break;  // no more threads to be had: the ones running do the work
     }
   }
+  release_ending_signals(&mask);
   // The calling thread finishes the chunks in order and works whatever it can claim meanwhile.
   {
     std::unique_lock<std::mutex> hold(run.lock);

@@ -3,6 +3,7 @@
 #ifndef QOR_UTIL_UTIL_H
 #define QOR_UTIL_UTIL_H
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -139,12 +140,29 @@ void close_output(FILE *stream);
 void commit_outputs();
 // Closes every output not yet committed and removes its temporary file (error and exit call it).
 void abandon_outputs();
+// Records the open stream as an input of the run read under name (a program that reads a file
+// with its own fopen): no output may replace it. The opening functions above record their inputs.
+void note_input_stream(const char *name, FILE *stream);
+
+// ---- Ending signals ---------------------------------------------------------------------------
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE end a run: from the first output on, each of them
+// (unless the program was started with it ignored or handled) removes the temporary files of the
+// outputs not yet committed and then ends the process by the same signal, its default action
+// taken again; earlier results of the same names stay as they were. The handler only unlinks
+// paths registered before; it runs on the program's own thread, as every thread of the toolkit
+// holds these signals back. SIGKILL cannot be handled: it leaves the temporaries.
+
+// Holds the ending signals back on the calling thread; *saved receives the mask to restore. A
+// thread started meanwhile inherits the hold: start every thread of a run between the two calls.
+void hold_ending_signals(sigset_t *saved);
+// Restores the mask saved by hold_ending_signals.
+void release_ending_signals(const sigset_t *saved);
 
 // ---- Threads ----------------------------------------------------------------------------------
 // The most threads a run uses.
 constexpr int MAX_WORKER_THREADS = 256;
-// The threads of a run: QOR_THREADS when it is a whole number from 1 up, else the processors this
-// process may run on (sched_getaffinity); at most MAX_WORKER_THREADS.
+// The threads of a run: the processors this process may run on (sched_getaffinity), or
+// QOR_THREADS when it is a whole number from 1 up and not larger; at most MAX_WORKER_THREADS.
 int worker_threads();
 // Runs work(c) for the chunks c = 0..count-1 on up to `threads` threads (the calling thread one of
 // them) and finish(c) on the calling thread in the order of c, each once work(c) and the finish of

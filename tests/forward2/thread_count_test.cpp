@@ -1,6 +1,6 @@
-// The thread count of an alignment run: QOR_THREADS when it is a whole number from 1 up (at most
-// MAX_ALIGNMENT_THREADS), otherwise the processors this process may run on; and the run's work
-// cut into groups of sequences.
+// The thread count of an alignment run: QOR_THREADS when it is a whole number from 1 up (at most the
+// processors available and MAX_ALIGNMENT_THREADS), otherwise the processors this process may run on;
+// and the run's work cut into groups of sequences.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -23,9 +23,19 @@ TEST(AlignmentThreads, TakenFromTheEnvironmentOrTheProcessors) {
     const char *value;  // null: unset
     int threads;
   };
-  const Case cases[] = {{nullptr, processors}, {"1", 1},           {"7", 7},           {"256", 256},
-                        {"100000", 256},       {"0", processors},  {"-2", processors}, {"", processors},
-                        {"abc", processors},   {"3x", processors}, {" 3", processors}};
+  // A count above the processors available asks for those only.
+  const Case cases[] = {{nullptr, processors},
+                        {"1", 1},
+                        {"2", std::min(2, processors)},
+                        {"7", std::min(7, processors)},
+                        {"256", processors},
+                        {"100000", processors},
+                        {"0", processors},
+                        {"-2", processors},
+                        {"", processors},
+                        {"abc", processors},
+                        {"3x", processors},
+                        {" 3", processors}};
   for (const Case &c : cases) {
     if (c.value == nullptr)
       unsetenv("QOR_THREADS");

@@ -5,7 +5,10 @@
 // selection, constraint files, and a database of another format. Then the padding of hand-made
 // shards, and the inputs that split and join refuse without leaving any file behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -193,16 +196,30 @@ TEST(A2mjoin, SplitWritesConsecutiveShardsAndReportsTheDatabase) {
   EXPECT_EQ(dir.read("part.3.fa"), ">d\nWWW\n>e\nY\n");
 }
 
-// Hand-made shards: inserts of width 1 and 2 before the second column and 3 after the last one,
-// in different shards; the posterior rows padded by their alignments; the trimmed texts by a
-// control table of their own.
+// Hand-made shards of two runs and their shard databases: inserts of width 1 and 2 before the
+// second column and 3 after the last one, in different shards.
+const std::string a2m1 = ">a desc\nAc-DE\n", a2m2 = ">b\nKvw-DE\n>c\nA-DEyyy\n";
+const std::string pa2m1 = ">a desc\nAc-DE\n>a Alignment posteriors -ln(P)\n0c-10\n";
+const std::string pa2m2 =
+    ">b\nKvw-DE\n>b Alignment posteriors -ln(P)\n3vw-12\n>c\nA-DEyyy\n>c Alignment posteriors "
+    "-ln(P)\n1-99yyy\n";
+const std::string ta2m1 = ">a desc\nAc-d-E\n", ta2m2 = ">b\nKvw-DE\n>c\nA-DEyyy\n";
+const std::string fa1 = ">a desc\nACDE\n", fa2 = ">b\nKVWDE\n>c\nADEYYY\n";
+
+void write_hand_made_shards(const Workdir &dir) {
+  for (const auto &f : std::vector<std::pair<const char *, std::string>>{{"s.1.a2m", a2m1},
+                                                                         {"s.2.a2m", a2m2},
+                                                                         {"s.1.pa2m", pa2m1},
+                                                                         {"s.2.pa2m", pa2m2},
+                                                                         {"s.1.ta2m", ta2m1},
+                                                                         {"s.2.ta2m", ta2m2},
+                                                                         {"s.1.fa", fa1},
+                                                                         {"s.2.fa", fa2}})
+    dir.write(f.first, f.second);
+}
+
+// The posterior rows padded by their alignments; the trimmed texts by a control table of their own.
 TEST(A2mjoin, JoinPadsOverAllShards) {
-  const std::string a2m1 = ">a desc\nAc-DE\n", a2m2 = ">b\nKvw-DE\n>c\nA-DEyyy\n";
-  const std::string pa2m1 = ">a desc\nAc-DE\n>a Alignment posteriors -ln(P)\n0c-10\n";
-  const std::string pa2m2 =
-      ">b\nKvw-DE\n>b Alignment posteriors -ln(P)\n3vw-12\n>c\nA-DEyyy\n>c Alignment posteriors "
-      "-ln(P)\n1-99yyy\n";
-  const std::string ta2m1 = ">a desc\nAc-d-E\n", ta2m2 = ">b\nKvw-DE\n>c\nA-DEyyy\n";
   struct Case {
     const char *dots;
     std::string a2m, pa2m, ta2m;
@@ -218,12 +235,7 @@ TEST(A2mjoin, JoinPadsOverAllShards) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string("a2mdots ") + c.dots);
     Workdir dir;
-    dir.write("s.1.a2m", a2m1);
-    dir.write("s.2.a2m", a2m2);
-    dir.write("s.1.pa2m", pa2m1);
-    dir.write("s.2.pa2m", pa2m2);
-    dir.write("s.1.ta2m", ta2m1);
-    dir.write("s.2.ta2m", ta2m2);
+    write_hand_made_shards(dir);
     RunResult r = dir.run("a2mjoin", {"join", "2", "s", "run", "-a2mdots", c.dots, "-pptrim", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
@@ -237,11 +249,151 @@ TEST(A2mjoin, JoinPadsOverAllShards) {
   Workdir dir;
   std::string text(120, 'A');
   dir.write("s.1.a2m", ">long\n" + text + "\n");
+  dir.write("s.1.fa", ">long\n" + text + "\n");
   RunResult r = dir.run("a2mjoin", {"join", "1", "s", "run"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(dir.files(), (std::set<std::string>{"s.1.a2m", "run.a2m"}));
+  EXPECT_EQ(dir.files(), (std::set<std::string>{"s.1.a2m", "s.1.fa", "run.a2m"}));
   EXPECT_EQ(dir.read("run.a2m"),
             ">long\n" + text.substr(0, 50) + "\n" + text.substr(50, 50) + "\n" + text.substr(100) + "\n");
+}
+
+// A join used to write whatever the shard files held: `join 2 s s.2` replaced shard 2 by the
+// joined file, a shard missing its last record, two shards swapped, a .pa2m of another shard and
+// shards aligned to models of different lengths all joined with status 0, and a directory counted
+// as an empty shard. Each is now refused before anything is written, naming the file and the
+// first record that does not match; the earlier result stays.
+TEST(A2mjoin, JoinRefusesShardsThatDoNotMatch) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files;  // written over the hand-made shards
+    std::string error;                                       // the last line of the standard error stream
+    std::vector<std::string> args = {"join", "2", "s", "run", "-pptrim", "1"};
+    std::vector<std::pair<std::string, std::string>> links = {};  // name, target
+    std::string directory = "", fifo = "";                        // made in place of a file of that name
+    std::string removed = "";                                     // a file of the hand-made shards removed
+  };
+  const std::vector<std::string> kJoin = {"join", "2", "s", "run", "-pptrim", "1"};
+  const Case cases[] = {
+      {"the run is a shard",
+       {},
+       "Error: Output file s.2.a2m is the same file as the input s.2.a2m",
+       {"join", "2", "s", "s.2"}},
+      {"an output is a shard database",
+       {},
+       "Error: Output file run.ta2m is the same file as the input s.1.fa",
+       {"join", "2", "s", "run", "-pptrim", "1"},
+       {{"run.ta2m", "s.1.fa"}}},
+      {"a shard missing its last record",
+       {{"s.2.a2m", ">b\nKvw-DE\n"}},
+       "Error: (a2mjoin):  s.2.a2m holds 1 sequence, but the shard database s.2.fa holds more: c (line 3) "
+       "has no "
+       "alignment"},
+      {"two shards swapped",
+       {{"s.1.a2m", a2m2}, {"s.2.a2m", a2m1}},
+       "Error: (a2mjoin):  s.1.a2m, line 1 (b): the shard database s.1.fa has a there; the alignment is not "
+       "of "
+       "this shard"},
+      {"a .pa2m of another shard",
+       {{"s.2.pa2m", pa2m1}},
+       "Error: (a2mjoin):  s.2.pa2m, line 1 (a desc): the shard database s.2.fa has b there; the alignment "
+       "is "
+       "not of this shard"},
+      {"a record more than the shard database",
+       {{"s.1.ta2m", ta2m1 + ">z\nA--E\n"}},
+       "Error: (a2mjoin):  s.1.ta2m, line 3 (z): the shard database s.1.fa holds only 1 sequence"},
+      {"other residues under the same id",
+       {{"s.2.fa", ">b\nKVWDE\n>c\nADEYWY\n"}},
+       "Error: (a2mjoin):  s.2.a2m, line 3 (c): residue 5 is y, but the sequence in the shard database "
+       "s.2.fa "
+       "has W"},
+      {"a residue short",
+       {{"s.1.fa", ">a desc\nACD\n"}},
+       "Error: (a2mjoin):  s.1.a2m, line 1 (a desc): 4 residues, but the sequence in the shard database "
+       "s.1.fa "
+       "has 3"},
+      // L is not known as a letter of the alphabet when shard 1 is read (a character the alphabet
+      // reads as another letter, like U as X, is no mismatch); shard 2 prints it.
+      {"a residue that a later shard shows to be a letter",
+       {{"s.1.fa", ">a desc\nLCDE\n"},
+        {"s.2.fa", ">b\nKVWDE\n>c\nLDEYYY\n"},
+        {"s.2.a2m", ">b\nKvw-DE\n>c\nL-DEyyy\n"}},
+       "Error: (a2mjoin):  s.1.a2m, line 1 (a desc): residue 1 is A, but the sequence in the shard database "
+       "s.1.fa has L"},
+      {"shards aligned to models of different lengths",
+       {{"s.2.a2m", ">b\nKvw-DE\n>c\nA-DEyyyG\n"}, {"s.2.fa", ">b\nKVWDE\n>c\nADEYYYG\n"}},
+       "Error: (a2mjoin):  s.2.a2m, line 3 (c): 5 match columns, but s.1.a2m (a desc) has 4; the shards were "
+       "aligned to different models"},
+      {"trimmed texts of another model",
+       {{"s.1.ta2m", ">a desc\nAc-d-EW\n"}},
+       "Error: (a2mjoin):  s.1.ta2m, line 1 (a desc): 5 match columns, but s.1.a2m (a desc) has 4; the "
+       "shards "
+       "were aligned to different models"},
+      {"a shard that is a directory",
+       {},
+       "Error: (a2mjoin):  Could not open s.2.a2m: Is a directory",
+       kJoin,
+       {},
+       "s.2.a2m"},
+      {"a shard database that is a FIFO",
+       {},
+       "Error: (a2mjoin):  s.1.fa is not a regular file",
+       kJoin,
+       {},
+       "",
+       "s.1.fa"},
+      {"a missing shard database",
+       {},
+       "Error: (a2mjoin):  Could not open s.2.fa: No such file or directory",
+       kJoin,
+       {},
+       "",
+       "",
+       "s.2.fa"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    write_hand_made_shards(dir);
+    dir.write("run.a2m", "earlier result\n");
+    for (const auto &f : c.files) dir.write(f.first, f.second);
+    for (const auto &l : c.links) ASSERT_EQ(symlink(l.second.c_str(), dir.file(l.first).c_str()), 0);
+    for (const std::string &name : {c.directory, c.fifo}) {
+      if (name.empty()) continue;
+      unlink(dir.file(name).c_str());
+      ASSERT_EQ(
+          name == c.directory ? mkdir(dir.file(name).c_str(), 0755) : mkfifo(dir.file(name).c_str(), 0644),
+          0);
+    }
+    if (!c.removed.empty()) unlink(dir.file(c.removed).c_str());
+    std::set<std::string> before = dir.files();
+    std::map<std::string, std::string> contents;
+    for (const std::string &f : before)
+      if (f != c.directory && f != c.fifo) contents[f] = dir.read(f);
+    RunResult r = dir.run("a2mjoin", c.args, {}, "", 60);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(qortest::lines_of(r.err).back(), c.error);
+    EXPECT_EQ(dir.files(), before);
+    for (const auto &f : contents) EXPECT_EQ(dir.read(f.first), f.second) << f.first;
+  }
+}
+
+// As every other program: the usage text and the version on request, on standard output.
+TEST(A2mjoin, HelpAndVersionOnStandardOutput) {
+  const std::string banner = "QOR: a2mjoin v3.5 (July 15, 2005) compiled 07/19/05_11:12:14\n";
+  Workdir dir;
+  for (const char *option : {"-h", "--help", "-v", "--version"}) {
+    SCOPED_TRACE(option);
+    RunResult r = dir.run("a2mjoin", {option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    if (option[1] == 'v' || option[2] == 'v') {
+      EXPECT_EQ(r.out, banner);
+    } else {
+      EXPECT_EQ(r.out.compare(0, banner.size() + 7, banner + "Usage:\n"), 0) << r.out;
+      EXPECT_NE(r.out.find("a2mjoin join <shards> <prefix> <run>"), std::string::npos) << r.out;
+    }
+  }
+  EXPECT_TRUE(dir.files().empty());
 }
 
 TEST(A2mjoin, RefusedInputsLeaveNoOutput) {
@@ -254,36 +406,41 @@ TEST(A2mjoin, RefusedInputsLeaveNoOutput) {
   const std::string model = example("globins4.mod");
   const Case cases[] = {
       {"a shard written with dots",
-       {{"s.1.a2m", ">a\nA.c-DE\n"}},
+       {{"s.1.a2m", ">a\nA.c-DE\n"}, {"s.1.fa", ">a\nACDE\n"}},
        {"join", "1", "s", "run"},
        "Error: (a2mjoin):  s.1.a2m (a): the text holds dots; run the shards with -a2mdots 0"},
       {"a shard cut short",
-       {{"s.1.a2m", ">a\nAc-DE\n>b\nKv"}},
+       {{"s.1.a2m", ">a\nAc-DE\n>b\nKv"}, {"s.1.fa", ">a\nACDE\n>b\nKV\n"}},
        {"join", "1", "s", "run"},
        "Error: (a2mjoin):  s.1.a2m, line 4: the file ends inside a line"},
       {"a record of a numeric alphabet",
-       {{"s.1.a2m", ">a\n*07 *12\n"}},
+       {{"s.1.a2m", ">a\n*07 *12\n"}, {"s.1.fa", ">a\nA\n"}},
        {"join", "1", "s", "run"},
        "Error: (a2mjoin):  s.1.a2m (a): not an alignment text of a letter alphabet"},
       {"a file that is not A2M",
-       {{"s.1.a2m", "ACDE\n"}},
+       {{"s.1.a2m", "ACDE\n"}, {"s.1.fa", ">a\nACDE\n"}},
        {"join", "1", "s", "run"},
        "Error: (a2mjoin):  s.1.a2m, line 1: not an A2M record"},
       {"a missing posterior file",
-       {{"s.1.a2m", ">a\nA\n"}, {"s.1.ta2m", ">a\nA\n"}},
+       {{"s.1.a2m", ">a\nA\n"}, {"s.1.ta2m", ">a\nA\n"}, {"s.1.fa", ">a\nA\n"}},
        {"join", "1", "s", "run", "-pptrim", "1"},
        "Error: (a2mjoin):  Could not open s.1.pa2m: No such file or directory"},
       {"a posterior row of another length",
-       {{"s.1.a2m", ">a\nAc\n"}, {"s.1.pa2m", ">a\nAc\n>a p\n0\n"}, {"s.1.ta2m", ">a\nAc\n"}},
+       {{"s.1.a2m", ">a\nAc\n"},
+        {"s.1.pa2m", ">a\nAc\n>a p\n0\n"},
+        {"s.1.ta2m", ">a\nAc\n"},
+        {"s.1.fa", ">a\nAC\n"}},
        {"join", "1", "s", "run", "-pptrim", "1"},
        "Error: (a2mjoin):  s.1.pa2m, line 4: the posterior row (a p) is not as long as its alignment"},
       {"shard files of different runs",
        {{"s.1.a2m", ">a\nA\n>b\nC\n"},
         {"s.1.pa2m", ">a\nA\n>a p\n0\n>b\nC\n>b p\n0\n"},
-        {"s.1.ta2m", ">a\nA\n"}},
+        {"s.1.ta2m", ">a\nA\n"},
+        {"s.1.fa", ">a\nA\n>b\nC\n"}},
        {"join", "1", "s", "run", "-pptrim", "1"},
-       "Error: (a2mjoin):  s.1.a2m holds 2 sequences but s.1.ta2m holds 1; the shard files are not of one "
-       "run"},
+       "Error: (a2mjoin):  s.1.ta2m holds 1 sequence, but the shard database s.1.fa holds more: b (line 3) "
+       "has "
+       "no alignment"},
       {"a shard count of 0",
        {},
        {"join", "0", "s", "run"},

@@ -1,7 +1,9 @@
 // convertmodel end to end: round trips between the HMMER 3, text and binary forms; selection by
 // name from files of several models; standard output; the command line and its errors; a failed
-// conversion that leaves no output and an earlier file untouched.
+// conversion that leaves no output and an earlier file untouched; outputs refused or cut short.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -128,6 +130,55 @@ TEST(Convertmodel, CommandLineAndErrors) {
     }
     EXPECT_EQ(dir.read("out.mod"), "an earlier result\n");
     EXPECT_EQ(dir.files(), (std::set<std::string>{"MADE1.hmm", "bad.hmm", "out.mod"}));
+  }
+}
+
+// `convertmodel same.hmm same.hmm` used to replace the profile (status 0), and a write cut short
+// (a full disk, a file-size limit) stopped with "Could not write the model MODEL: ...", naming
+// neither the file nor always the right reason. Now: refused before anything is written, or the
+// documented message with OUT and the system's reason; no temporary left, an earlier OUT kept.
+TEST(Convertmodel, RefusedAndFailedOutputsLeaveNothing) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string error;
+    long file_size_limit = -1;
+  };
+  const Case cases[] = {
+      {"OUT is IN",
+       {"MADE1.hmm", "MADE1.hmm"},
+       "Error: Output file MADE1.hmm is the same file as the input MADE1.hmm"},
+      {"OUT is IN through a link",
+       {"-b", "link.hmm", "MADE1.hmm"},
+       "Error: Output file MADE1.hmm is the same file as the input link.hmm"},
+      {"a file-size limit",
+       {"MADE1.hmm", "out.mod"},
+       "Error: convertmodel: could not write out.mod: File too large",
+       4096},
+      {"a full disk",
+       {"-b", "MADE1.hmm", "/dev/full"},
+       "Error: convertmodel: could not write /dev/full: No space left on device"},
+      {"a missing directory",
+       {"MADE1.hmm", "nodir/out.mod"},
+       "Error: convertmodel: could not write nodir/out.mod: No such file or directory"},
+      {"a directory", {"MADE1.hmm", "dir"}, "Error: convertmodel: could not write dir: Is a directory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    dir.copy_fixture("MADE1.hmm");
+    dir.write("out.mod", "an earlier result\n");
+    ASSERT_EQ(symlink("MADE1.hmm", dir.file("link.hmm").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("dir").c_str(), 0755), 0);
+    const std::string profile = dir.read("MADE1.hmm");
+    dir.limit_file_size(c.file_size_limit);
+    auto r = dir.run("convertmodel", c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.error + "\n");
+    EXPECT_EQ(dir.files(), (std::set<std::string>{"MADE1.hmm", "out.mod", "link.hmm", "dir"}));
+    EXPECT_EQ(dir.read("MADE1.hmm"), profile);
+    EXPECT_EQ(dir.read("out.mod"), "an earlier result\n");
   }
 }
 

@@ -35,6 +35,7 @@ namespace qortest {
 
 struct RunResult {
   int status = -1;  // exit status; 128 + signal number when the program was killed
+  int signal = 0;   // the signal that ended the program; 0 when it exited
   std::string out;  // standard output
   std::string err;  // standard error
 };
@@ -116,6 +117,8 @@ class Workdir {
   // Limits the size of every file the programs run from now on may write (RLIMIT_FSIZE, with
   // SIGXFSZ ignored, so that a write past it fails with "File too large"); negative: no limit.
   void limit_file_size(long bytes) { file_size_limit_ = bytes; }
+  // Starts the programs run from now on with sig ignored (as nohup does for SIGHUP).
+  void ignore_signal(int sig) { ignored_signals_.push_back(sig); }
 
   // Runs program (a name of the build directory, or a path containing '/') with args in the work
   // directory; env adds or overrides environment variables (an empty value is still set). With
@@ -123,6 +126,13 @@ class Workdir {
   RunResult run(const std::string &program, const std::vector<std::string> &args,
                 const std::map<std::string, std::string> &env = {}, const std::string &input = "",
                 unsigned timeout_seconds = 0) const {
+    return wait(start(program, args, env, input, timeout_seconds));
+  }
+
+  // As run, without waiting for the program: returns its process id, for wait.
+  pid_t start(const std::string &program, const std::vector<std::string> &args,
+              const std::map<std::string, std::string> &env = {}, const std::string &input = "",
+              unsigned timeout_seconds = 0) const {
     std::string exe = program.find('/') == std::string::npos ? program_path(program) : program;
     std::string outpath = root_ + "/stdout", errpath = root_ + "/stderr", inpath = root_ + "/stdin";
     {
@@ -150,6 +160,9 @@ class Workdir {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      struct rlimit no_core = {0, 0};  // a program ended by SIGQUIT leaves no core file
+      setrlimit(RLIMIT_CORE, &no_core);
+      for (int sig : ignored_signals_) signal(sig, SIG_IGN);
       if (file_size_limit_ >= 0) {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {static_cast<rlim_t>(file_size_limit_), static_cast<rlim_t>(file_size_limit_)};
@@ -165,18 +178,25 @@ class Workdir {
       execve(exe.c_str(), argv.data(), envp.data());
       _exit(127);
     }
+    return pid;
+  }
+
+  // Waits for a program started by start to end; its status, signal and standard streams.
+  RunResult wait(pid_t pid) const {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     RunResult r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = slurp(outpath);
-    r.err = slurp(errpath);
+    r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    r.out = slurp(root_ + "/stdout");
+    r.err = slurp(root_ + "/stderr");
     return r;
   }
 
  private:
   std::string root_;
   long file_size_limit_ = -1;
+  std::vector<int> ignored_signals_;
 };
 
 // Splits a text into its lines (without the newline characters).

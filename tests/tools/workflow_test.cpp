@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +123,77 @@ TEST(Workflow, ShardedSnakemakeRunEqualsOneRun) {
     std::string one = dir.read(std::string("one") + suffix);
     EXPECT_TRUE(one == dir.read(std::string("sharded") + suffix));  // files of megabytes: no diff printed
     EXPECT_NE(one.find('.'), std::string::npos);                    // padded with dots
+  }
+}
+
+// A run name with a blank used to send the split's log to a stray file `my` and fail in the split:
+// the log was the one word of the commands left unquoted. Names with blanks and shell characters
+// now reach the programs as they are, and run no command; the results equal one fitseq run.
+TEST(Workflow, NamesWithBlanksAndShellCharacters) {
+  std::string snakemake;
+  find_snakemake(&snakemake);
+  if (snakemake.empty()) return;
+  Workdir dir;
+  const std::string run = "my run; touch ran1 'q' \"dq\" $(touch ran2) `touch ran3` & |x";
+  const std::string model = "the model (globins) & $HOME.mod";
+  const std::string db = "db;touch>ran4|'x'$(id)&.fa";  // no blanks: the programs read a list of files
+  dir.write(model, qortest::slurp(std::string(QOR_SHARED_EXAMPLES) + "/globins4.mod"));
+  dir.write(db, qortest::slurp(std::string(QOR_SHARED_EXAMPLES) + "/globins45.fa"));
+  ASSERT_EQ(symlink(QOR_BIN_DIR, dir.file("bin dir; touch ran5").c_str()), 0);
+  // YAML double-quoted scalars: every character as it is but '"' and '\'.
+  auto yaml = [](const std::string &text) {
+    std::string q = "\"";
+    for (char c : text) q += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return q + "\"";
+  };
+  dir.write("run.yaml",
+            "run: " + yaml(run) + "\nmodel: " + yaml(model) + "\ndatabases: [" + yaml(db) +
+                "]\nshards: 2\noptions: [\"-pptrim\", \"1\"]\nbin: " + yaml("bin dir; touch ran5") + "\n");
+  RunResult r = dir.run(snakemake, {"--cores", "2", "--snakefile", snakefile(), "--configfile", "run.yaml"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The shards' directory spells the blanks of the run name as %20: the programs would read the
+  // shard databases' names as lists of files.
+  std::string shards;
+  for (char c : run) shards += c == ' ' ? std::string("%20") : std::string(1, c);
+  shards += ".shards";
+  EXPECT_EQ(dir.files(), (std::set<std::string>{model, db, "bin dir; touch ran5", "run.yaml", ".snakemake",
+                                                shards, run + ".a2m", run + ".pa2m", run + ".ta2m"}));
+  for (const char *log : {"split.log", "align.1.log", "align.2.log", "join.log"})
+    EXPECT_TRUE(dir.exists(shards + "/" + log)) << log;
+  r = dir.run("fitseq", {"one", "-modelfile", model, "-db", db, "-pptrim", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char *suffix : {".a2m", ".pa2m", ".ta2m"})
+    EXPECT_EQ(dir.read(run + suffix), dir.read(std::string("one") + suffix)) << suffix;
+}
+
+// Names that cannot reach the programs as they are stop the workflow before any job runs.
+TEST(Workflow, RefusesNamesItCannotPassOn) {
+  std::string snakemake;
+  find_snakemake(&snakemake);
+  if (snakemake.empty()) return;
+  struct Case {
+    const char *run, *database;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"r{k}", "db.fa", "run 'r{k}': Snakemake reads braces in a file name as wildcards; rename it"},
+      {"-v", "db.fa", "run '-v': a run name beginning with '-' would be read as an option; rename it"},
+      {"r", "my db.fa",
+       "database 'my db.fa': the programs read blanks and commas in a database name as a list of track "
+       "files"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    Workdir dir;
+    dir.write("m.mod", "");
+    dir.write(c.database, ">a\nACDE\n");
+    dir.write("run.yaml", std::string("run: \"") + c.run + "\"\nmodel: m.mod\ndatabases: [\"" + c.database +
+                              "\"]\nshards: 2\nbin: " QOR_BIN_DIR "\n");
+    RunResult r =
+        dir.run(snakemake, {"--cores", "1", "--snakefile", snakefile(), "--configfile", "run.yaml"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(dir.files(), (std::set<std::string>{"m.mod", c.database, "run.yaml", ".snakemake"}));
   }
 }
 

@@ -1,10 +1,12 @@
 // Input files (plain, compressed, seekable, search path), their closing, and output files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -270,6 +272,58 @@ TEST_F(Files, OutputsAppearWholeOrNotAtAll) {
   struct stat st;
   ASSERT_EQ(stat(path("run.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// An ending signal removes the temporaries of the outputs not yet committed (those of a fatal
+// error or an exit always were; a signal used to leave them) and ends the process by the same
+// signal; the earlier file of the name stays. A signal that comes while the outputs are renamed
+// into place takes effect once all of them are: the run leaves all of its outputs or none.
+TEST_F(Files, EndingSignalRemovesTemporariesAndEndsByIt) {
+  write("run.dat", "earlier\n");
+  const std::string run = path("run"), other = path("other");
+  auto listing = [&]() {
+    std::string out = path("../ls." + std::to_string(getpid()));
+    EXPECT_EQ(system(("ls -A " + quoted(dir_) + " > " + quoted(out)).c_str()), 0);
+    std::ifstream ls(out);
+    std::string names((std::istreambuf_iterator<char>(ls)), std::istreambuf_iterator<char>());
+    unlink(out.c_str());
+    return names;
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    EXPECT_EXIT(
+        {
+          struct rlimit no_core;
+          no_core.rlim_cur = no_core.rlim_max = 0;  // SIGQUIT leaves no core file
+          setrlimit(RLIMIT_CORE, &no_core);
+          FILE *f = qor::open_outputfile(run.c_str(), ".dat");
+          fputs("partial", f);
+          qor::close_output(f);
+          fputs("open", qor::open_outputfile(other.c_str(), ".txt"));
+          raise(sig);
+        },
+        testing::KilledBySignal(sig), "");
+    EXPECT_EQ(listing(), "run.dat\n");
+    std::ifstream in(path("run.dat"));
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "earlier\n");
+  }
+  EXPECT_EXIT(
+      {
+        FILE *f = qor::open_outputfile(run.c_str(), ".dat");
+        fputs("new\n", f);
+        fputs("other\n", qor::open_outputfile(other.c_str(), ".txt"));
+        sigset_t saved;
+        qor::hold_ending_signals(&saved);
+        raise(SIGTERM);  // held back: it comes when released
+        qor::commit_outputs();
+        qor::release_ending_signals(&saved);
+        _exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(listing(), "other.txt\nrun.dat\n");
+  std::ifstream in(path("run.dat"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "new\n");
 }
 
 // An output that is the same file as an input of the run (also through a symbolic link or

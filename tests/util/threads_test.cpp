@@ -1,9 +1,15 @@
-// Ordered chunks on threads: every chunk worked once and finished in order on the calling thread,
-// the bound on chunks waiting to be finished, an early stop, and a fatal error inside a chunk.
+// The thread count of a run; ordered chunks on threads: every chunk worked once and finished in
+// order on the calling thread, the bound on chunks waiting to be finished, an early stop, a fatal
+// error inside a chunk, and the ending signals left to the calling thread.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +18,77 @@
 #include "util/util.h"
 
 namespace {
+
+// QOR_THREADS=1000 on two processors used to start 1000 threads, each with an engine of its own
+// (1.2 GB for a 32 MB job). Run in a child whose affinity allows one processor: the count is that
+// of the processors it may use, whatever QOR_THREADS asks beyond it.
+TEST(WorkerThreads, NeverMoreThanTheProcessorsAvailable) {
+  struct Case {
+    const char *threads;  // null: unset
+    int expected;
+  };
+  for (const Case &c : {Case{nullptr, 1}, Case{"1", 1}, Case{"2", 1}, Case{"1000", 1}, Case{"x", 1}}) {
+    SCOPED_TRACE(c.threads != nullptr ? c.threads : "unset");
+    EXPECT_EXIT(
+        {
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+          if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(100);
+          if (c.threads != nullptr)
+            setenv("QOR_THREADS", c.threads, 1);
+          else
+            unsetenv("QOR_THREADS");
+          _exit(qor::worker_threads());
+        },
+        testing::ExitedWithCode(c.expected), "");
+  }
+  // With the processors this test may use: QOR_THREADS below their count is taken as it is.
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  const int available = std::min(CPU_COUNT(&mine), qor::MAX_WORKER_THREADS);
+  EXPECT_EXIT(
+      {
+        setenv("QOR_THREADS", "1000", 1);
+        _exit(qor::worker_threads() == available ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        setenv("QOR_THREADS", "1", 1);
+        _exit(qor::worker_threads());
+      },
+      testing::ExitedWithCode(1), "");
+}
+
+// The workers hold the ending signals back, so that their handler runs on the calling thread.
+TEST(OrderedParallel, WorkersHoldTheEndingSignalsBack) {
+  std::atomic<int> held{0}, worked{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  qor::ordered_parallel(
+      64, 4, 8,
+      [&](int) {
+        if (std::this_thread::get_id() == caller) {  // leaves the chunks to the workers a while
+          auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (worked.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+          return;
+        }
+        sigset_t now;
+        pthread_sigmask(SIG_BLOCK, nullptr, &now);
+        worked++;
+        if (sigismember(&now, SIGINT) == 1 && sigismember(&now, SIGTERM) == 1 &&
+            sigismember(&now, SIGHUP) == 1 && sigismember(&now, SIGQUIT) == 1 &&
+            sigismember(&now, SIGPIPE) == 1)
+          held++;
+      },
+      [](int) { return true; });
+  EXPECT_GT(worked.load(), 0);
+  EXPECT_EQ(held.load(), worked.load());
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_EQ(sigismember(&now, SIGTERM), 0);  // the calling thread's mask is given back
+}
 
 TEST(OrderedParallel, EveryChunkWorkedOnceAndFinishedInOrder) {
   const std::thread::id caller = std::this_thread::get_id();

@@ -16,7 +16,13 @@
 // options give both programs the same settings.
 //
 // Sections: helpers | split: checks and records | split: reading | split: writing shards |
-//           join: reading records | join: the three files | the program
+//           join: reading records | join: every shard file against its shard database |
+//           join: the three files | the program
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,23 +64,10 @@ static std::string shard_name(const char *prefix, int k, const char *suffix) {
   return std::string(prefix) + "." + std::to_string(k) + suffix;
 }
 
-static FILE *open_input(const std::string &name) {
-  FILE *f = fopen(name.c_str(), "rb");
-  if (f == nullptr) error("(a2mjoin):  Could not open %s: %s", name.c_str(), strerror(errno));
-  return f;
-}
-
-// Outputs go through the toolkit's output files: each is written under a temporary name and
-// appears under its own name only when the whole split or join has succeeded, so a failed run leaves
-// no partial output behind.
-static FILE *create_output(const char *base, const char *suffix) {
-  return open_outputfile(base, suffix);
-}
-
-// Closes an output file; a failed write (full disk, ...) is fatal, naming the file and the reason.
-static void close_output(FILE *file, const std::string &) {
-  qor::close_output(file);
-}
+// Outputs go through the toolkit's output files (open_outputfile, close_output): each is written
+// under a temporary name and appears under its own name only when the whole split or join has
+// succeeded, so a failed or interrupted run leaves no partial output behind; a failed write is
+// fatal, naming the file and the reason.
 
 // ---- Split: checks and records ----------------------------------------------------------------
 
@@ -197,28 +190,28 @@ static void write_shards(FILE *all, int total, const char *prefix, int shards) {
   rewind(all);
   int k = 1;
   std::string out_name = shard_name(prefix, k, ".fa");
-  FILE *out = create_output(out_name.c_str(), "");
+  FILE *out = open_outputfile(out_name.c_str(), "");
   long long record = -1;
   bool line_start = true;
   for (int c = getc(all); c != EOF; line_start = c == '\n', c = getc(all)) {
     if (c == '>' && line_start) {
       record++;
       while (record >= first_of(k + 1)) {  // shard k is full (or takes no record at all)
-        close_output(out, out_name);
+        close_output(out);
         k++;
         out_name = shard_name(prefix, k, ".fa");
-        out = create_output(out_name.c_str(), "");
+        out = open_outputfile(out_name.c_str(), "");
       }
     }
     putc(c, out);
   }
   while (k < shards) {
-    close_output(out, out_name);
+    close_output(out);
     k++;
     out_name = shard_name(prefix, k, ".fa");
-    out = create_output(out_name.c_str(), "");
+    out = open_outputfile(out_name.c_str(), "");
   }
-  close_output(out, out_name);
+  close_output(out);
 }
 
 // Every shard must be read back as FASTA; when one would not be, every shard is removed again.
@@ -279,18 +272,21 @@ static void split(int shards, const char *prefix) {
 
 // ---- Join: reading records --------------------------------------------------------------------
 
-// One A2M record as fitseq writes it: the header line without its '>' and the text of the lines
-// that follow, joined.
+// One record as fitseq writes it to an A2M file, or as split writes it to a shard database: the
+// header line without its '>', the text of the lines that follow, joined, and the header's line.
 struct A2mRecord {
   std::string header;
   std::string text;
+  long line = 0;
 };
 
-// Reads the records of one file in order. The file must hold complete lines, the first starting
-// with '>' (an empty file holds no record).
+// Reads the records of one shard file in order. The file must be a readable regular file (each is
+// read more than once) of complete lines, the first starting with '>' (an empty file holds no
+// record). It counts as an input of the run: no output may replace it.
 class RecordReader {
  public:
-  explicit RecordReader(const std::string &name) : name_(name), file_(open_input(name)) {}
+  RecordReader(const std::string &name, const char *kind)
+      : name_(name), kind_(kind), file_(open_input(name)) {}
   ~RecordReader() { fclose(file_); }
   RecordReader(const RecordReader &) = delete;
   RecordReader &operator=(const RecordReader &) = delete;
@@ -298,16 +294,17 @@ class RecordReader {
   const std::string &name() const { return name_; }
   long line() const { return line_; }
 
-  // The next record, false at the end of the file. Fatal: a file that does not start with '>' or
-  // that ends inside a line (a shard run that was cut short).
+  // The next record, false at the end of the file. Fatal: a file that does not start with '>',
+  // that ends inside a line (a shard run that was cut short), or that cannot be read.
   bool next(A2mRecord *rec) {
-    int c = getc(file_);
+    int c = get();
     if (c == EOF) return false;
-    if (c != '>') error("(a2mjoin):  %s, line %ld: not an A2M record", name_.c_str(), line_ + 1);
+    if (c != '>') error("(a2mjoin):  %s, line %ld: not an %s record", name_.c_str(), line_ + 1, kind_);
+    rec->line = line_ + 1;
     rec->header.clear();
     read_line(&rec->header);
     rec->text.clear();
-    while ((c = getc(file_)) != EOF && c != '>') {
+    while ((c = get()) != EOF && c != '>') {
       ungetc(c, file_);
       read_line(&rec->text);
     }
@@ -316,15 +313,40 @@ class RecordReader {
   }
 
  private:
+  static FILE *open_input(const std::string &name) {
+    // Not blocking on a FIFO: it is refused below.
+    int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) error("(a2mjoin):  Could not open %s: %s", name.c_str(), strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      bool directory = S_ISDIR(st.st_mode);
+      close(fd);
+      if (directory) error("(a2mjoin):  Could not open %s: %s", name.c_str(), strerror(EISDIR));
+      error("(a2mjoin):  %s is not a regular file", name.c_str());
+    }
+    FILE *f = fcntl(fd, F_SETFL, 0) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (f == nullptr) error("(a2mjoin):  Could not open %s: %s", name.c_str(), strerror(errno));
+    note_input_stream(name.c_str(), f);
+    return f;
+  }
+
+  int get() {
+    int c = getc(file_);
+    if (c == EOF && ferror(file_))
+      error("(a2mjoin):  Could not read %s: %s", name_.c_str(), strerror(errno != 0 ? errno : EIO));
+    return c;
+  }
+
   // Appends the rest of the current line (without its newline) to out.
   void read_line(std::string *out) {
     line_++;
     int c;
-    while ((c = getc(file_)) != EOF && c != '\n') out->push_back(static_cast<char>(c));
+    while ((c = get()) != EOF && c != '\n') out->push_back(static_cast<char>(c));
     if (c == EOF) error("(a2mjoin):  %s, line %ld: the file ends inside a line", name_.c_str(), line_);
   }
 
   std::string name_;
+  const char *kind_;
   FILE *file_;
   long line_ = 0;
 };
@@ -341,13 +363,6 @@ static void check_alignment_text(const RecordReader &in, const A2mRecord &rec) {
       error("(a2mjoin):  %s (%s): not an alignment text of a letter alphabet", in.name().c_str(),
             rec.header.c_str());
   }
-}
-
-// The next record of in, with its text checked; false at the end.
-static bool next_alignment(RecordReader *in, A2mRecord *rec) {
-  if (!in->next(rec)) return false;
-  check_alignment_text(*in, *rec);
-  return true;
 }
 
 // The posterior row that follows an alignment record in a .pa2m file: as long as the text.
@@ -367,11 +382,123 @@ static char *new_copy(const std::string &s) {
   return t;
 }
 
+// ---- Join: every shard file against its shard database ----------------------------------------
+//
+// Each alignment file of shard k must hold exactly the sequences of the shard database
+// <prefix>.<k>.fa, in its order: the same ids, and as residues (the text without '-', case
+// folded) the sequence's letters and digits (the characters the FASTA reader keeps as residues).
+// A residue may differ where the model's alphabet reads the sequence's character as another
+// letter (U as X in protein, a digit as the wildcard): where the character is not a letter of
+// the alphabet. Without the model, the alphabet's letters are taken to be those the alignment
+// texts of the run print: a character that no alignment text prints is not one of them. Every
+// record of every file must also have as many match columns (upper-case letters and '-') as the
+// first: shards aligned to different models cannot be joined.
+
+static std::string shard_id(const std::string &header) {
+  return header.substr(0, header.find_first_of(" \t"));
+}
+
+static unsigned char folded(char c) {
+  return static_cast<unsigned char>(toupper(static_cast<unsigned char>(c)));
+}
+
+static int match_columns(const std::string &text) {
+  int n = 0;
+  for (char c : text) n += c == '-' || (c >= 'A' && c <= 'Z');
+  return n;
+}
+
+struct ShardCheck {
+  int columns = -1;            // the match columns of every record; -1 before the first
+  std::string columns_record;  // the record that set them, for messages
+  bool letter[256] = {};       // the letters some alignment text prints (folded)
+  // For a character not (yet) known as a letter: the first record that reads it as another one,
+  // with the message should it turn out to be a letter after all.
+  std::string pending[256];
+  long long pending_order[256] = {};
+};
+
+// Checks one alignment record of in against the sequence seq of the shard database db; order is
+// the record's place in the run. letters_known: every letter of the run's texts is in check->letter.
+static void check_record(ShardCheck *check, const RecordReader &in, const A2mRecord &rec,
+                         const RecordReader &db, const A2mRecord &seq, long long order, bool letters_known) {
+  int columns = match_columns(rec.text);
+  if (check->columns < 0) {
+    check->columns = columns;
+    check->columns_record = in.name() + " (" + rec.header + ")";
+  } else if (columns != check->columns) {
+    error(
+        "(a2mjoin):  %s, line %ld (%s): %d match columns, but %s has %d; the shards were aligned to "
+        "different models",
+        in.name().c_str(), rec.line, rec.header.c_str(), columns, check->columns_record.c_str(),
+        check->columns);
+  }
+  if (shard_id(rec.header) != shard_id(seq.header))
+    error(
+        "(a2mjoin):  %s, line %ld (%s): the shard database %s has %s there; the alignment is not of this "
+        "shard",
+        in.name().c_str(), rec.line, rec.header.c_str(), db.name().c_str(), shard_id(seq.header).c_str());
+  std::string residues;
+  for (char c : seq.text)
+    if (isalnum(static_cast<unsigned char>(c))) residues.push_back(c);
+  size_t at = 0;
+  for (char c : rec.text) {
+    if (c == '-') continue;
+    check->letter[folded(c)] = true;
+    if (at < residues.size() && folded(c) != folded(residues[at])) {
+      unsigned char read = folded(residues[at]);
+      if (check->letter[read] || (!letters_known && check->pending[read].empty())) {
+        std::string message = "(a2mjoin):  " + in.name() + ", line " + std::to_string(rec.line) + " (" +
+                              rec.header + "): residue " + std::to_string(at + 1) + " is " + c +
+                              ", but the sequence in the shard database " + db.name() + " has " + residues[at];
+        if (check->letter[read]) error("%s", message.c_str());
+        check->pending[read] = message;
+        check->pending_order[read] = order;
+      }
+    }
+    at++;
+  }
+  if (at != residues.size())
+    error("(a2mjoin):  %s, line %ld (%s): %zu residues, but the sequence in the shard database %s has %zu",
+          in.name().c_str(), rec.line, rec.header.c_str(), at, db.name().c_str(), residues.size());
+}
+
+// Once every text of the run has been seen: the first record whose residue differs from a
+// character that turned out to be a letter.
+static void check_pending_residues(const ShardCheck &check) {
+  int first = -1;
+  for (int c = 0; c < 256; c++)
+    if (check.letter[c] && !check.pending[c].empty() &&
+        (first < 0 || check.pending_order[c] < check.pending_order[first]))
+      first = c;
+  if (first >= 0) error("%s", check.pending[first].c_str());
+}
+
+// The next record of the shard database for the alignment record rec; fatal when there is none.
+static void next_sequence(RecordReader *db, const RecordReader &in, const A2mRecord &rec, long count,
+                          A2mRecord *seq) {
+  if (!db->next(seq))
+    error("(a2mjoin):  %s, line %ld (%s): the shard database %s holds only %ld sequence%s", in.name().c_str(),
+          rec.line, rec.header.c_str(), db->name().c_str(), count, count == 1 ? "" : "s");
+}
+
+// Fatal when the shard database holds more sequences than the alignment file (count records).
+static void expect_database_end(RecordReader *db, const RecordReader &in, long count) {
+  A2mRecord seq;
+  if (db->next(&seq))
+    error(
+        "(a2mjoin):  %s holds %ld sequence%s, but the shard database %s holds more: %s (line %ld) has no "
+        "alignment",
+        in.name().c_str(), count, count == 1 ? "" : "s", db->name().c_str(), shard_id(seq.header).c_str(),
+        seq.line);
+}
+
 // ---- Join: the three files --------------------------------------------------------------------
 //
-// Every shard file is read twice: first to check it and to gather the column control table of all
-// texts in run order (as the writers do over one table), then to pad and write the texts. All
-// inputs are checked before the first output file is created.
+// Every shard file is read twice: first to check it against its shard database and to gather the
+// column control table of all texts in run order (as the writers do over one table), then to pad
+// and write the texts. Every input is checked, and every output opened, before the first output
+// is written.
 
 // The padded length of a column control table (0 without a table, or after a column mismatch).
 static int padded_length(const int *control) {
@@ -382,67 +509,57 @@ static int padded_length(const int *control) {
   return static_cast<int>(padded);
 }
 
-// The first pass over the shards' .a2m or .ta2m files (suffix): checks every record and, with dots,
-// adds its text to *control. Returns the number of records of each shard.
-static std::vector<long> gather_alignments(int shards, const char *prefix, const char *suffix, int dots,
-                                           int **control) {
-  std::vector<long> counts;
-  A2mRecord rec;
+// The first pass over the shards' files of one suffix (.a2m, .pa2m with its posterior rows,
+// .ta2m): checks every record and, with dots, adds its alignment text to *control. Returns the
+// number of sequences of all shards.
+static long gather_alignments(int shards, const char *prefix, const char *suffix, int dots, int **control,
+                              ShardCheck *check, bool letters_known) {
+  bool posteriors = strcmp(suffix, ".pa2m") == 0;
+  long total = 0;
+  A2mRecord rec, row, seq;
   for (int k = 1; k <= shards; k++) {
-    RecordReader in(shard_name(prefix, k, suffix));
+    RecordReader in(shard_name(prefix, k, suffix), "A2M");
+    RecordReader db(shard_name(prefix, k, ".fa"), "FASTA");
     long n = 0;
-    for (; next_alignment(&in, &rec); n++)
-      if (dots != 0) add_control(rec.text.c_str(), control);
-    counts.push_back(n);
-  }
-  return counts;
-}
-
-// As gather_alignments for the .pa2m files: pairs of an alignment and its posterior row; the
-// control table comes from the alignment texts alone.
-static std::vector<long> gather_posteriors(int shards, const char *prefix, int dots, int **control) {
-  std::vector<long> counts;
-  A2mRecord rec, row;
-  for (int k = 1; k <= shards; k++) {
-    RecordReader in(shard_name(prefix, k, ".pa2m"));
-    long n = 0;
-    for (; next_alignment(&in, &rec); n++) {
-      next_posterior_row(&in, rec, &row);
+    for (; in.next(&rec); n++) {
+      check_alignment_text(in, rec);
+      if (posteriors) next_posterior_row(&in, rec, &row);
+      next_sequence(&db, in, rec, n, &seq);
+      check_record(check, in, rec, db, seq, static_cast<long long>(k) << 40 | n, letters_known);
       if (dots != 0) add_control(rec.text.c_str(), control);
     }
-    counts.push_back(n);
+    expect_database_end(&db, in, n);
+    total += n;
   }
-  return counts;
+  return total;
 }
 
 // The second pass: every record of the shards' files (suffix), padded with dots by control when
-// dots is non-zero, to <run><suffix>.
-static void write_alignments(int shards, const char *prefix, const char *run, const char *suffix, int dots,
+// dots is non-zero, to out.
+static void write_alignments(FILE *out, int shards, const char *prefix, const char *suffix, int dots,
                              const int *control) {
   int padded = padded_length(control);
-  FILE *out = create_output(run, suffix);
   A2mRecord rec;
   for (int k = 1; k <= shards; k++) {
-    RecordReader in(shard_name(prefix, k, suffix));
-    while (next_alignment(&in, &rec)) {
+    RecordReader in(shard_name(prefix, k, suffix), "A2M");
+    while (in.next(&rec)) {
       char *text = new_copy(rec.text);
       if (dots != 0) text = add_dots(text, padded, control);
       print_string(out, text, rec.header.c_str(), nullptr);
       free(text);
     }
   }
-  close_output(out, std::string(run) + suffix);
+  close_output(out);
 }
 
 // The second pass over the .pa2m files: each posterior row is padded by the pattern of its own
 // alignment text, before that text is padded.
-static void write_posteriors(int shards, const char *prefix, const char *run, int dots, const int *control) {
+static void write_posteriors(FILE *out, int shards, const char *prefix, int dots, const int *control) {
   int padded = padded_length(control);
-  FILE *out = create_output(run, ".pa2m");
   A2mRecord rec, row;
   for (int k = 1; k <= shards; k++) {
-    RecordReader in(shard_name(prefix, k, ".pa2m"));
-    while (next_alignment(&in, &rec)) {
+    RecordReader in(shard_name(prefix, k, ".pa2m"), "A2M");
+    while (in.next(&rec)) {
       next_posterior_row(&in, rec, &row);
       char *text = new_copy(rec.text);
       char *posteriors = new_copy(row.text);
@@ -456,37 +573,31 @@ static void write_posteriors(int shards, const char *prefix, const char *run, in
       free(posteriors);
     }
   }
-  close_output(out, std::string(run) + ".pa2m");
-}
-
-// The three files of one shard run hold the same number of sequences.
-static void check_counts(const char *prefix, const std::vector<long> &a2m, const std::vector<long> &other,
-                         const char *suffix) {
-  for (size_t k = 0; k < a2m.size(); k++)
-    if (a2m[k] != other[k])
-      error("(a2mjoin):  %s holds %ld sequences but %s holds %ld; the shard files are not of one run",
-            shard_name(prefix, static_cast<int>(k) + 1, ".a2m").c_str(), a2m[k],
-            shard_name(prefix, static_cast<int>(k) + 1, suffix).c_str(), other[k]);
+  close_output(out);
 }
 
 static void join(int shards, const char *prefix, const char *run) {
   int *a2m_control = nullptr, *pa2m_control = nullptr, *ta2m_control = nullptr;
-  std::vector<long> counts = gather_alignments(shards, prefix, ".a2m", a2mdots, &a2m_control);
+  ShardCheck check;
+  long total = gather_alignments(shards, prefix, ".a2m", a2mdots, &a2m_control, &check, false);
+  check_pending_residues(check);
   bool posteriors = pptrim != 0.0;  // a value that is not a number counts as non-zero, as in fitseq
   if (posteriors) {
-    check_counts(prefix, counts, gather_posteriors(shards, prefix, a2mdots, &pa2m_control), ".pa2m");
-    check_counts(prefix, counts, gather_alignments(shards, prefix, ".ta2m", a2mdots, &ta2m_control), ".ta2m");
+    gather_alignments(shards, prefix, ".pa2m", a2mdots, &pa2m_control, &check, true);
+    gather_alignments(shards, prefix, ".ta2m", a2mdots, &ta2m_control, &check, true);
   }
-  write_alignments(shards, prefix, run, ".a2m", a2mdots, a2m_control);
+  // Every output is opened (and checked against every input) before any is written.
+  FILE *a2m_out = open_outputfile(run, ".a2m");
+  FILE *pa2m_out = posteriors ? open_outputfile(run, ".pa2m") : nullptr;
+  FILE *ta2m_out = posteriors ? open_outputfile(run, ".ta2m") : nullptr;
+  write_alignments(a2m_out, shards, prefix, ".a2m", a2mdots, a2m_control);
   if (posteriors) {
-    write_posteriors(shards, prefix, run, a2mdots, pa2m_control);
-    write_alignments(shards, prefix, run, ".ta2m", a2mdots, ta2m_control);
+    write_posteriors(pa2m_out, shards, prefix, a2mdots, pa2m_control);
+    write_alignments(ta2m_out, shards, prefix, ".ta2m", a2mdots, ta2m_control);
   }
   free(a2m_control);
   free(pa2m_control);
   free(ta2m_control);
-  long total = 0;
-  for (long n : counts) total += n;
   fprintf(stderr, "Joined %ld sequence%s from %d shard%s into %s.a2m\n", total, total == 1 ? "" : "s", shards,
           plural(shards), run);
 }
@@ -511,7 +622,12 @@ int main(int argc, char **argv) {
   char banner[200];
   snprintf(banner, sizeof banner, "QOR: %s v%s %s compiled %s", "a2mjoin", "3.5", "(July 15, 2005)",
            "07/19/05_11:12:14");
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+  // The version and the usage text on request go to standard output, status 0.
+  if (argc == 2 && (strcmp(argv[1], "-v") == 0 || strcmp(argv[1], "--version") == 0)) {
+    printf("%s\n", banner);
+    return 0;
+  }
+  if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
     print_help(banner, "Usage:\n", usage, &kHelp);
     return 0;
   }

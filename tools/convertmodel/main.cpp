@@ -3,10 +3,9 @@
 //
 //   convertmodel [-b] [-n NAME] IN [OUT]
 //
-// The run, in order: the command line; the model (the first of IN, or the one named NAME); the
-// model written to OUT (through a temporary file renamed into place) or to standard output.
-#include <sys/stat.h>
-#include <unistd.h>
+// The run, in order: the command line; OUT opened (a temporary file beside it, renamed into place
+// once the model is written whole); the model (the first of IN, or the one named NAME); the model
+// written to OUT or to standard output.
 
 #include <cerrno>
 #include <cstdio>
@@ -97,39 +96,31 @@ static void write_to_stdout(const RModel *rm, const char *kind, const char *text
     error("convertmodel: could not write to standard output: %s", strerror(errno));
 }
 
-// Writes the model to a temporary file beside path and renames it into place: path appears whole
-// or not at all. Fatal (the temporary removed): the file cannot be created, written or renamed.
-static void write_to_file(const char *path, const RModel *rm, const char *kind, const char *text,
-                          bool binary) {
-  std::string temporary = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(&temporary[0]);
-  if (fd < 0) error("convertmodel: could not create a file beside %s: %s", path, strerror(errno));
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);  // the permissions of a newly created file, not those of a temporary
-  FILE *out = fdopen(fd, "w");
-  if (out == nullptr) {
-    int saved = errno;
-    close(fd);
-    unlink(temporary.c_str());
-    error("convertmodel: could not write %s: %s", path, strerror(saved));
-  }
-  nice_print_rmodel(out, rm, kind, text, kNumberFormat, binary ? 1 : 0);
-  bool failed = fflush(out) != 0 || ferror(out) != 0;
-  int saved = errno;
-  if (fclose(out) != 0 && !failed) failed = true, saved = errno;
-  if (!failed && rename(temporary.c_str(), path) != 0) failed = true, saved = errno;
-  if (failed) {
-    unlink(temporary.c_str());
-    error("convertmodel: could not write %s: %s", path, strerror(saved));
-  }
+// Opens OUT before the model is read: it is written under a temporary name beside it and renamed
+// into place once complete (commit_outputs), so that a failed or interrupted run leaves no new
+// file and an earlier OUT as it was; an IN that is the same file as OUT is refused when opened.
+// Fatal: OUT cannot be created.
+static FILE *open_model_output(const char *path) {
+  FILE *out = create_output(path);
+  if (out == nullptr) error("convertmodel: could not write %s: %s", path, strerror(errno));
+  return out;
+}
+
+// Closes OUT after the model was written to it; fatal (the temporary removed) when a write failed.
+static void finish_model_output(FILE *out, const char *path) {
+  int reason = finish_output(out);
+  if (reason != 0) error("convertmodel: could not write %s: %s", path, strerror(reason));
+  commit_outputs();
 }
 
 int main(int argc, char **argv) {
   // 1. The command line.
   Options options = parse_command_line(argc, argv);
 
-  // 2. The model: the first of the file, or the first one named.
+  // 2. The output file, unless the model goes to standard output.
+  FILE *out = options.out != nullptr ? open_model_output(options.out) : nullptr;
+
+  // 3. The model: the first of the file, or the first one named.
   initialize_variables();
   verbout = nullptr;
   init_alphabets();
@@ -140,11 +131,13 @@ int main(int argc, char **argv) {
     error("convertmodel: no model in %s", options.in);
   }
 
-  // 3. The model in the text or binary format.
-  if (options.out == nullptr)
+  // 4. The model in the text or binary format.
+  if (out == nullptr) {
     write_to_stdout(rm, kind.data(), text.data(), options.binary);
-  else
-    write_to_file(options.out, rm, kind.data(), text.data(), options.binary);
+  } else {
+    nice_print_rmodel(out, rm, kind.data(), text.data(), kNumberFormat, options.binary ? 1 : 0);
+    finish_model_output(out, options.out);
+  }
   free_rmodel(&rm);
   return 0;
 }
