@@ -789,6 +789,37 @@ int read_named_rmodel(const char *filename, const char *name, int track, RModel 
   return 1;
 }
 
+// model_names
+//   The names of the models of filename (along PRIOR_PATH, compressed files too), in file order,
+//   as read_named_rmodel selects them: model blocks by the first word of their header text, HMMER 3
+//   profiles by their NAME. With limit above 0, at most limit names (the file is read no further).
+//   Nothing is built: blocks and profiles are passed over.
+// Fatal: the file cannot be opened; the readers' errors.
+std::vector<std::string> model_names(const char *filename, int limit) {
+  FILE *stream = open_read_env(filename, model_path_env, default_data_dir(), nullptr, nullptr,
+                               OPEN_REQUIRED | OPEN_SEEKABLE);
+  std::vector<char> buf(MODEL_LINE_BUFFER), kind(MODEL_LINE_BUFFER), text(MODEL_LINE_BUFFER);
+  std::vector<std::string> names;
+  int line_number = 0;
+  while (limit <= 0 || static_cast<int>(names.size()) < limit) {
+    BlockStart start =
+        search_block(stream, &line_number, buf.data(), MODEL_LINE_BUFFER, true, filename, true);
+    if (start == NO_BLOCK) break;
+    if (start == HMMER3_PROFILE) {
+      // A profile NAME is one word, so a wanted name of a blank passes every profile over.
+      char profile_name[256];
+      read_hmmer3_rmodel(stream, filename, &line_number, " ", profile_name, sizeof profile_name, 0);
+      names.push_back(profile_name);
+      continue;
+    }
+    split_header(buf.data(), kind.data(), text.data());
+    names.push_back(block_name(text.data()));
+    skip_model(stream, filename, &line_number);
+  }
+  close_read(stream);
+  return names;
+}
+
 // ---- Model files ------------------------------------------------------------------------------
 
 // is_model_file: 1 when the file holds a model block header line, or its first line begins with

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "alphabet/alphabet.h"
 #include "init/init.h"
@@ -204,6 +206,9 @@ RModel *read_hmmer3_rmodel(FILE *stream, const char *source, int *line_number, c
 // Fatal: a file that cannot be opened; the readers' errors.
 int read_named_rmodel(const char *filename, const char *name, int track, RModel **holder, char *kind,
                       char *text);
+// The names of the models of filename (along PRIOR_PATH) that read_named_rmodel selects by, in file
+// order; at most limit of them when limit > 0. Fatal: a file that cannot be opened; readers' errors.
+std::vector<std::string> model_names(const char *filename, int limit);
 
 // ---- Writing ----------------------------------------------------------------------------------
 

@@ -204,6 +204,23 @@ void print_trimalignment(FILE *stream, const SequenceTable *table, int dots, int
 // control; returns the new padded row (empty when control[0] is -1).
 char *add_dots_by_second_seq(char *row, const char *text, int padded_length, const int *control);
 
+// ---- Stockholm and aligned FASTA --------------------------------------------------------------
+// The code of a posterior probability p in a Stockholm PP line: '*' for p >= 0.95, else the digit
+// floor((p + 0.05) * 10) ('0' for [0, 0.05) ... '9' for [0.85, 0.95)); '0' below 0 or not a number.
+char posterior_code(double p);
+// Writes the alignments of table on track as one Stockholm 1.0 alignment: "#=GF ID name" (name may
+// be null), "#=GS NAME DE" for annotated sequences, the rows padded to the full column set (match
+// columns upper case or '-', insert columns lower case or '.'), with pp set a "#=GR NAME PP" line
+// per row from the path records ('.' at gaps) and "#=GC PP_cons", then "#=GC RF" ('x' match, '.'
+// insert) and "//". width 0: one block; else blocks of width columns. Fatal: a null stream or
+// table, a numeric alphabet, texts with different column counts, names Stockholm cannot carry
+// (empty, white space, '#' first, "//", used twice), with pp a sequence without path records.
+void print_stockholm_alignment(FILE *stream, const SequenceTable *table, int track, const char *name, int pp,
+                               int width);
+// Writes the alignments of table on track as aligned FASTA: the A2M records, always padded with '.'
+// to the full column set, so every record has the same number of characters.
+void print_aligned_fasta(FILE *stream, const SequenceTable *table, int track);
+
 }  // namespace qor
 
 #endif

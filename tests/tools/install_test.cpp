@@ -13,7 +13,8 @@ namespace {
 
 using qortest::Workdir;
 
-const char *const kPrograms[] = {"fitseq", "fnfpbal", "lensplit", "hssptpl", "a2mjoin", "convertmodel"};
+const char *const kPrograms[] = {"fitseq",  "fnfpbal",      "lensplit", "hssptpl",
+                                 "a2mjoin", "convertmodel", "qoralign"};
 
 bool is_file(const std::string &path) {
   struct stat st;

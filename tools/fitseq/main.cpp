@@ -8,9 +8,8 @@
 #include <cstdlib>
 
 #include "constraints/constraints.h"
-#include "forward2/align_run.h"
+#include "forward2/fit_run.h"
 #include "forward2/forward2.h"
-#include "forward2/kernels/lanes.h"
 #include "init/init.h"
 #include "models/models.h"
 #include "seqfile/seqfile.h"
@@ -59,32 +58,18 @@ int main(int argc, char **argv) {
   // 2. The alignment file (it appears under its name when the run has succeeded).
   FILE *a2m_file = open_outputfile(run_name, ".a2m");
 
-  // 3. The models of all tracks, prepared for the local mode (fatal on any failure).
-  Model **models = nullptr;
-  float *coefficients = nullptr;
-  int ntracks = read_and_process_track_models(&base_model, model_display_name(), &models, &coefficients,
-                                              trackmodfilenames, trackmodcoeff, auto_add_fims, SW_score,
-                                              &Score, stdout, 1, 1);
-
-  // 4. Constraint table: read the constraint files (constraints, constraints_count); none without
-  //    files. Ranges without a model label are refused.
-  ConstraintTable *constraints_in = read_constraints_table(Constr.constraints, Constr.constraints_count, 0);
-  warn_unmatched_constraint_labels(Constr.constraints, Constr.constraints_count, models[0]);
-
-  // 5. The sequences, read from the databases and selected by id.
-  SequenceTable *sequences =
-      read_select_seqfile_list(&NscoreSeq, dblist, dblistcount, dbguide, dbguidelistcount, idlist,
-                               idlistcount, notidlist, notidlistcount, stderr, nullptr, 0);
-
-  // 6. Constraints attached to the sequences, one per residue.
-  apply_seqs_constraints(constraints_in, sequences);
-
-  // 7. The alignment of every sequence (styles other than 1, 4 and 5 align as 1).
-  align_sequences(models, coefficients, ntracks, sequences, nullptr, SW_score, Score.adpstyle, probseqmethod,
-                  jump_in_prob, jump_out_prob, 0, 0);
+  // 3.-7. The models of all tracks, prepared for the local mode; the constraint table (ranges
+  //    without a model label refused); the sequences, read from the databases and selected by id;
+  //    their constraints, one per residue; the alignment of every sequence (styles other than 1, 4
+  //    and 5 align as 1). Any failure is fatal.
+  FitRun *run = alloc_fit_run();
+  fit_load_models(run, model_display_name(), stdout);
+  fit_read_constraints(run);
+  fit_read_sequences(run, stderr);
+  fit_align(run);
 
   // 8. The alignment as A2M.
-  print_seqalignment(a2m_file, sequences, a2mdots, 0);
+  print_seqalignment(a2m_file, run->sequences, a2mdots, 0);
   close_output(a2m_file);
 
   // 9. [posterior trimming] With pptrim non-zero (a value that is not a number counts as non-zero):
@@ -92,18 +77,12 @@ int main(int argc, char **argv) {
   //    The engine is set up again for the longest sequence with style 100 (free-insertion modules
   //    added, or a query-sequence model) or 6: the posterior of the existing path, left in `path`.
   if (pptrim != 0.0) {
-    SeqInfo stats{};
-    seq_max_stats(sequences, &stats, 1, 1);
-    free_forward2();
-    int path_style = fims_added() ? 100 : 6;
-    init_forward2_tracks(models, coefficients, ntracks, stats.max_length, SW_score, jump_in_prob,
-                         jump_out_prob, path_style, probseqmethod, 2, nullptr);
-    forback2_table(sequences, 0);
+    fit_path_posteriors(run);
     FILE *pa2m_file = open_outputfile(run_name, ".pa2m");
-    print_seqpathalignment(pa2m_file, sequences, a2mdots, 0, ppscale);
+    print_seqpathalignment(pa2m_file, run->sequences, a2mdots, 0, ppscale);
     close_output(pa2m_file);
     FILE *ta2m_file = open_outputfile(run_name, ".ta2m");
-    print_trimalignment(ta2m_file, sequences, a2mdots, 0, pptrim);
+    print_trimalignment(ta2m_file, run->sequences, a2mdots, 0, pptrim);
     close_output(ta2m_file);
   }
 
@@ -111,24 +90,23 @@ int main(int argc, char **argv) {
   ConstraintTable *constraints_saved = nullptr;
   if (Constr.constraints_out != nullptr) {
     constraints_saved = create_constraint_table();
-    save_align_constraints(constraints_saved, sequences);
+    save_align_constraints(constraints_saved, run->sequences);
     write_constraints_table(constraints_saved, Constr.constraints_out);
   }
 
-  // 11. Release, in order: the DP engine, the output and input constraint tables, the sequences,
-  //     the model bundles, the track models and coefficients; then the outputs under their names.
+  // 11. Release, in order: the DP engine, the output constraint table, the run (input constraint
+  //     table, sequences, track models and coefficients), the model bundles; then the outputs
+  //     under their names.
   //     The release only where a leak checker watches the run: otherwise the system takes the
   //     memory back at exit at no cost, where the release takes about as long as reading the model.
   if (RELEASE_AT_EXIT) {
     free_forward2();
     free_constraint_table(constraints_saved);
-    free_constraint_table(constraints_in);
-    free_sequence_table(sequences);
+    free_fit_run(run);
     free_rmodel(&base_model);
     free_rmodel(&base_regularizer);
     free_rmodel(&base_frequencies);
     free_rmodel(&users_null);
-    free_track_models(&models, &coefficients, ntracks);
   }
   commit_outputs();
   return 0;
