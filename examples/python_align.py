@@ -2,7 +2,8 @@
 """Aligns the 45 example globins to the globin model through the Python module qor, as the demo's
 fitseq run does, with the posterior outputs: writes globins.a2m, globins.pa2m and globins.ta2m into
 the current directory (the files `fitseq globins -model_file globins4.mod -db globins45.fa -pptrim 0.5`
-writes) and prints, per sequence, its cost and how many residues lie below the trimming threshold.
+writes), the same alignment as Stockholm (globins.sto), and prints, per sequence, its cost and how
+many residues lie below the trimming threshold.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/python_align.py
 """
@@ -19,6 +20,7 @@ result = qor.align(model, sequences, pptrim=0.5)
 result.write_a2m("globins.a2m")
 result.write_pa2m("globins.pa2m")
 result.write_ta2m("globins.ta2m")
+result.write_stockholm("globins.sto")
 
 print("%d sequences aligned to %s (%d positions)" % (len(result), model.name, model.length))
 threshold = math.exp(-0.5)

@@ -6,6 +6,7 @@ to a model exactly as the program fitseq aligns them.
     seqs = qor.read_sequences("globins45.fa")
     result = qor.align(model, seqs, pptrim=0.5)
     result.write_a2m("globins.a2m")          # the bytes of fitseq's globins.a2m
+    result.write_stockholm("globins.sto")    # Stockholm 1.0 with PP lines
     for a in result:
         print(a.name, a.cost, a.posteriors.min())
 
@@ -50,6 +51,8 @@ class Sequence:
     __slots__ = ("name", "residues", "description", "tracks")
 
     def __init__(self, name, residues, description=None):
+        if isinstance(residues, (bytes, bytearray)):
+            residues = residues.decode("latin-1")
         if isinstance(residues, str):
             tracks = (residues,)
         else:
@@ -114,7 +117,7 @@ class Alignment:
 
 class Alignments(collections.abc.Sequence):
     """The alignments of one call of align, in the order of its sequences, and the files fitseq
-    writes for them. .report holds the notes fitseq writes to its standard output."""
+    writes for them (and a Stockholm form). .report holds the notes fitseq writes to its standard output."""
 
     def __init__(self, alignments, files, report):
         self._alignments = [Alignment(*a) for a in alignments]
@@ -144,6 +147,16 @@ class Alignments(collections.abc.Sequence):
     def write_ta2m(self, path):
         """Writes the posterior-trimmed alignment: the bytes of fitseq's <run>.ta2m (needs pptrim)."""
         self._write(path, "ta2m")
+
+    def write_stockholm(self, path):
+        """Writes the alignment as Stockholm 1.0, named after the model (#=GF ID): match columns upper
+        case, inserts lower case, gaps '-' and '.', a #=GC RF line, and with posteriors (pptrim) a
+        #=GR NAME PP line per sequence (0-9 and '*') and #=GC PP_cons. Raises QorError when the
+        alignment cannot be written so (two sequences of one name, a name with blanks, ...)."""
+        data = self._files["stockholm"]
+        if isinstance(data, str):
+            raise QorError(data)
+        _qor.write_file(os.fspath(path), data)
 
     def __repr__(self):
         return "<qor.Alignments of %d sequences>" % len(self)

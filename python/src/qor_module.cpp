@@ -26,7 +26,7 @@
 
 #include "alphabet/alphabet.h"
 #include "constraints/constraints.h"
-#include "forward2/align_run.h"
+#include "forward2/fit_run.h"
 #include "forward2/forward2.h"
 #include "init/init.h"
 #include "models/models.h"
@@ -103,11 +103,9 @@ struct ConstraintTableOwner {
   qor::ConstraintTable *table = nullptr;
   ~ConstraintTableOwner() { qor::free_constraint_table(table); }
 };
-struct TrackModelsOwner {
-  qor::Model **models = nullptr;
-  float *coefficients = nullptr;
-  int count = 0;
-  ~TrackModelsOwner() { qor::free_track_models(&models, &coefficients, count); }
+struct FitRunOwner {
+  qor::FitRun *run = nullptr;
+  ~FitRunOwner() { qor::free_fit_run(run); }
 };
 struct RModelOwner {
   qor::RModel *model = nullptr;
@@ -337,6 +335,8 @@ struct AlignmentData {
 struct AlignmentsData {
   std::vector<AlignmentData> alignments;
   std::string a2m, pa2m, ta2m;  // the bytes of fitseq's <run>.a2m, .pa2m and .ta2m
+  std::string stockholm;        // the Stockholm alignment, or
+  std::string stockholm_failure;  // why it cannot be written
   bool has_posteriors = false;
   std::string report;  // the notes fitseq writes to the standard output (model preparation)
 };
@@ -368,22 +368,16 @@ AlignmentsData align(const std::optional<ModelInfo> &model, const std::vector<Se
     if (model && model->wanted) qor::model_filename = owned_text(model->path);
     guess_alphabet(sequences);
 
-    // 2. The models of all tracks, prepared for the local mode.
+    // 2.-5. The fit, as fitseq makes it: the models of all tracks, prepared for the local mode;
+    //    the constraint table; the sequences (selected by id as a database is); their constraints
+    //    and the alignment of every sequence. Then the A2M alignment.
     TextStream report;
-    TrackModelsOwner tracks;
+    FitRunOwner fit{qor::alloc_fit_run()};
     const char *display = qor::model_filename != nullptr && qor::model_filename[0] != '\0' ? qor::model_filename
                           : qor::insert_listcount > 0 && qor::insert_filename != nullptr ? qor::insert_filename[0]
                                                                                            : nullptr;
-    tracks.count = qor::read_and_process_track_models(
-        &qor::base_model, display, &tracks.models, &tracks.coefficients, qor::trackmodfilenames, qor::trackmodcoeff,
-        qor::auto_add_fims, qor::SW_score, &qor::Score, report.stream, 1, 1);
-
-    // 3. The constraint table.
-    ConstraintTableOwner constraints_in{
-        qor::read_constraints_table(qor::Constr.constraints, qor::Constr.constraints_count, 0)};
-    qor::warn_unmatched_constraint_labels(qor::Constr.constraints, qor::Constr.constraints_count, tracks.models[0]);
-
-    // 4. The sequences (selected by id as a database is), with their constraints.
+    qor::fit_load_models(fit.run, display, report.stream);
+    qor::fit_read_constraints(fit.run);
     SequenceTableOwner table;
     sequence_table(sequences, table);
     if (qor::idlistcount > 0 || qor::notidlistcount > 0) {
@@ -392,28 +386,21 @@ AlignmentsData align(const std::optional<ModelInfo> &model, const std::vector<Se
       table.table = qor::select_sequences(table.table, &count, qor::idlist, qor::idlistcount, qor::notidlist,
                                           qor::notidlistcount, 0);
     }
-    qor::apply_seqs_constraints(constraints_in.table, table.table);
-
-    // 5. The alignment of every sequence, and the A2M alignment.
-    qor::align_sequences(tracks.models, tracks.coefficients, tracks.count, table.table, nullptr, qor::SW_score,
-                         qor::Score.adpstyle, qor::probseqmethod, qor::jump_in_prob, qor::jump_out_prob, 0, 0);
+    qor::fit_take_sequences(fit.run, table.table);
+    table.table = nullptr;
+    qor::fit_align(fit.run);
+    const qor::SequenceTable *aligned = fit.run->sequences;
     TextStream a2m;
-    qor::print_seqalignment(a2m.stream, table.table, qor::a2mdots, 0);
+    qor::print_seqalignment(a2m.stream, aligned, qor::a2mdots, 0);
     out.a2m = a2m.take();
 
     // 6. With pptrim: the posterior of each residue along its alignment, the annotated and the
     //    trimmed alignments.
     if (qor::pptrim != 0.0) {
-      qor::SeqInfo stats{};
-      qor::seq_max_stats(table.table, &stats, 1, 1);
-      qor::free_forward2();
-      int path_style = qor::fims_added() ? 100 : 6;
-      qor::init_forward2_tracks(tracks.models, tracks.coefficients, tracks.count, stats.max_length, qor::SW_score,
-                                qor::jump_in_prob, qor::jump_out_prob, path_style, qor::probseqmethod, 2, nullptr);
-      qor::forback2_table(table.table, 0);
+      qor::fit_path_posteriors(fit.run);
       TextStream pa2m, ta2m;
-      qor::print_seqpathalignment(pa2m.stream, table.table, qor::a2mdots, 0, qor::ppscale);
-      qor::print_trimalignment(ta2m.stream, table.table, qor::a2mdots, 0, qor::pptrim);
+      qor::print_seqpathalignment(pa2m.stream, aligned, qor::a2mdots, 0, qor::ppscale);
+      qor::print_trimalignment(ta2m.stream, aligned, qor::a2mdots, 0, qor::pptrim);
       out.pa2m = pa2m.take();
       out.ta2m = ta2m.take();
       out.has_posteriors = true;
@@ -422,13 +409,25 @@ AlignmentsData align(const std::optional<ModelInfo> &model, const std::vector<Se
     // 7. The alignments of the constrained sequences saved as constraints (constraints_out).
     if (qor::Constr.constraints_out != nullptr) {
       ConstraintTableOwner saved{qor::create_constraint_table()};
-      qor::save_align_constraints(saved.table, table.table);
+      qor::save_align_constraints(saved.table, aligned);
       qor::write_constraints_table(saved.table, qor::Constr.constraints_out);
     }
 
-    // 8. The records of the result.
-    for (int i = 0; i < table.table->count; i++) {
-      const qor::Sequence *seq = table.table->items[i];
+    // 8. The Stockholm alignment, named after the model, with PP lines when the posteriors were
+    //    computed. Alignments Stockholm cannot carry (two sequences of one name, ...) are refused
+    //    when it is written, not here: the other forms stand.
+    try {
+      TextStream stockholm;
+      qor::print_stockholm_alignment(stockholm.stream, aligned, 0, model ? model->name.c_str() : nullptr,
+                                     out.has_posteriors ? 1 : 0, 0);
+      out.stockholm = stockholm.take();
+    } catch (const LibraryFailure &failure) {
+      out.stockholm_failure = failure.message;
+    }
+
+    // 9. The records of the result.
+    for (int i = 0; i < aligned->count; i++) {
+      const qor::Sequence *seq = aligned->items[i];
       if (seq == nullptr) continue;
       AlignmentData a;
       a.name = seq->id != nullptr ? seq->id : "";
@@ -556,6 +555,10 @@ PYBIND11_MODULE(_qor, m) {
           files["pa2m"] = py::bytes(result.pa2m);
           files["ta2m"] = py::bytes(result.ta2m);
         }
+        if (result.stockholm_failure.empty())
+          files["stockholm"] = py::bytes(result.stockholm);
+        else
+          files["stockholm"] = py::str(result.stockholm_failure);
         return py::make_tuple(alignments, files, result.report);
       },
       py::arg("model"), py::arg("sequences"), py::arg("threads"), py::arg("options"));

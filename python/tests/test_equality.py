@@ -201,3 +201,42 @@ def test_random_cases_as_fitseq(controlled_environment, seed):
         except AssertionError:
             print("seed %d case %d options %r" % (seed, n, options))
             raise
+
+
+# The Stockholm form is the library's, as qoralign writes it: the same bytes for the same fit
+# (qoralign's --mode and --decoding are fitseq's SW and adpstyle; its PP lines come with pptrim here).
+STOCKHOLM_CASES = [
+    (["--mode", "global", "--decoding", "viterbi", "--no-pp"], {"SW": 0}),
+    ([], {"SW": 3, "adpstyle": 4, "pptrim": 0.5}),
+    (["--mode", "local", "--decoding", "posterior-emissions"], {"SW": 2, "adpstyle": 5, "pptrim": 1.0}),
+]
+
+
+@pytest.mark.parametrize("qoralign_args,options", STOCKHOLM_CASES)
+def test_stockholm_as_qoralign(controlled_environment, qoralign_args, options):
+    work = controlled_environment
+    ran = subprocess.run([str(BIN_DIR / "qoralign"), "-o", "ref.sto"] + qoralign_args + [str(GLOBIN_MOD), str(GLOBINS)],
+                         cwd=work, capture_output=True, text=True)
+    assert ran.returncode == 0, ran.stderr
+    result = qor.align(qor.read_model(GLOBIN_MOD), qor.read_sequences(GLOBINS), **options)
+    result.write_stockholm(work / "qor.sto")
+    written = (work / "qor.sto").read_bytes()
+    assert written == (work / "ref.sto").read_bytes()
+    lines = written.decode().splitlines()
+    assert lines[0] == "# STOCKHOLM 1.0" and lines[-1] == "//"
+    assert "#=GF ID globins4" in lines
+    rows = {l.split()[0]: l.split()[1] for l in lines if l and not l.startswith("#") and l != "//"}
+    assert list(rows) == [a.name for a in result]
+    pp = {l.split()[1]: l.split()[3] for l in lines if l.startswith("#=GR ")}
+    assert bool(pp) == ("pptrim" in options)
+    for name, row in pp.items():
+        assert len(row) == len(rows[name]) and set(row) <= set("0123456789*.")
+
+
+def test_stockholm_refuses_names_it_cannot_carry(controlled_environment):
+    seqs = qor.read_sequences(GLOBINS)[:3]
+    result = qor.align(qor.read_model(GLOBIN_MOD), seqs + [qor.Sequence(seqs[0].name, seqs[1].residues)])
+    with pytest.raises(qor.QorError, match=seqs[0].name):
+        result.write_stockholm(controlled_environment / "x.sto")
+    assert not (controlled_environment / "x.sto").exists()
+    result.write_a2m(controlled_environment / "x.a2m")  # the other forms stand
