@@ -366,6 +366,12 @@ AlignmentsData align(const std::optional<ModelInfo> &model, const std::vector<Se
     if (!qor::complete_parameters(qor::WANT_MODEL, qor::WANT_ANY_MODEL))
       qor::error("align needs a model: a qor.Model, or the option query or trackmod");
     if (model && model->wanted) qor::model_filename = owned_text(model->path);
+    // As fitseq refuses it: a query-sequence model has no path posteriors.
+    if (qor::Score.query != nullptr && qor::Score.query[0] != '\0' && qor::pptrim != 0.0)
+      qor::error(
+          "-query and -pptrim cannot be combined: a query-sequence model scores with a substitution "
+          "matrix and gap costs, not probabilities, so its alignments have no path posteriors (leave out "
+          "-pptrim, or align to a profile model with -modelfile)");
     guess_alphabet(sequences);
 
     // 2.-5. The fit, as fitseq makes it: the models of all tracks, prepared for the local mode;
