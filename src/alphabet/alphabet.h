@@ -48,6 +48,10 @@ extern Alphabet *alphabet;               // the current alphabet (track 0's unle
 
 // Builds translate for every built-in record; called once by the program frame.
 void init_alphabets();
+// Releases the user-defined alphabets, restores the table init_alphabets built (the built-in
+// regularizers included) and leaves no alphabet chosen: a process that runs the library more than
+// once starts each run from there.
+void reset_alphabets();
 // Runs init_alphabets unless it has already run (for code that may run before the program frame).
 void ensure_alphabets_initialized();
 // First named record with this internal_id; fatal "alphabet_id_to_info: unknown alphabet id %d".

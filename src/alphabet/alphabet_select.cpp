@@ -245,6 +245,7 @@ Alphabet *process_alphabet(const char *line, int track, const char *where) {
     error("%s: %d alphabets given from track %d, but at most %d tracks are supported", where, num, first,
           MAX_TRACKS);
   }
+  ReleaseUnlessKept words_guard(words, [](NameList *l) { free(l); });
 
   for (int k = 0; k < num; k++) {
     if (!is_def) {
@@ -269,6 +270,7 @@ Alphabet *process_alphabet(const char *line, int track, const char *where) {
     alphabet_def = copy_text(joined.c_str());
   }
   free(words);
+  words = nullptr;
 
   if (track < 0) return nullptr;
   alphabet = alphabets[track];

@@ -3,6 +3,8 @@
 //
 // Sections: built-in data; globals; translation tables; lookup.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "alphabet/alphabet.h"
 #include "util/util.h"
@@ -205,12 +207,32 @@ void set_trans_table(Alphabet *a) {
 }
 
 static bool builtin_tables_built = false;
+// The table as the first init_alphabets left it (no user-defined alphabet, the built-in
+// regularizers before any background file): what reset_alphabets restores.
+static Alphabet initial_table[sizeof alphabet_table / sizeof alphabet_table[0]];
 
 // init_alphabets: builds translate for every built-in record. Running it again is harmless: the
 // letters and conversions of the built-in records never change.
 void init_alphabets() {
   for (int i = 0; i < NUM_BUILTIN_ALPHABETS; i++) set_trans_table(&alphabet_table[i]);
+  if (!builtin_tables_built) memcpy(initial_table, alphabet_table, sizeof alphabet_table);
   builtin_tables_built = true;
+}
+
+// reset_alphabets: releases the user-defined alphabets, restores the table as init_alphabets first
+// built it (background files change the built-in regularizers) and leaves no track with an alphabet.
+void reset_alphabets() {
+  ensure_alphabets_initialized();
+  for (Alphabet &a : alphabet_table) {
+    if (a.internal_id != ALPHABET_DEF_ID) continue;
+    free(a.name);
+    free(a.letters);
+    free(a.digit_table);
+  }
+  memcpy(alphabet_table, initial_table, sizeof alphabet_table);
+  for (Alphabet *&a : alphabets) a = nullptr;
+  num_alphabets = 0;
+  alphabet = nullptr;
 }
 
 void ensure_alphabets_initialized() {

@@ -261,6 +261,7 @@ void read_constraints_file(ConstraintTable *table, const char *filename) {
   if (table == nullptr || filename == nullptr) error("read_constraints_file: null table or file name");
   FILE *in = open_read(filename, OPEN_REQUIRED);
   LineBuffer line = {static_cast<char *>(mem_alloc(LINE_BUFFER_INITIAL)), LINE_BUFFER_INITIAL, 0};
+  ReleaseUnlessKept line_guard(line.text, [](char *text) { free(text); });
   bool in_section = false;
   for (long line_number = 1; read_constraint_line(in, filename, line_number, &line); line_number++) {
     // A NUL byte would silently cut the line short.
@@ -281,6 +282,7 @@ void read_constraints_file(ConstraintTable *table, const char *filename) {
     }
   }
   free(line.text);
+  line.text = nullptr;
   close_read(in);
 }
 
@@ -291,6 +293,7 @@ ConstraintTable *read_constraints_table(char **filenames, int count, int allow_u
   if (count <= 0) return nullptr;
   if (filenames == nullptr) error("read_constraints_table: no file names for %d files", count);
   ConstraintTable *table = create_constraint_table();
+  ReleaseUnlessKept guard(table, free_constraint_table);
   for (int f = 0; f < count; f++) {
     if (filenames[f] == nullptr) error("read_constraints_table: file name %d of %d missing", f + 1, count);
     read_constraints_file(table, filenames[f]);
@@ -298,6 +301,7 @@ ConstraintTable *read_constraints_table(char **filenames, int count, int allow_u
       error("Error: constraint file %s has constraints with unspecified model labels,\n%s", filenames[f],
             "they are allowed only when creating a model from an alignment");
   }
+  guard.keep();
   return table;
 }
 

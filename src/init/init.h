@@ -179,6 +179,9 @@ constexpr int MAX_INSERT_DEPTH = 32;     // parameter files nested through inser
 // ---- Parameter table (defaults) ---------------------------------------------------------------
 // Assigns every default, including the parameter records; does not touch the changed flags.
 void initialize_variables();
+// Releases the model bundles of the model rows, assigns every default again and clears every
+// changed flag: the table as initialize_variables leaves it in a fresh process.
+void restore_default_parameters();
 // The changed flag of the first row whose variable is var (internal error when none).
 int var_changed(void *var);
 // Sets the changed flag of the first row whose variable is var to 1.
@@ -223,6 +226,11 @@ void print_help_environment(const char *program, int variables);
 // "Usage: %s run_name [-option value]*\n" and exit status 0. Otherwise does nothing.
 void answer_help(int argc, char **argv, const char *banner, void (*usage)(), const ProgramHelp *help);
 
+// The frame's work after the command line, without a default-parameter file: the models named by
+// parameters, the derived settings, the checks of the values and the background files, for a caller
+// that sets the parameters itself (the Python module). 1 when the required models are present, else
+// 0 after the frame's lines about the missing one on the standard error stream.
+int complete_parameters(int model_kinds, int required);
 // Applies option words as "-name value" pairs; 1 when all applied, 0 after a message.
 int process_args(int nwords, char **words, int model_kinds);
 // Reads a parameter file in the given entry mode; a null or empty name does nothing.

@@ -130,9 +130,17 @@ RModel *make_base_regularizer(int track) {
   return bundle;
 }
 
+// What the default-parameter file's reading leads to: the models named by parameters, the base
+// regularizer, the cut-offs and the seeds.
+static void settle_models_and_seeds(int build_regularizer, int model_kinds);
+
 void read_default_inits(int build_regularizer, char *defaults_note, int model_kinds) {
   if (defaults_note != nullptr) defaults_note[0] = '\0';
   read_defaults_file(defaults_note, model_kinds);
+  settle_models_and_seeds(build_regularizer, model_kinds);
+}
+
+static void settle_models_and_seeds(int build_regularizer, int model_kinds) {
   load_models_named_by_parameters(model_kinds);
   if (build_regularizer && base_regularizer == nullptr) base_regularizer = make_base_regularizer(0);
   if (mainline_cutoff != 0.5) {
@@ -257,6 +265,11 @@ void check_parameter_values() {
 
 // ---- The frame --------------------------------------------------------------------------------
 
+// The frame's steps after the default-parameter file and the models named by parameters: the checks
+// of the values, the prior library, the background files, the required models (false, after their
+// lines, when one is missing) and the codon reset.
+static bool settle_parameters(int required);
+
 char *basic_command_line(char **argv, int argc, char *run_name, char *defaults_note, int model_kinds,
                          int required, const char *banner, void (*usage)()) {
   static bool called = false;
@@ -301,6 +314,19 @@ char *basic_command_line(char **argv, int argc, char *run_name, char *defaults_n
   if (verbout != nullptr) fprintf(verbout, "%s\n", banner);
 
   read_default_inits(required & WANT_REGULARIZER, defaults_note, model_kinds);
+  if (!settle_parameters(required)) {
+    if (usage != nullptr) usage();
+    exit(1);
+  }
+  return run_name;
+}
+
+int complete_parameters(int model_kinds, int required) {
+  settle_models_and_seeds(required & WANT_REGULARIZER, model_kinds);
+  return settle_parameters(required) ? 1 : 0;
+}
+
+static bool settle_parameters(int required) {
   check_parameter_values();
   choose_prior_library();
   read_alphabet_backfiles();
@@ -317,12 +343,7 @@ char *basic_command_line(char **argv, int argc, char *run_name, char *defaults_n
     mark_var_changed(&initNmodels);
     mark_var_changed(&seq_models);
   }
-
-  if (!models_present) {
-    if (usage != nullptr) usage();
-    exit(1);
-  }
-  return run_name;
+  return models_present;
 }
 
 }  // namespace qor

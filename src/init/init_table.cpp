@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "init/init.h"
+#include "models/models.h"
 #include "util/util.h"
 
 namespace qor {
@@ -618,6 +619,19 @@ void mark_var_changed(void *var) {
   OptionEntry *row = first_row_of(var);
   if (row == nullptr) internal_error("Error: init:mark_var_changed given unfound variable address.\n");
   row->changed = 1;
+}
+
+// restore_default_parameters: the parameter table as a fresh process has it after
+//   initialize_variables: the model bundles held by the model rows are released, every default is
+//   assigned again (owned strings and lists released) and every row's changed flag is 0. A caller
+//   that runs the library more than once in one process (the Python module) calls it after a run.
+void restore_default_parameters() {
+  free_rmodel(&base_model);
+  free_rmodel(&base_regularizer);
+  free_rmodel(&base_frequencies);
+  free_rmodel(&users_null);
+  initialize_variables();
+  for (OptionEntry *row = read_vars; row->type != VAR_END; row++) row->changed = 0;
 }
 
 // ---- The sequence-file search -----------------------------------------------------------------

@@ -26,13 +26,16 @@ Model *sw_model(ScoreParams *score, FILE *log) {
   set_fims_added();
   const char *query = score->query != nullptr ? score->query : "";
   SequenceTable *table = alloc_sequence_table();
+  ReleaseUnlessKept table_guard(table, free_sequence_table);
   int count = query[0] != '\0' ? read_sequences(query, nullptr, 1, table, 1) : 0;
   if (count != 1) error("Query sequence not found in file %s", query);
 
   Model *model = alloc_model(0);
+  ReleaseUnlessKept model_guard(model, free_model);
   model->is_seqmodel = 1;
   model->query = remove_seq_from_table(table, 0);
   free_sequence_table(table);
+  table = nullptr;
   const Sequence *seq = model->query;
   if (log != nullptr) {
     fprintf(log, "%% Smith & Waterman Query Sequence:  %s\n", seq->id != nullptr ? seq->id : "");
@@ -54,6 +57,7 @@ Model *sw_model(ScoreParams *score, FILE *log) {
   if (var_changed(&Score.mdNLLnull)) score->mdNLLnull = -score->mdNLLnull;
   if (var_changed(&Score.NLLcomplex)) score->NLLcomplex = -score->NLLcomplex;
   if (var_changed(&Score.mdNLLcomplex)) score->mdNLLcomplex = -score->mdNLLcomplex;
+  model_guard.keep();
   return model;
 }
 
@@ -114,6 +118,9 @@ int read_and_process_track_models(RModel **base_holder, const char *display_name
   if (log == nullptr) log = stdout;
   NameList *names = parse_name_list(trackmod);
   NameList *coeffs = parse_name_list(trackcoeff);
+  // Both lists are released when the function returns or a fatal error unwinds it.
+  ReleaseUnlessKept names_guard(names, [](NameList *l) { free(l); });
+  ReleaseUnlessKept coeffs_guard(coeffs, [](NameList *l) { free(l); });
   int m = names->count, c = coeffs->count, a = num_alphabets;
 
   if ((c > 0 && m != c) || (m > 0 && require_all_tracks && m != a) || m > a) {
@@ -121,8 +128,6 @@ int read_and_process_track_models(RModel **base_holder, const char *display_name
     fprintf(stderr, "  track model filenames, and track coefficients.  Instead, there\n");
     fprintf(stderr, "  are %d models (-trackmod), %d coefficients (-trackcoeff), and\n", m, c);
     fprintf(stderr, "  %d alphabets (-a).  Use comma-separated lists with these options.\n", a);
-    free(names);
-    free(coeffs);
     if (flags & 1) error("Tracks must correspond to alphabets.\n");
     return 0;
   }
@@ -158,8 +163,6 @@ int read_and_process_track_models(RModel **base_holder, const char *display_name
       if (result == -1) {
         release_models(*models, i - 1);
         alphabet = alphabets[0];
-        free(names);
-        free(coeffs);
         return 0;
       }
       if (result != 1 || rm == nullptr)
@@ -182,8 +185,6 @@ int read_and_process_track_models(RModel **base_holder, const char *display_name
         if (flags & 1) error("All track models must have same length.");
         release_models(*models, i);
         alphabet = alphabets[0];
-        free(names);
-        free(coeffs);
         return 0;
       }
     }
@@ -193,8 +194,6 @@ int read_and_process_track_models(RModel **base_holder, const char *display_name
   }
 
   if (a > 0) alphabet = alphabets[0];
-  free(names);
-  free(coeffs);
   return loaded;
 }
 

@@ -346,8 +346,15 @@ int read_probs(FILE *stream, const char *source, int *line_number, char *line, N
 
 // The growable array of numbered nodes of a text body.
 struct NodeArray {
-  std::vector<Node *> nodes;
+  std::vector<Node *> nodes;  // owned until handed to the bundle (a fatal error releases them)
   int max_node = -1;
+
+  NodeArray() = default;
+  NodeArray(const NodeArray &) = delete;
+  NodeArray &operator=(const NodeArray &) = delete;
+  ~NodeArray() {
+    for (Node *node : nodes) free_node(node);
+  }
 
   // Makes room for node n: capacity + max(n, 500), and always past n.
   void reserve_for(int n) {
@@ -398,6 +405,9 @@ static RModel *read_text_body(FILE *stream, const char *source, int *line_number
   NodeArray array;
   Node *end_node = nullptr;
   LabelMap *labels = nullptr;
+  ReleaseUnlessKept rm_guard(rm, [](RModel *r) { free_rmodel(&r); });
+  ReleaseUnlessKept end_guard(end_node, free_node);
+  ReleaseUnlessKept labels_guard(labels, free_label_map);
   const Alphabet *node_alphabet = nullptr;  // the alphabet the first node was sized by
 
   for (;;) {
@@ -441,16 +451,17 @@ static RModel *read_text_body(FILE *stream, const char *source, int *line_number
         default: {
           int record_line = *line_number;
           Node *fresh = nullptr;
+          ReleaseUnlessKept fresh_guard(fresh, free_node);
           int n = 0;
           char letter = 0;
           pending = read_probs(stream, source, line_number, buf, &fresh, &n, &letter);
           if (letter != 0) {
             fprintf(stderr, "%s(%d): Invalid node identifier %c; node ignored\n", source, record_line,
                     letter);
-            free_node(fresh);
-            break;
+            break;  // (the node is released by its guard)
           }
           if (n < 0) negative_node_abort();
+          fresh_guard.keep();
           array.reserve_for(n);
           array.raise_max(n);
           Node *&slot = array.nodes[n];
@@ -477,14 +488,20 @@ static RModel *read_text_body(FILE *stream, const char *source, int *line_number
   rm->length = array.max_node;
   rm->neg_count = 0;
   alloc_rmodel(rm);
-  for (int k = 0; k <= rm->length; k++) rm->slots[k] = array.nodes[k];
+  for (int k = 0; k <= rm->length; k++) {
+    rm->slots[k] = array.nodes[k];
+    array.nodes[k] = nullptr;
+  }
   rm->end_slots[0] = end_node;
+  end_guard.keep();
   rm->begin = rm->length >= 0 ? rm->slots[0] : nullptr;
   rm->end = end_node;
   if (labels != nullptr) {
     label_rmodel_from_map(labels, rm, source);
     free_label_map(labels);
+    labels = nullptr;
   }
+  rm_guard.keep();
   return rm;
 }
 
@@ -614,6 +631,7 @@ static RModel *binary_r_rmodel(FILE *stream, const char *source, int *line_numbe
     malformed_image(img, "no slots for a model with nodes");
 
   RModel *rm = alloc_rmodel(nullptr);
+  ReleaseUnlessKept rm_guard(rm, [](RModel *r) { free_rmodel(&r); });
   rm->length = length;
   rm->neg_count = neg_count;
   if (slot_count > 0) alloc_rmodel(rm);
@@ -646,6 +664,7 @@ static RModel *binary_r_rmodel(FILE *stream, const char *source, int *line_numbe
     label_rmodel_from_map(labels, rm, source);
     free_label_map(labels);
   }
+  rm_guard.keep();
   return rm;
 }
 

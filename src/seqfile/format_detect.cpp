@@ -147,6 +147,7 @@ const char *seqfile_format_type(const char *filename, int *format, int *seqtype,
     free(names);
     error("alphabet must be explictly specified when multiple sequence tracks are used");
   }
+  ReleaseUnlessKept names_guard(names, [](NameList *l) { free(l); });
   const char *name = names->names[0];
   int type = SEQTYPE_UNKNOWN;
   int skip = 0;
@@ -167,6 +168,7 @@ const char *seqfile_format_type(const char *filename, int *format, int *seqtype,
     }
   }
   free(names);
+  names = nullptr;
   seqfilef = static_cast<int16_t>(fmt);
   if (format != nullptr) *format = fmt;
   if (seqtype != nullptr) *seqtype = type;

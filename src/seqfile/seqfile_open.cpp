@@ -101,6 +101,19 @@ static void refuse_unreadable_format(const char *filename, int format) {
 
 // ---- One file ---------------------------------------------------------------------------------
 
+// Releases a file record without closing its stream (forget_inputs does) or reporting anything.
+static void release_file_on_unwind(OpenSeqFile *file) {
+  file->stream = nullptr;
+  close_sequence_file(file);
+}
+
+void release_sequences_on_unwind(OpenSeqTracks *tracks) {
+  if (tracks == nullptr) return;
+  for (OpenSeqFile *file : tracks->files)
+    if (file != nullptr) release_file_on_unwind(file);
+  free(tracks);
+}
+
 // open_sequence_file
 //   Detects the format of the file (seqfile_format_type), opens it (rewindable for the formats
 //   read by entry number) and keeps a copy of the name. An HSSP file is read whole into
@@ -117,6 +130,7 @@ OpenSeqFile *open_sequence_file(const char *filename) {
   refuse_unreadable_format(filename, format);
 
   OpenSeqFile *file = static_cast<OpenSeqFile *>(mem_alloc(static_cast<int>(sizeof(OpenSeqFile))));
+  ReleaseUnlessKept guard(file, release_file_on_unwind);
   file->name = copy_text(filename);
   file->format = static_cast<int16_t>(format);
   const bool numbered = seqfile_numbered_format(format) != 0;
@@ -134,6 +148,7 @@ OpenSeqFile *open_sequence_file(const char *filename) {
     if (numbered) skipped_lines.push_back({file, skip});
   }
   file->line_buffer[0] = '\0';
+  guard.keep();
   return file;
 }
 
@@ -200,13 +215,17 @@ OpenSeqTracks *open_sequences(const char *names) {
     free(list);
     error("the sequence source %s names no file: every track is \"-\"", names);
   }
+  ReleaseUnlessKept list_guard(list, [](NameList *l) { free(l); });
   verify_tracks_with_alphabets(names);
 
   OpenSeqTracks *tracks = static_cast<OpenSeqTracks *>(mem_alloc(static_cast<int>(sizeof(OpenSeqTracks))));
+  ReleaseUnlessKept tracks_guard(tracks, release_sequences_on_unwind);
   tracks->num_files = list->count;
   for (int i = 0; i < list->count; i++)
     if (strcmp(list->names[i], "-") != 0) tracks->files[i] = open_sequence_file(list->names[i]);
   free(list);
+  list = nullptr;
+  tracks_guard.keep();
   return tracks;
 }
 

@@ -7,6 +7,7 @@
 // databases and guides
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "alphabet/alphabet.h"
@@ -242,8 +243,14 @@ int read_track_entry(OpenSeqFile *file, Sequence *seq, int track, int *length) {
     return 0;
   }
   if (seq->id != nullptr) {
-    if (strcmp(id, seq->id) != 0)
-      error("Sequence id %s from %s does not match id of main sequence (%s)", id, file->name, seq->id);
+    if (strcmp(id, seq->id) != 0) {
+      std::string other = id;  // the entry is released before the message
+      free(id);
+      free(text);
+      free(annotation);
+      error("Sequence id %s from %s does not match id of main sequence (%s)", other.c_str(), file->name,
+            seq->id);
+    }
     free(id);
   } else {
     seq->id = id;
@@ -286,12 +293,10 @@ int read_sequence_track(OpenSeqFile *file, Sequence *seq, int track) {
 Sequence *read_sequence(OpenSeqTracks *tracks, int convert) {
   if (tracks == nullptr) error("read_sequence with no open sequence source");
   Sequence *seq = alloc_sequence(0, tracks->num_files);
+  ReleaseUnlessKept guard(seq, free_sequence);
   int lengths[MAX_TRACKS];
   for (int t = 0; t < tracks->num_files; t++) {
-    if (!read_track_entry(tracks->files[t], seq, t, &lengths[t])) {
-      free_sequence(seq);
-      return nullptr;
-    }
+    if (!read_track_entry(tracks->files[t], seq, t, &lengths[t])) return nullptr;  // (released by the guard)
   }
   if (convert) {
     convertseq(seq);
@@ -302,6 +307,7 @@ Sequence *read_sequence(OpenSeqTracks *tracks, int convert) {
               seq->length);
     }
   }
+  guard.keep();
   return seq;
 }
 
@@ -325,7 +331,9 @@ int read_sequences_up_to(const char *dbname, const char *guidename, int max, Seq
   if (table == nullptr) error("read_sequences with null sequence table");
   if (more != nullptr) *more = false;
   OpenSeqTracks *db = open_sequences(dbname);
+  ReleaseUnlessKept db_guard(db, release_sequences_on_unwind);
   OpenSeqTracks *guide = guidename != nullptr && guidename[0] != '\0' ? open_sequences(guidename) : nullptr;
+  ReleaseUnlessKept guide_guard(guide, release_sequences_on_unwind);
   int added = 0;
   while (added < max) {
     Sequence *seq = read_sequence(db, convert);
@@ -358,6 +366,8 @@ int read_sequences_up_to(const char *dbname, const char *guidename, int max, Seq
     *more = extra != nullptr;
     free_sequence(extra);
   }
+  db_guard.keep();
+  guide_guard.keep();
   close_sequences(db);
   close_sequences(guide);
   return added;

@@ -32,7 +32,18 @@ static std::string installation_dir(const char *relative) {
   return dir;
 }
 
+// The directory a library caller named (set_default_data_dir), or empty.
+static std::string &chosen_data_dir() {
+  static std::string dir;
+  return dir;
+}
+
+void set_default_data_dir(const char *dir) {
+  chosen_data_dir() = dir != nullptr ? dir : "";
+}
+
 const char *default_data_dir() {
+  if (!chosen_data_dir().empty()) return chosen_data_dir().c_str();
   static const std::string dir = [] {
     std::string installed = installation_dir("lib/qor");
     return installed.empty() ? std::string(configured_data_dir()) : installed;

@@ -290,10 +290,25 @@ static FILE *report_decompress_failure(int flags) {
 
 // ---- Opening input ----------------------------------------------------------------------------
 
+// The input streams handed out and not yet closed (close_read forgets them), so that a caller that
+// goes on after a fatal error can close what the failed work left open (forget_inputs).
+static std::vector<FILE *> &open_inputs() {
+  static std::vector<FILE *> streams;
+  return streams;
+}
+
+static FILE *open_input(const char *name, int flags);
+
+FILE *do_open_read(const char *name, int flags) {
+  FILE *f = open_input(name, flags);
+  if (f != nullptr) open_inputs().push_back(f);
+  return f;
+}
+
 // Opens name for reading. A directory is refused (EISDIR); a pipe, FIFO or other stream that
 // cannot be read twice is read whole into a temporary copy at its first opening, and every
 // opening reads the copy from its start.
-FILE *do_open_read(const char *name, int flags) {
+static FILE *open_input(const char *name, int flags) {
   decompress_failure = {std::string(), 0};
   if (ends_with(name, ".gz") || ends_with(name, ".Z")) return open_compressed(name, flags);
   if (InputCopy *c = find_copy(name)) return open_copy(*c);
@@ -379,9 +394,20 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
 
 // ---- Closing input ----------------------------------------------------------------------------
 
+static void forget_input(FILE *stream) {
+  auto &v = open_inputs();
+  for (size_t i = 0; i < v.size(); i++) {
+    if (v[i] == stream) {
+      v.erase(v.begin() + static_cast<long>(i));
+      return;
+    }
+  }
+}
+
 int close_read(FILE *stream) {
   struct stat st;
   if (stream == nullptr || fstat(fileno(stream), &st) != 0) error("close_read: file not open");
+  forget_input(stream);
   if (!forget_pipe(stream)) {
     for (InputCopy &c : input_copies())
       if (c.in_use == stream) c.in_use = nullptr;
@@ -495,6 +521,19 @@ static void forget_temporary(size_t slot) {
   temp_count.store(count);
   release_ending_signals(&saved);
   free(path);
+}
+
+void forget_inputs() {
+  for (FILE *f : open_inputs()) {
+    if (forget_pipe(f))
+      pclose(f);
+    else
+      fclose(f);
+  }
+  open_inputs().clear();
+  for (InputCopy &c : input_copies()) fclose(c.copy);
+  input_copies().clear();
+  input_files().clear();
 }
 
 // ---- Output files -----------------------------------------------------------------------------

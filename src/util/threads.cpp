@@ -5,6 +5,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -31,8 +33,15 @@ static int available_processors() {
 
 // More threads than processors would only hold more engines (each with its own DP memory) without
 // aligning any faster, so QOR_THREADS asks for at most the available processors.
+static std::atomic<int> chosen_threads{0};
+
+void set_worker_threads(int threads) {
+  chosen_threads.store(threads > 0 ? std::min(threads, MAX_WORKER_THREADS) : 0);
+}
+
 int worker_threads() {
   int n = available_processors();
+  if (int chosen = chosen_threads.load(); chosen > 0) return chosen < n ? chosen : n;
   const char *v = getenv("QOR_THREADS");
   if (v != nullptr && v[0] >= '0' && v[0] <= '9') {
     char *end = nullptr;

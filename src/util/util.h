@@ -108,6 +108,9 @@ FILE *open_read_env(const char *name, const char *env, const char *default_dir, 
 // the lib/qor directory of the installation the running program lies in (P/lib/qor for P/bin/prog)
 // when there is one, else the configured <install prefix>/lib/qor (/usr/local/lib/qor by default).
 const char *default_data_dir();
+// Makes dir the default directory from now on (null or empty: back to the above). For a caller that
+// is not a program in P/bin (the Python module, installed under P/lib) and knows its installation.
+void set_default_data_dir(const char *dir);
 // The configured <install prefix>/lib/qor (generated into the build tree with the prefix).
 const char *configured_data_dir();
 // The documentation directory: the share/doc/qor of the installation the running program lies in
@@ -118,6 +121,11 @@ const char *configured_doc_dir();
 // Closes a stream from the opening functions; checks a decompressor's exit status.
 // Returns 1 for a tolerated non-zero status of an abandoned pipe, 0 for a clean pipe, else fclose's result.
 int close_read(FILE *stream);
+
+// Closes every input stream still open (a fatal error stopped its reader), the temporary copies of
+// inputs that cannot be read twice, and forgets the inputs of the run: for a caller that runs the
+// library more than once in one process (the Python module), after each run.
+void forget_inputs();
 
 // ---- Output files -----------------------------------------------------------------------------
 // Every output is written to a temporary file next to its name and appears under its name only at
@@ -158,12 +166,38 @@ void hold_ending_signals(sigset_t *saved);
 // Restores the mask saved by hold_ending_signals.
 void release_ending_signals(const sigset_t *saved);
 
+// ---- Records under construction ---------------------------------------------------------------
+// Releases a record being built (release(record), which must not fail) when the scope ends without
+// keep(): on an early return, and when a fatal error unwinds the function building it -- in a
+// caller whose error() throws out of the library (the Python module) a failed call then leaves
+// nothing allocated; a program ends inside error() and never unwinds. keep() hands the record on.
+template <typename T, typename Release>
+class ReleaseUnlessKept {
+ public:
+  ReleaseUnlessKept(T *&record, Release release) : record_(&record), release_(release) {}
+  ReleaseUnlessKept(const ReleaseUnlessKept &) = delete;
+  ReleaseUnlessKept &operator=(const ReleaseUnlessKept &) = delete;
+  ~ReleaseUnlessKept() {
+    if (record_ != nullptr && *record_ != nullptr) release_(*record_);
+  }
+  void keep() { record_ = nullptr; }
+
+ private:
+  T **record_;
+  Release release_;
+};
+
 // ---- Threads ----------------------------------------------------------------------------------
 // The most threads a run uses.
 constexpr int MAX_WORKER_THREADS = 256;
-// The threads of a run: the processors this process may run on (sched_getaffinity), or
-// QOR_THREADS when it is a whole number from 1 up and not larger; at most MAX_WORKER_THREADS.
+// The threads of a run: the count set_worker_threads chose, else QOR_THREADS when it is a whole
+// number from 1 up, else the processors this process may run on (sched_getaffinity); never more
+// than those processors, and at most MAX_WORKER_THREADS.
 int worker_threads();
+// From now on worker_threads returns `threads` (at most MAX_WORKER_THREADS) whatever QOR_THREADS
+// says; 0 or less goes back to QOR_THREADS and the processors. For a caller that sets the thread
+// count of each run itself (the Python module), since the environment is not its to change.
+void set_worker_threads(int threads);
 // Runs work(c) for the chunks c = 0..count-1 on up to `threads` threads (the calling thread one of
 // them) and finish(c) on the calling thread in the order of c, each once work(c) and the finish of
 // every chunk before it are done; at most `ahead` chunks (at least `threads`) are worked and not yet

@@ -2,6 +2,7 @@
 // lookups by variable address and the sequence-file search.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -743,6 +744,40 @@ TEST_F(ParameterTable, FindSeqFileTakesTheFirstQualifyingRowInTableOrder) {
   add_to_string_list(row_named("id"), "seq1");
   trans_priors = strdup("p.lib");
   EXPECT_EQ(find_seq_file(), nullptr);
+}
+
+// The listing of every row (values of the variables, lists included).
+std::string full_listing() {
+  char *buffer = nullptr;
+  size_t size = 0;
+  FILE *out = open_memstream(&buffer, &size);
+  print_init(out, 1, 0, 0);
+  fclose(out);
+  std::string text(buffer, size);
+  free(buffer);
+  return text;
+}
+
+// A process that runs the library more than once (the Python module) sets the table back after a
+// run: values, lists and changed flags as a fresh process has them.
+TEST(ParameterTableDeathTest, RestoredDefaultsAreAFreshProcesssOnes) {
+  auto body = [] {
+    verbout = nullptr;
+    initialize_variables();
+    const std::string fresh = full_listing();
+    for (const char *entry : {"maxmem 5000\n", "db a.fa\n", "db b.fa\n", "matrix pam250\n", "SW 0\n",
+                              "pptrim 0.5\n", "id x\n", "constraints c.cons\n", "query q.fa\n"}) {
+      std::string line = entry;
+      int number = 0;
+      process_init_entry(nullptr, &line[0], MODE_WARN, "Command line option", &number, 0);
+    }
+    const bool set = full_listing() != fresh && dblistcount == 2 && Score.query != nullptr;
+    restore_default_parameters();
+    bool flags_clear = true;
+    for (const OptionEntry *row = read_vars; row->type != VAR_END; row++) flags_clear &= row->changed == 0;
+    exit(set && flags_clear && full_listing() == fresh && dblist == nullptr && Score.query == nullptr ? 0 : 1);
+  };
+  EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
