@@ -82,7 +82,8 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
     if (seq != nullptr) residues += seq->length;
   }
   setup_alignment(models, coefficients, ntracks, maxlen, sw, jump_in_prob, jump_out_prob, style, pseq_method);
-  if (DP_style != DP_STYLE_VITERBI) prepare_sumlog_poly();  // the posterior lanes' corrections
+  DPEngine &engine = dp_thread_engine();
+  if (engine.DP_style != DP_STYLE_VITERBI) prepare_sumlog_poly();  // the posterior lanes' corrections
 
   // Several threads: each sequence's score, null score and messages as below, the mean summed in
   // table order afterwards.
@@ -99,15 +100,15 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
   // The sequences the Viterbi lanes serve are aligned here at once; each score below is theirs or
   // forback2's, with its messages, in table order.
   ProgressLine *progress = progress_start(verbout, table->count, residues);  // a terminal only
-  LaneRun *lanes = lanes_align_table(table);
+  LaneRun *lanes = lanes_align_table(engine, table);
   double mean_null = 0.0;
   for (int i = 0; i < table->count; i++) {
     Sequence *seq = table->items[i];
     if (seq == nullptr) continue;
-    seq->score = static_cast<float>(lanes_finish(lanes, i, seq, track));
+    seq->score = static_cast<float>(lanes_finish(engine, lanes, i, seq, track));
     if (score_info != nullptr) {
       seq->null_score = static_cast<float>(
-          null_mod_score(models, coefficients, ntracks, seq, seq->score, score_info->adjust_score));
+          null_mod_score(engine, models, coefficients, ntracks, seq, seq->score, score_info->adjust_score));
       mean_null += seq->null_score / static_cast<double>(table->count);
     }
     if (!keep_fim_delete) remove_fim_delete_if_auto(seq);

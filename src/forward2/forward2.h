@@ -160,9 +160,10 @@ inline bool dp_style_path_posterior(int style) {
 
 // ---- Engine state -----------------------------------------------------------------------------
 //
-// Every thread has an engine of its own: the variables below are per thread. A thread that aligns
-// for a parallel run sets its engine up with init_forward2_shared, sharing the model tables of the
-// engine it copies.
+// The engine is a record passed to every function that acts on it. Each thread has one engine of
+// its own that the entry points without a DPEngine argument act on (dp_thread_engine); a worker of
+// a parallel run owns an engine it sets up with init_forward2_shared, sharing the model tables of
+// the engine it copies.
 
 // The arguments of an engine's set-up as init_forward2 took them (after a query-sequence model
 // forced its settings); maxlen is the longest since the engine was last released.
@@ -172,55 +173,73 @@ struct DPSetupArguments {
   const char *pdoc_file;
 };
 
+// A backward walk over a sequence's alignment, one residue per step (the path posteriors read
+// the state of each residue from it, last residue first).
+struct AlignmentWalk {
+  unsigned char *bytes = nullptr;  // reversed copy of the alignment, ended by 100
+  int pos = 0, node = 0, residue = 0;
+  // Starts a walk over seq's alignment (style 100: a leading step over the appended begin FIM);
+  // returns L.
+  int start(const Sequence *seq, int L, int style);
+  // The node of the next residue backwards (*match 1 match, 0 insert), or -1 when the walk is over.
+  int step(int *match);
+  // Releases what the walk holds.
+  void end();
+};
+
+struct DPscheduleLog;
+
 // The driver's state: the models of the run, its style, local mode and jump costs, the row store
-// and its checkpoints, the backward rows, the posterior storage and the scratch columns. The
-// functions below that take a DPEngine act on the one given; the others act on the calling
-// thread's engine (dp_thread_engine), whose fields also go by the names the rest of the toolkit
-// uses (FB, PD, dpspace, ...). Values in parentheses are those of a fresh engine.
+// and its checkpoints, the backward rows, the posterior storage and the scratch columns, under the
+// names the toolkit knows them by (FB, PD, dpspace, ...). The functions below that take a DPEngine
+// act on the one given; the others act on the calling thread's engine (dp_thread_engine). Values
+// in parentheses are those of a fresh engine.
 struct DPEngine {
-  FBmodel *fb = nullptr;                   // FB
-  FBmodel *fbtrack[MAX_TRACKS] = {};       // FBtrack
-  Model *md = nullptr;                     // MD
-  Model *modtrack[MAX_TRACKS] = {};        // Modtrack
-  double trackcoeff[MAX_TRACKS] = {};      // trackcoeff
-  int32_t numtracks = 0;                   // numtracks
-  int32_t style = DP_STYLE_FORWARD;        // DP_style
-  int32_t traceback = 0;                   // Traceback
-  int32_t sw_mode = 0;                     // SW_mode
-  int32_t prob_seq_method = 0;             // Prob_seq_method
-  const char *pdoc_output_file = nullptr;  // pdoc_output_file
-  float scalefactor = 1000.0f;             // scalefactor
-  int32_t jump_in_cost = 80000;            // jump_in_cost
-  int32_t jump_out_cost = 80000;           // jump_out_cost
-  int32_t swgap = 0, swcont = 0;           // SWgap, SWcont
-  int32_t dpmodlen = -1;                   // dpmodlen
-  int32_t rowlen = -1;                     // rowlen
-  int32_t rowbytes = -1;                   // rowbytes
-  DPcell *dpspace = nullptr;               // dpspace
-  int32_t dpmemalloc = 0;                  // dpmemalloc
-  int32_t rowtot = -1;                     // rowtot
-  int32_t *rowindex = nullptr;             // rowindex
+  FBmodel *FB = nullptr;                   // DP tables of the track-0 model
+  FBmodel *FBtrack[MAX_TRACKS] = {};       // DP tables per track; entry 0 is FB
+  Model *MD = nullptr;                     // the track-0 model as passed in
+  Model *Modtrack[MAX_TRACKS] = {};        // the models as passed in
+  double trackcoeff[MAX_TRACKS] = {};      // track coefficients
+  int32_t numtracks = 0;                   // tracks set up (0)
+  int32_t DP_style = DP_STYLE_FORWARD;     // DP style code (0)
+  int32_t Traceback = 0;                   // traceback storage; 3 = all-paths cost for styles 4, 5 (0)
+  int32_t SW_mode = 0;                     // local mode handed to the kernels (0)
+  int32_t Prob_seq_method = 0;             // probabilistic-residue scoring method
+  const char *pdoc_output_file = nullptr;  // output file name of style 2
+  float scalefactor = 1000.0f;             // cost divisor of the returned score (1000)
+  int32_t jump_in_cost = 80000;            // local-jump costs (80000)
+  int32_t jump_out_cost = 80000;
+  int32_t SWgap = 0, SWcont = 0;           // gap costs of a query-sequence model
+  int32_t dpmodlen = -1;                   // L (-1)
+  int32_t rowlen = -1;                     // cells per stored row (-1)
+  int32_t rowbytes = -1;                   // bytes per stored row (-1)
+  DPcell *dpspace = nullptr;               // row store: two spare cells, then rowtot rows
+  int32_t dpmemalloc = 0;                  // bytes held by the row store (0)
+  int32_t rowtot = -1;                     // rows in the row store (-1)
+  int32_t *rowindex = nullptr;             // per slot: residue row held, -1 none, -j a trace row
   int64_t *rowoffset = nullptr;            // per slot: the offset taken from its row (renormalisation)
-  int32_t dprowtot = -1;                   // dprowtot
-  DPcell *betaspace = nullptr, *boldspace = nullptr;             // betaspace, boldspace
-  FBtrans *betatransspace = nullptr, *boldtransspace = nullptr;  // betatransspace, boldtransspace
-  int32_t dprowbytes = -1, dpbetalength = -1;                    // dprowbytes, dpbetalength
-  int32_t *alignspace = nullptr;                                 // alignspace
-  int32_t dpalen = -1;                                           // dpalen
-  int32_t *mtabmem = nullptr, *itabmem = nullptr;                // mtabmem, itabmem
+  int32_t dprowtot = -1;                   // allocated length of rowindex (-1)
+  DPcell *betaspace = nullptr, *boldspace = nullptr;             // current and previous backward rows
+  FBtrans *betatransspace = nullptr, *boldtransspace = nullptr;  // current and previous flow rows
+  int32_t dprowbytes = -1, dpbetalength = -1;  // allocated sizes of the backward and flow rows (-1)
+  int32_t *alignspace = nullptr;               // path code list
+  int32_t dpalen = -1;                         // allocated length of alignspace (-1)
+  int32_t *mtabmem = nullptr, *itabmem = nullptr;      // scratch emission columns
   int32_t *post_mcol = nullptr, *post_icol = nullptr;  // a constrained residue's columns for the posteriors
-  int32_t imtaballoc = 0;                              // imtaballoc
-  PDmodel *pd = nullptr;                               // PD
-  DPcell *posspace = nullptr;                          // posspace
-  int32_t pdmemalloc = 0;                              // pdmemalloc
-  int32_t posdecodeseqlen = 0;                         // posdecodeseqlen
-  FBmodel *fbfreq = nullptr;                           // fbfreq
+  int32_t imtaballoc = 0;                              // allocated length of the scratch columns (0)
+  PDmodel *PD = nullptr;                               // posteriors of the current sequence
+  DPcell *posspace = nullptr;                          // row store of the posterior-decoded alignment
+  int32_t pdmemalloc = 0;                              // bytes held by posspace (0)
+  int32_t posdecodeseqlen = 0;                         // longest sequence that can be posterior-decoded (0)
+  FBmodel *fbfreq = nullptr;                           // expected-count accumulator
   DPkernel forward_inplace = nullptr, forward_save = nullptr, backward_trace = nullptr;  // kernel slots
   int64_t table_pos = 0, table_neg = 0;  // largest finite cost magnitudes of the tables (range guard)
   int32_t table_inf = 0;                 // 1 when a table holds infinite entries
-  double ps_scale[MAX_TRACKS] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};  // ps_scale
-  double ps_shift[MAX_TRACKS] = {};                              // ps_shift
-  DPSetupArguments setup = {0, 0, 0, 0, 0, 1.0, 1.0, nullptr};   // the last set-up
+  double ps_scale[MAX_TRACKS] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};  // probabilistic-sequence scaling per track
+  double ps_shift[MAX_TRACKS] = {};
+  DPSetupArguments setup = {0, 0, 0, 0, 0, 1.0, 1.0, nullptr};  // the last set-up
+  AlignmentWalk walk;                     // the path posteriors' walk over the alignment
+  DPscheduleLog *schedule_log = nullptr;  // when set, the checkpoint schedule is recorded there
 };
 static_assert(MAX_TRACKS == 6, "ps_scale starts at 1.0 on every track");
 
@@ -231,55 +250,6 @@ DPEngine &dp_thread_engine();
 // Releases an engine with everything it holds (its models' DP tables, rows, posteriors); null and
 // half-built engines are accepted.
 void free_dp_engine(DPEngine *engine);
-
-// The fields of the calling thread's engine, by the names the toolkit uses.
-extern thread_local FBmodel *&FB;                      // DP tables of the track-0 model
-extern thread_local FBmodel *(&FBtrack)[MAX_TRACKS];   // DP tables per track; entry 0 is FB
-extern thread_local Model *&MD;                        // the track-0 model as passed in
-extern thread_local Model *(&Modtrack)[MAX_TRACKS];    // the models as passed in
-extern thread_local double (&trackcoeff)[MAX_TRACKS];  // track coefficients
-extern thread_local int32_t &numtracks;                // tracks set up (0)
-extern thread_local int32_t &DP_style;                 // DP style code (0)
-extern thread_local int32_t &Traceback;  // traceback storage flag; 3 = all-paths cost for styles 4, 5 (0)
-extern thread_local int32_t &SW_mode;    // local mode handed to the kernels (0)
-extern thread_local int32_t &Prob_seq_method;       // probabilistic-residue scoring method
-extern thread_local const char *&pdoc_output_file;  // output file name of style 2
-extern thread_local float &scalefactor;             // cost divisor of the returned score (1000)
-extern thread_local int32_t &jump_in_cost;
-extern thread_local int32_t &jump_out_cost;  // local-jump costs (80000)
-extern thread_local int32_t &SWgap;
-extern thread_local int32_t &SWcont;      // gap costs of a query-sequence model
-extern thread_local int32_t &dpmodlen;    // L (-1)
-extern thread_local int32_t &rowlen;      // cells per stored row (-1)
-extern thread_local int32_t &rowbytes;    // bytes per stored row (-1)
-extern thread_local DPcell *&dpspace;     // row store: two spare cells, then rowtot rows
-extern thread_local int32_t &dpmemalloc;  // bytes held by the row store (0)
-extern thread_local int32_t &rowtot;      // rows in the row store (-1)
-extern thread_local int32_t *&rowindex;   // per slot: residue row held, -1 none, -j a trace row
-extern thread_local int32_t &dprowtot;    // allocated length of rowindex (-1)
-extern thread_local DPcell *&betaspace;
-extern thread_local DPcell *&boldspace;  // current and previous backward rows
-extern thread_local FBtrans *&betatransspace;
-extern thread_local FBtrans *&boldtransspace;  // current and previous flow rows
-extern thread_local int32_t &dprowbytes;
-extern thread_local int32_t &dpbetalength;  // allocated sizes of the backward rows and flow rows (-1)
-extern thread_local int32_t *&alignspace;   // path code list
-extern thread_local int32_t &dpalen;        // allocated length of alignspace (-1)
-extern thread_local int32_t *&mtabmem;
-extern thread_local int32_t *&itabmem;         // scratch emission columns
-extern thread_local int32_t &imtaballoc;       // allocated length of the scratch columns (0)
-extern thread_local PDmodel *&PD;              // posteriors of the current sequence
-extern thread_local DPcell *&posspace;         // row store of the posterior-decoded alignment
-extern thread_local int32_t &pdmemalloc;       // bytes held by posspace (0)
-extern thread_local int32_t &posdecodeseqlen;  // longest sequence that can be posterior-decoded (0)
-extern thread_local FBmodel *&fbfreq;          // expected-count accumulator
-extern thread_local DPkernel &forward_inplace;
-extern thread_local DPkernel &forward_save;
-extern thread_local DPkernel &backward_trace;  // kernel slots
-
-// Probabilistic-sequence scaling per track (1.0 and 0.0 by default).
-extern thread_local double (&ps_scale)[MAX_TRACKS];
-extern thread_local double (&ps_shift)[MAX_TRACKS];
 
 // ---- Set-up and passes ------------------------------------------------------------------------
 
@@ -314,13 +284,13 @@ struct DPEngineShare {
   double jump_in_prob, jump_out_prob;
   const char *pdoc_file;
 };
-// Describes the calling thread's engine (set up, and kept so while the other engines run).
-DPEngineShare forward2_share();
-// Sets up the calling thread's engine (none set up) like the one share describes, with working
-// storage of its own; its set-up messages repeat those of that engine (the caller drops them).
-void init_forward2_shared(const DPEngineShare &share);
+// Describes engine e (set up, and kept so while the other engines run).
+DPEngineShare forward2_share(const DPEngine &e);
+// Sets up engine e (none set up) like the one share describes, with working storage of its own;
+// its set-up messages repeat those of that engine (the caller drops them).
+void init_forward2_shared(DPEngine &e, const DPEngineShare &share);
 // Releases an engine set up by init_forward2_shared, leaving the shared model tables alone.
-void free_forward2_shared();
+void free_forward2_shared(DPEngine &e);
 // Chooses the kernels for seq; returns the style used for it.
 int set_procedures_and_style(Sequence *seq, int style, int pseq_method);
 int set_procedures_and_style(DPEngine &engine, Sequence *seq, int style, int pseq_method);
@@ -335,7 +305,7 @@ void init_dprow(int L, DPcell *row, const FBtrans *table, FBtrans *flow);
 int dp_letter_index(const Sequence *seq, int track, int j, int reverse);
 
 // A record of the checkpoint schedule of the last forback2 calls, for inspection: when
-// dp_schedule_log is non-null the driver appends one event per checkpoint stored and per segment
+// the engine's schedule_log is non-null the driver appends one event per checkpoint stored and per segment
 // of rows (re)computed or found stored.
 struct DPscheduleEvent {
   int32_t kind;       // DP_EVENT_STORED, DP_EVENT_CHECKPOINT, DP_EVENT_SEGMENT, DP_EVENT_FOUND
@@ -353,7 +323,6 @@ struct DPscheduleLog {
   int32_t s1;     // rows stored in phase 1
   DPscheduleEvent events[DP_SCHEDULE_CAPACITY];
 };
-extern thread_local DPscheduleLog *dp_schedule_log;  // per thread
 
 // ---- Traceback and encoding -------------------------------------------------------------------
 
@@ -366,11 +335,10 @@ void fast_viterbi(int32_t *path, int *path_length, int s);
 int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count_model);
 // The same with the tables and jump costs of engine e (the form above uses the thread's engine).
 int64_t encode_alignment(const DPEngine &e, const int32_t *path, Sequence *seq, int L, Model *count_model);
-// With seq: starts a backward walk over its alignment and returns L. With null: the node of the
-// next residue backwards (*match 1 match, 0 insert), or -1 when the walk is over.
+// The calling thread's engine's walk (AlignmentWalk): with seq, starts a backward walk over its
+// alignment and returns L; with null, the node of the next residue backwards (*match 1 match, 0
+// insert), or -1 when the walk is over. free_forward2 releases what the walk holds.
 int backstep_alignment(Sequence *seq, int L, int style, int *match);
-// Releases what a backward walk holds (free_forward2 calls it; a new walk starts afresh).
-void end_alignment_walk();
 
 // ---- Posterior combination --------------------------------------------------------------------
 
@@ -386,10 +354,8 @@ void combine_rows(DPEngine &engine, int L, int j, int letter, const DPcell *F, c
 // The posterior-decoded alignment of styles 4 and 5 over PD (after the backward pass); *result
 // receives the cost that forback2 reports. False, the alignment unchanged, when the sequence is too
 // long for an alignment DP over its posteriors.
-bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result);
 bool posterior_decoded_alignment(DPEngine &engine, Sequence *seq, int style, int32_t cost, int32_t *result);
 // Its path list in alignspace (unencoded); returns the list's length, or -1 as above.
-int posterior_decoded_path(Sequence *seq, int style);
 int posterior_decoded_path(DPEngine &engine, Sequence *seq, int style);
 // The path posteriors (styles 6 and 100) of one residue, in two steps: whether the state the
 // alignment walker gave it (node k, match or insert) is one the rows hold; then its record from
@@ -406,8 +372,11 @@ void accumulate_frequencies(Model *count_model, FBmodel *counts, int32_t total);
 // (x - base_null_score) + score_adjustment; 1000000 passes through.
 long double null_mod_score(Model **models, const float *coefficients, int ntracks, Sequence *seq, float x,
                            int adjust);
+long double null_mod_score(DPEngine &engine, Model **models, const float *coefficients, int ntracks,
+                           Sequence *seq, float x, int adjust);
 // Null-model score of seq in nats.
 double base_null_score(Model **models, const float *coefficients, int ntracks, Sequence *seq);
+double base_null_score(DPEngine &engine, Model **models, const float *coefficients, int ntracks, Sequence *seq);
 // Length adjustment of mode adjust for sequence length n and model length L.
 long double score_adjustment(int adjust, int n, int L);
 // Sets ps_scale and ps_shift of every track for seq under method.

@@ -144,7 +144,7 @@ Reference reference(const Tables &t, const LaneInput &in, int mode) {
     const PosConstraint *pc = in.constraints.empty() ? &qor::noPosConstraint : &in.constraints[j];
     qor::dprow_align_ref(qor::DProwArgs{t.T.data(), t.mt[c].data(), t.it[c].data(), j, n, L, prev.data(),
                                         cur.data(), nullptr, tr.data(), mode, pc, t.info.data(),
-                                        qor::jump_in_cost, qor::jump_out_cost});
+                                        qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost});
     r.trace.push_back(tr);
     note_extremes(cur, &r);
     std::swap(prev, cur);
@@ -184,8 +184,8 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
       const int mode = static_cast<int>(rng() % 3);
       Tables t;
       random_tables(rng, &t, mode);
-      qor::jump_in_cost = t.model.jump_in;
-      qor::jump_out_cost = t.model.jump_out;
+      qor::dp_thread_engine().jump_in_cost = t.model.jump_in;
+      qor::dp_thread_engine().jump_out_cost = t.model.jump_out;
       // Lengths 0, 1, a few, dozens, and one in five batches a lane of thousands.
       std::vector<LaneInput> inputs;
       const int used = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % w.lanes) : w.lanes;
@@ -258,7 +258,7 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
       }
     }
   }
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
+  qor::dp_thread_engine().jump_in_cost = qor::dp_thread_engine().jump_out_cost = 80000;
   if (qor::dprow_supported_path() < qor::DPROW_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
   EXPECT_GT(compared_paths, 1000);
 }
@@ -277,8 +277,8 @@ TEST(LanesKernel, RangeGuardFailsExactlyTheLanesWhoseRowsLeaveTheirLimits) {
       const int mode = static_cast<int>(rng() % 3);
       Tables t;
       random_tables(rng, &t, mode);
-      qor::jump_in_cost = t.model.jump_in;
-      qor::jump_out_cost = t.model.jump_out;
+      qor::dp_thread_engine().jump_in_cost = t.model.jump_in;
+      qor::dp_thread_engine().jump_out_cost = t.model.jump_out;
       qor::LaneGroup g;
       g.lanes = w.lanes;
       g.used = w.lanes;
@@ -329,7 +329,7 @@ TEST(LanesKernel, RangeGuardFailsExactlyTheLanesWhoseRowsLeaveTheirLimits) {
       }
     }
   }
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
+  qor::dp_thread_engine().jump_in_cost = qor::dp_thread_engine().jump_out_cost = 80000;
   if (qor::dprow_supported_path() < qor::DPROW_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
   EXPECT_GT(failed, 50);
   EXPECT_GT(kept, 50);

@@ -109,13 +109,13 @@ int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int
 extern int dp_lanes;
 
 struct LaneRun;
-// After the engine's set-up for a table: aligns in lanes every sequence the lanes serve (alignment
+// After engine e's set-up for a table: aligns in lanes every sequence the lanes serve (alignment
 // stored, nothing printed), by Viterbi or, in styles 4 and 5, by posterior decoding, and returns
 // the record of their costs; null when the lanes serve none.
-LaneRun *lanes_align_table(SequenceTable *table);
+LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table);
 // The score of sequence `index` (table order) exactly as forback2 returns it, with its messages:
-// from the lanes, or from forback2 for a sequence they did not serve.
-double lanes_finish(LaneRun *run, int index, Sequence *seq, int track);
+// from the lanes, or from forback2 on e for a sequence they did not serve.
+double lanes_finish(DPEngine &e, LaneRun *run, int index, Sequence *seq, int track);
 // How many sequences the lanes aligned in a run (0 for null).
 int lanes_served(const LaneRun *run);
 // Releases a run record; null is accepted.

@@ -167,7 +167,8 @@ static void note_cost(int64_t v, CostRange *r) {
 
 // fb is the calling thread's FB, read once: the engine's fields are thread-local, and every access
 // from here would be a call.
-static void build_tables(LaneTables *t, const FBmodel *fb) {
+static void build_tables(LaneTables *t, const DPEngine &e) {
+  const FBmodel *fb = e.FB;
   const int L = fb->length;
   const int letters = fb->num_letters;
   t->mtab.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, 0);
@@ -205,14 +206,14 @@ static void build_tables(LaneTables *t, const FBmodel *fb) {
   }
   LaneModel &m = t->model;
   m.L = L;
-  m.mode = SW_mode;
+  m.mode = e.SW_mode;
   m.trans = fb->trans;
   m.mtab = t->mtab.data();
   m.itab = t->itab.data();
   m.info = fb->nodeinfo;
   m.allow = t->allow.data();
-  m.jump_in = jump_in_cost;
-  m.jump_out = jump_out_cost;
+  m.jump_in = e.jump_in_cost;
+  m.jump_out = e.jump_out_cost;
   m.renormalise = dp_renormalise != 0;
 }
 
@@ -232,8 +233,10 @@ int64_t lane_constraint_cost(const Sequence *seq) {
 
 // One row's bound on how far it moves the extremes up (*hi) and down (*lo), from the cost range of
 // the tables, the jump costs and the sequence's constraints, as the driver's range guard forms it.
-static void row_growth(CostRange r, int L, const Sequence *seq, int64_t cmax, int64_t *hi, int64_t *lo) {
-  int64_t jmax = std::abs(static_cast<int64_t>(jump_in_cost)) + std::abs(static_cast<int64_t>(jump_out_cost));
+static void row_growth(CostRange r, const LaneModel &m, const Sequence *seq, int64_t cmax, int64_t *hi,
+                       int64_t *lo) {
+  const int L = m.L;
+  int64_t jmax = std::abs(static_cast<int64_t>(m.jump_in)) + std::abs(static_cast<int64_t>(m.jump_out));
   r.pos += jmax;
   r.neg += jmax;
   if (seq->constraints != nullptr) {
@@ -251,10 +254,10 @@ static bool guard_bounds(const LaneTables &t, const Sequence *seq, LaneSeq *lane
   const int64_t cmax = lane_constraint_cost(seq);
   if (cmax > DP_INFINITY) return false;
   int64_t hi, lo;
-  row_growth(t.all, t.model.L, seq, cmax, &hi, &lo);
+  row_growth(t.all, t.model, seq, cmax, &hi, &lo);
   lane->limit_hi = INT32_MAX - hi;
   lane->limit_lo = INT32_MIN + lo;
-  row_growth(t.forward, t.model.L, seq, cmax, &lane->grow_hi, &lane->grow_lo);
+  row_growth(t.forward, t.model, seq, cmax, &lane->grow_hi, &lane->grow_lo);
   return true;
 }
 
@@ -284,13 +287,13 @@ static int lane_width() {
   return path >= DPROW_AVX512 ? 16 : path >= DPROW_AVX2 ? 8 : 0;
 }
 
-LaneRun *lanes_align_table(SequenceTable *table) {
+LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
   const int W = lane_width();
-  const FBmodel *const fb = FB;
+  const FBmodel *const fb = e.FB;
   if (!dp_lanes || W == 0 || table == nullptr || fb == nullptr) return nullptr;
-  if (DP_style == 4 || DP_style == 5 || DP_style == 6 || DP_style == 100) return lanes_posterior_table(table);
-  if (fb->is_seqmodel || DP_style != 1 || Traceback == 0 || numtracks != 1) return nullptr;
-  DPcell *const space = dpspace;
+  if (dp_style_decodes(e.DP_style) || dp_style_path_posterior(e.DP_style)) return lanes_posterior_table(e, table);
+  if (fb->is_seqmodel || e.DP_style != DP_STYLE_VITERBI || e.Traceback == 0 || e.numtracks != 1) return nullptr;
+  DPcell *const space = e.dpspace;
   if (fb->num_letters > LANE_LETTERS || space == nullptr) return nullptr;
   const int L = fb->length;
   int64_t d = 0;  // the initial row must be within the DP range (forback2 reports it otherwise)
@@ -300,8 +303,8 @@ LaneRun *lanes_align_table(SequenceTable *table) {
   }
 
   LaneTables tables;
-  build_tables(&tables, fb);
-  const LaneLimits limits{L, fb->num_letters, rowtot, dpmemalloc};
+  build_tables(&tables, e);
+  const LaneLimits limits{L, fb->num_letters, e.rowtot, e.dpmemalloc};
   std::vector<int> work;
   std::vector<LaneSeq> lane_of(table->count);
   for (int i = 0; i < table->count; i++) {
@@ -353,7 +356,7 @@ LaneRun *lanes_align_table(SequenceTable *table) {
       path.resize(static_cast<size_t>(seq->length) + 2 * L + 8);
       int len = lane_traceback(tables.model, g, l, path.data());
       if (len < 0 || !lane_ordinary_path(path.data(), len, seq->length, L)) continue;
-      run->path_cost[i] = encode_alignment(path.data(), seq, L, nullptr);
+      run->path_cost[i] = encode_alignment(e, path.data(), seq, L, nullptr);
       run->dp_cost[i] = g.end[l] + g.offset[l];
       run->served[i] = 1;
     }
@@ -361,10 +364,11 @@ LaneRun *lanes_align_table(SequenceTable *table) {
   return run;
 }
 
-double lanes_finish(LaneRun *run, int index, Sequence *seq, int track) {
+double lanes_finish(DPEngine &e, LaneRun *run, int index, Sequence *seq, int track) {
   if (run == nullptr || index < 0 || index >= static_cast<int>(run->served.size()) || !run->served[index])
-    return forback2(seq, nullptr, track);
-  set_procedures_and_style(seq, DP_style, Prob_seq_method);  // the kernel slots forback2 leaves set
+    return forback2(e, seq, nullptr, track);
+  set_procedures_and_style(e, seq, e.DP_style, e.Prob_seq_method);  // the kernel slots forback2 leaves set
+  const float scalefactor = e.scalefactor;
   if (run->posterior) return static_cast<double>(run->path_cost[index]) / static_cast<double>(scalefactor);
   int64_t cost = run->dp_cost[index], path_cost = run->path_cost[index];
   if (seq->constraints == nullptr && path_cost != cost)

@@ -27,7 +27,7 @@ int64_t lane_constraint_cost(const Sequence *seq);
 
 // The posterior-decoded styles (4 and 5) in lanes, after the engine's set-up for the table: every
 // sequence the lanes serve gets its alignment (nothing printed); null when they serve none.
-LaneRun *lanes_posterior_table(SequenceTable *table);
+LaneRun *lanes_posterior_table(DPEngine &e, SequenceTable *table);
 
 }  // namespace qor
 
