@@ -22,6 +22,7 @@
 #include "forward2/forward2.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/lanes_run.h"
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/sumlog_poly.h"
 #include "init/init.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "forward2/forward2.h"
-#include "forward2/kernels/lanes.h"
+#include "forward2/lanes_run.h"
 #include "forward2/sumlog_poly.h"
 #include "init/init.h"
 #include "models/models.h"

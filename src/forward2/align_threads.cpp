@@ -26,7 +26,7 @@
 
 #include "forward2/align_run.h"
 #include "forward2/forward2.h"
-#include "forward2/kernels/lanes.h"
+#include "forward2/lanes_run.h"
 #include "forward2/sumlog_poly.h"
 #include "util/util.h"
 

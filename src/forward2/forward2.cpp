@@ -16,6 +16,7 @@
 
 #include "alphabet/alphabet.h"
 #include "forward2/kernels/dprow_variants.h"
+#include "forward2/range_guard.h"
 #include "init/init.h"
 #include "util/util.h"
 
@@ -66,127 +67,19 @@ static void log_event(const DPEngine &e, int kind, int first, int last, int slot
 }
 
 // ---- Cost range guard -------------------------------------------------------------------------
-//
-// Row values are sums of costs along paths; over a long enough sequence they leave the 32-bit
-// range. From the largest finite cost magnitude C of the tables (plus jump and constraint costs)
-// one row can move its extreme values by at most 3 (C + INF) upwards (INF only when a table
-// holds infinite entries) and by (L+3) (3 C + 1386) downwards (the log-sum may lower a value by
-// 693 per combination). The guard carries those bounds from row to row and, when the next row
-// could leave the range, measures the row exactly; a row that is itself too close to the limit
-// ends the run with a fatal message naming the sequence. The check runs once per row outside the
-// kernels, and the exact measurement only every few thousand rows for ordinary models, so every
-// result below the limit is unchanged.
 
-struct RangeGuard {
-  int64_t hi, lo;            // bounds on the values of the last row computed
-  int64_t grow_hi, grow_lo;  // bounds on the change of one row
-  const char *id;            // sequence named in the fatal message
-  int n;
-};
-
-static void note_cost(int64_t v, int64_t *pos, int64_t *neg, int *inf) {
-  if (v >= DP_INFINITY / 2 || v <= -DP_INFINITY / 2)
-    *inf = 1;
-  else if (v > *pos)
-    *pos = v;
-  else if (-v > *neg)
-    *neg = -v;
-}
-
-// Scans the tables of one FBmodel (the entries the kernels read).
-static void scan_fbmodel(const FBmodel *fb, int64_t *pos, int64_t *neg, int *inf) {
-  int L = fb->length;
-  for (int dir = 0; dir < 2; dir++) {
-    const FBtrans *T = dir == 0 ? fb->trans : fb->rtrans;
-    int32_t **mt = dir == 0 ? fb->mtables : fb->rmtables;
-    int32_t **it = dir == 0 ? fb->itables : fb->ritables;
-    if (T == nullptr || mt == nullptr) continue;
-    if (dir == 1 && fb->is_seqmodel) continue;
-    for (int k = 0; k <= L + 1; k++) {
-      const int32_t *e = &T[k].d2d;
-      for (int x = k == 0 ? 6 : 0; x < 9; x++) note_cost(e[x], pos, neg, inf);
-      for (int c = 0; c < fb->num_letters; c++) {
-        note_cost(mt[c][k], pos, neg, inf);
-        note_cost(it[c][k], pos, neg, inf);
-      }
-    }
-  }
-}
-
+// The largest finite cost magnitudes of every track's tables, for the range guard.
 static void scan_tables(DPEngine &e) {
+  CostRange all;
   e.table_pos = e.table_neg = 0;
-  e.table_inf = 0;
   for (int t = 0; t < e.numtracks; t++) {
-    int64_t p = 0, q = 0;
-    if (e.FBtrack[t] != nullptr) scan_fbmodel(e.FBtrack[t], &p, &q, &e.table_inf);
-    e.table_pos += p;  // emissions of the tracks add up
-    e.table_neg += q;
+    if (e.FBtrack[t] == nullptr) continue;
+    CostRange r = fbmodel_cost_range(e.FBtrack[t], false);
+    e.table_pos += r.pos;  // emissions of the tracks add up
+    e.table_neg += r.neg;
+    all.inf |= r.inf;
   }
-}
-
-// Sets up the guard for one sequence: C from the tables, the jump costs and the constraints.
-static void guard_start(const DPEngine &e, RangeGuard *g, const Sequence *seq, int L, int logsum) {
-  int64_t pos = e.table_pos, neg = e.table_neg;
-  int inf = e.table_inf;
-  int64_t jmax =
-      std::abs(static_cast<int64_t>(e.jump_in_cost)) + std::abs(static_cast<int64_t>(e.jump_out_cost));
-  pos += jmax;
-  neg += jmax;
-  if (seq->constraints != nullptr) {
-    int64_t cmax = 0;
-    for (int j = 0; j < seq->length; j++) {
-      const PosConstraint &p = seq->constraints[j];
-      if (p.label == -1) continue;
-      int64_t a[3] = {p.satisfied_cost, p.unsatisfied_cost, p.unconstrained_cost};
-      for (int64_t v : a) cmax = std::max(cmax, v < 0 ? -v : v);
-    }
-    if (cmax > DP_INFINITY)
-      error("Constraint costs of sequence %s (up to %lld) exceed the DP cost range", seq->id ? seq->id : "",
-            static_cast<long long>(cmax));
-    pos += cmax;
-    neg += cmax + 693;
-  }
-  g->grow_hi = 3 * (pos + (inf ? DP_INFINITY : 0));
-  g->grow_lo = static_cast<int64_t>(L + 3) * (3 * neg + (logsum ? 1386 : 0));
-  g->id = seq->id ? seq->id : "";
-  g->n = seq->length;
-}
-
-// Exact extremes of a row (nodes 0..L+1).
-// The row is read as one array of 3 (L + 2) values, a loop the compiler turns into vector
-// minimum and maximum reductions (the guard measures every few rows for models with impossible
-// transitions); on processors with AVX2 the wider form is chosen at load time.
-// (Not under ThreadSanitizer: the clone's resolver runs before the sanitizer's run-time is set up.)
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define QOR_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
-#else
-#define QOR_AVX2_CLONE
-#endif
-QOR_AVX2_CLONE static void guard_measure(RangeGuard *g, const DPcell *row, int L) {
-  const int32_t *v = &row[0].D;
-  const int cells = 3 * (L + 2);
-  int32_t hi = v[0], lo = v[0];
-  for (int x = 0; x < cells; x++) {
-    hi = v[x] > hi ? v[x] : hi;
-    lo = v[x] < lo ? v[x] : lo;
-  }
-  g->hi = hi;
-  g->lo = lo;
-}
-
-// Called before a row is computed from `prev` (residue j): makes sure no sum of the row can leave
-// the 32-bit range, then advances the bounds.
-static inline void guard_row(RangeGuard *g, const DPcell *prev, int L, int j) {
-  if (g->hi + g->grow_hi > INT32_MAX || g->lo - g->grow_lo < INT32_MIN) {
-    guard_measure(g, prev, L);
-    if (g->hi + g->grow_hi > INT32_MAX || g->lo - g->grow_lo < INT32_MIN)
-      error(
-          "Sequence %s (length %d) is too long for this model: its DP costs leave the 32-bit range at "
-          "residue %d",
-          g->id, g->n, j);
-  }
-  g->hi += g->grow_hi;
-  g->lo -= g->grow_lo;
+  e.table_inf = all.inf;
 }
 
 // ---- Set-up and release -----------------------------------------------------------------------
@@ -372,11 +265,7 @@ void init_forward2(DPEngine &e, Model *model, float coefficient, int maxlen, int
       e.boldtransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
       e.dpbetalength = L + 2;
     }
-    if (e.dpalen < maxlen + 2 * L) {
-      free(e.alignspace);
-      e.dpalen = maxlen + 2 * L + 4;
-      e.alignspace = static_cast<int32_t *>(mem_alloc(e.dpalen * static_cast<int>(sizeof(int32_t))));
-    }
+    grow_path_list(e, maxlen, L);
   }
 
   if (e.dprowtot < e.rowtot) {
@@ -815,7 +704,7 @@ static void posterior_columns(DPEngine &e, const PosConstraint *pc, int L, const
 }
 
 // Makes sure the path list can hold the path of a sequence of length n.
-static void ensure_path_room(DPEngine &e, int n, int L) {
+void grow_path_list(DPEngine &e, int n, int L) {
   if (e.dpalen < n + 2 * L + 4) {
     free(e.alignspace);
     e.dpalen = n + 2 * L + 4;
@@ -1018,7 +907,7 @@ static bool walk_back(SequencePass *p) {
   DPEngine &e = *p->e;
   const int n = p->n, L = p->L;
   if (p->viterbi) {
-    ensure_path_room(e, n, L);
+    grow_path_list(e, n, L);
   } else {
     init_dprow(L, e.boldspace, e.FB->rtrans, e.boldtransspace);
     if (p->count_model != nullptr && e.fbfreq != nullptr) zero_FBmodel(e.fbfreq, L, e.FB->num_letters);

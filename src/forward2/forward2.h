@@ -297,6 +297,9 @@ int set_procedures_and_style(DPEngine &engine, Sequence *seq, int style, int pse
 // The emission columns of residue j (forward, or reversed when reverse is 1).
 void set_prob_mi_tabs(int32_t **mcol, int32_t **icol, Sequence *seq, int j, int reverse);
 void set_prob_mi_tabs(DPEngine &engine, int32_t **mcol, int32_t **icol, Sequence *seq, int j, int reverse);
+// Grows e's path code list (alignspace) to hold the path of a sequence of n residues over a model
+// of length L: n + 2L + 4 codes.
+void grow_path_list(DPEngine &e, int n, int L);
 // Writes the initial row (and the initial flow row when flow is given) of a model of length L.
 void init_dprow(int L, DPcell *row, const FBtrans *table, FBtrans *flow);
 

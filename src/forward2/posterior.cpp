@@ -380,11 +380,7 @@ int posterior_decoded_path(DPEngine &e, Sequence *seq, int style) {
   if (best >= DP_INFINITY) return -1;
 
   // Traceback from the end state over all n trace rows, then the deletions down to node 1.
-  if (e.dpalen < n + 2 * L + 4) {
-    free(e.alignspace);
-    e.dpalen = n + 2 * L + 4;
-    e.alignspace = static_cast<int32_t *>(mem_alloc(e.dpalen * static_cast<int>(sizeof(int32_t))));
-  }
+  grow_path_list(e, n, L);
   int state = TRACE_D, node = L + 1, plen = 0;
   for (int j = n - 1; j >= 0; j--) {
     if (node < 0 || plen + L + 4 > e.dpalen)

@@ -14,7 +14,7 @@
 #include "forward2/align_run.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
-#include "forward2/kernels/lanes_run.h"
+#include "forward2/lanes_run.h"
 #include "init/init.h"
 
 namespace {

@@ -51,7 +51,8 @@
 #include "forward2/kernels/dprow_impl.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes_decode.h"
-#include "forward2/kernels/lanes_run.h"
+#include "forward2/lanes_run.h"
+#include "forward2/range_guard.h"
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/kernels/lanes_sum_simd.h"
 #include "init/init.h"
@@ -77,57 +78,35 @@ struct Growth {
   int64_t top = 0;
 };
 
-void note_cost(int64_t v, int64_t *pos, int64_t *neg, int *inf) {
-  if (v >= DP_INFINITY / 2 || v <= -DP_INFINITY / 2)
-    *inf = 1;
-  else if (v > *pos)
-    *pos = v;
-  else if (-v > *neg)
-    *neg = -v;
-}
-
-// The largest finite cost magnitudes of both directions' tables (up, pos, and down, neg) plus the
-// jump costs; inf: some table entry is impossible; emit: the largest emission cost.
+// The tables' cost range as the driver's range guard takes it (one track, both directions), and
+// the largest emission cost.
 struct TableRange {
-  int64_t pos = 0, neg = 0;
-  int inf = 0;
-  int64_t emit = 0;  // the largest emission cost
+  CostRange range;
+  int64_t emit = 0;
 };
 
 TableRange table_range(const DPEngine &engine) {
-  const int L = engine.FB->length;
-  int64_t pos = 0, neg = 0, emit = 0;
-  int inf = 0;
+  const FBmodel *fb = engine.FB;
+  int64_t emit = 0;
   for (int dir = 0; dir < 2; dir++) {
-    const FBtrans *T = dir == 0 ? engine.FB->trans : engine.FB->rtrans;
-    int32_t **mt = dir == 0 ? engine.FB->mtables : engine.FB->rmtables;
-    int32_t **it = dir == 0 ? engine.FB->itables : engine.FB->ritables;
-    for (int k = 0; k <= L + 1; k++) {
-      const int32_t *e = &T[k].d2d;
-      for (int x = k == 0 ? 6 : 0; x < 9; x++) note_cost(e[x], &pos, &neg, &inf);
-      for (int c = 0; c < engine.FB->num_letters; c++) {
-        note_cost(mt[c][k], &pos, &neg, &inf);
-        note_cost(it[c][k], &pos, &neg, &inf);
+    int32_t **mt = dir == 0 ? fb->mtables : fb->rmtables;
+    int32_t **it = dir == 0 ? fb->itables : fb->ritables;
+    for (int k = 0; k <= fb->length + 1; k++)
+      for (int c = 0; c < fb->num_letters; c++)
         emit = std::max({emit, static_cast<int64_t>(mt[c][k]), static_cast<int64_t>(it[c][k])});
-      }
-    }
   }
-  const int64_t jmax =
-      std::abs(static_cast<int64_t>(engine.jump_in_cost)) + std::abs(static_cast<int64_t>(engine.jump_out_cost));
-  return TableRange{pos + jmax, neg + jmax, inf, emit};
+  return TableRange{engine_cost_range(engine), emit};
 }
 
 // The driver's bound for a sequence of one track: the table range, widened by the constraint
-// costs of a sequence with constraints (cmax: lane_constraint_cost) as the driver widens it; the
+// costs of a sequence with constraints (cmax: constraint_cost_max) as the driver widens it; the
 // cap on its rows' values only for a sequence without constraints.
-Growth row_growth(const DPEngine &engine, TableRange r, const Sequence *seq, int64_t cmax) {
-  if (seq->constraints != nullptr) {
-    r.pos += cmax;
-    r.neg += cmax + 693;
-  }
+Growth lane_growth(const DPEngine &engine, const TableRange &r, const Sequence *seq, int64_t cmax) {
+  const RowGrowth grow =
+      row_growth(r.range, engine.jump_in_cost, engine.jump_out_cost, seq, cmax, engine.FB->length, true);
   Growth g;
-  g.hi = 3 * (r.pos + (r.inf ? DP_INFINITY : 0));
-  g.lo = static_cast<int64_t>(engine.FB->length + 3) * (3 * r.neg + 1386);
+  g.hi = grow.hi;
+  g.lo = grow.lo;
   g.top = seq->constraints != nullptr ? INT64_MAX : DP_INFINITY + r.emit;
   return g;
 }
@@ -230,7 +209,7 @@ int64_t row_store_bytes(int n, int L) {
 bool lane_sequence(const DPEngine &engine, const Sequence *seq, int L, int style) {
   const int n = seq->length;
   if (n < 1 || seq->tracks[0].probs != nullptr) return false;
-  if (lane_constraint_cost(seq) > DP_INFINITY) return false;  // forback2 stops there
+  if (constraint_cost_max(seq) > DP_INFINITY) return false;  // forback2 stops there
   if (seq->tracks[0].letters == nullptr) return false;
   if (style == 6 || style == 100) {               // the posteriors along the alignment the sequence has
     if (seq->alignment == nullptr) return false;  // forback2 stops there
@@ -354,8 +333,8 @@ int group_of(const DPEngine &engine, SequenceTable *table, const int *index, int
     g->length[s] = seq->length;
     g->constraints[s] = seq->constraints;
     longest = std::max(longest, seq->length);
-    const int64_t cmax = lane_constraint_cost(seq);
-    b->grow[s] = row_growth(engine, ws.range, seq, cmax);
+    const int64_t cmax = constraint_cost_max(seq);
+    b->grow[s] = lane_growth(engine, ws.range, seq, cmax);
     b->cost[s] = ws.cost_max + (seq->constraints != nullptr ? cmax + 693 : 0);
   }
   return longest;
@@ -435,11 +414,7 @@ void decode_group(DPEngine &engine, SequenceTable *table, const int *index, int 
   const lanes::DecodeRows rows{F, ws.lane_back.cells, ws.initial.data()};
   lanes::lanes_decode_sweep(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, rows, ws.decode, best);
 
-  if (engine.dpalen < longest + 2 * L + 4) {
-    free(engine.alignspace);
-    engine.dpalen = longest + 2 * L + 4;
-    engine.alignspace = static_cast<int32_t *>(mem_alloc(engine.dpalen * static_cast<int>(sizeof(int32_t))));
-  }
+  grow_path_list(engine, longest, L);
   for (int s = 0; s < count; s++) {
     if (!ok[s] || best[s] >= DP_INFINITY) continue;
     const int i = index[s];

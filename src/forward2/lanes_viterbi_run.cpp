@@ -27,7 +27,8 @@
 
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
-#include "forward2/kernels/lanes_run.h"
+#include "forward2/lanes_run.h"
+#include "forward2/range_guard.h"
 #include "util/util.h"
 
 namespace qor {
@@ -37,79 +38,6 @@ static int lanes_from_environment() {
   return (v != nullptr && strcmp(v, "0") == 0) ? 0 : 1;
 }
 int dp_lanes = lanes_from_environment();
-
-// ---- Trace codes ------------------------------------------------------------------------------
-
-// The trace code of state of node k in a row's masks `row`, bit `lane`.
-static inline int32_t code_in_row(const uint16_t *row, int L, int lane, int k, int state) {
-  const uint16_t *w = row + k * LANE_MASKS;
-  auto bit = [&](int m) { return (w[m] >> lane) & 1; };
-  auto code = [&](int dwin, int iwin) { return bit(dwin) ? TRACE_D : bit(iwin) ? TRACE_I : TRACE_M; };
-  if (state == TRACE_I) return code(MASK_I_D, MASK_I_I);
-  if (k == 0) return 0;  // node 0's D and M have no predecessor
-  if (state == TRACE_M) return bit(MASK_M_JUMP) ? TRACE_JUMP_IN : code(MASK_M_D, MASK_M_I);
-  if (k == L && bit(MASK_OUT)) {  // D_L took the row's best jump out: the last node that bettered it
-    for (int x = L - 1; x >= 2; x--)
-      if ((row[x * LANE_MASKS + MASK_OUT] >> lane) & 1) return x;
-    return TRACE_D;  // none did: the jump out's starting value, the infinity, replaced D_L
-  }
-  return code(MASK_D_D, MASK_D_I);
-}
-
-int32_t lane_trace_code(const LaneModel &model, const LaneGroup &group, int lane, int j, int k, int state) {
-  const int L = model.L;
-  return code_in_row(group.masks + static_cast<int64_t>(j) * (L + 2) * LANE_MASKS, L, lane, k, state);
-}
-
-// ---- Traceback --------------------------------------------------------------------------------
-
-int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int32_t *path) {
-  const int L = model.L, n = group.seq[lane].n;
-  const int64_t stride = static_cast<int64_t>(L + 2) * LANE_MASKS;
-  int len = 0, st = TRACE_D, k = L + 1;
-  for (int j = n - 1; j >= 0; j--) {
-    // viterbi_traceback over row j. The walk goes on about a node a row (a match), so a few rows
-    // on it is likely near node k less as many: fetch that early, the store being mostly in L2.
-    const uint16_t *row = group.masks + j * stride;
-    if (j >= 6) __builtin_prefetch(row - 6 * stride + (k > 6 ? k - 6 : 0) * LANE_MASKS);
-    while (k >= 0) {
-      if (st == TRACE_D) {
-        if (k == 0) return -1;  // the begin state inside the path
-        path[len++] = TRACE_D;
-        st = code_in_row(row, L, lane, k, TRACE_D);
-        k--;
-        continue;
-      }
-      if (st == TRACE_I) {
-        path[len++] = TRACE_I;
-        st = code_in_row(row, L, lane, k, TRACE_I);
-        break;
-      }
-      if (st == TRACE_M) {
-        if (k == 0) return -1;  // a match at node 0: forback2 warns here
-        path[len++] = TRACE_M;
-        int32_t c = code_in_row(row, L, lane, k, TRACE_M);
-        if (c < 0) {
-          st = c;
-          k--;
-        } else {
-          path[len - 1] = k - 1;  // a jump in from D_1 over nodes 2..k-1
-          k = 1;
-          st = TRACE_D;
-        }
-        break;
-      }
-      path[len++] = k - st;  // D_L entered by a jump out of M_st
-      k = st;
-      st = st == 1 ? TRACE_D : TRACE_M;
-    }
-    if (k < 0) return -1;
-  }
-  if (n == 0) len = 0;
-  for (int x = (n == 0 ? L + 1 : k); x >= 1; x--) path[len++] = TRACE_D;
-  path[len] = PATH_END;
-  return len;
-}
 
 bool lane_ordinary_path(const int32_t *path, int e, int n, int L) {
   if (e < 2 || path[0] != TRACE_D || path[e - 1] >= 0 || path[1] >= 0 || path[1] < TRACE_I) return false;
@@ -141,11 +69,6 @@ bool lane_ordinary_path(const int32_t *path, int e, int n, int L) {
 
 // ---- The lane model ---------------------------------------------------------------------------
 
-struct CostRange {
-  int64_t pos = 0, neg = 0;
-  int inf = 0;
-};
-
 // The engine's track-0 tables laid out for the lanes, and the range guard's table bounds.
 struct LaneTables {
   std::vector<int32_t> mtab, itab;
@@ -156,14 +79,6 @@ struct LaneTables {
   CostRange all, forward;
 };
 
-static void note_cost(int64_t v, CostRange *r) {
-  if (v >= DP_INFINITY / 2 || v <= -DP_INFINITY / 2)
-    r->inf = 1;
-  else if (v > r->pos)
-    r->pos = v;
-  else if (-v > r->neg)
-    r->neg = -v;
-}
 
 // fb is the calling thread's FB, read once: the engine's fields are thread-local, and every access
 // from here would be a call.
@@ -185,25 +100,10 @@ static void build_tables(LaneTables *t, const DPEngine &e) {
       if (type != 'C' && type != 'D') t->allow[k] |= LANE_ALLOW_OUT;
     }
   }
-  // The tables the driver's range guard scans: both directions, every entry a kernel reads.
-  for (int dir = 0; dir < 2; dir++) {
-    const FBtrans *T = dir == 0 ? fb->trans : fb->rtrans;
-    int32_t *const *mt = dir == 0 ? fb->mtables : fb->rmtables;
-    int32_t *const *it = dir == 0 ? fb->itables : fb->ritables;
-    if (T == nullptr || mt == nullptr) continue;
-    for (int k = 0; k <= L + 1; k++) {
-      const int32_t *e = &T[k].d2d;
-      for (int x = k == 0 ? 6 : 0; x < 9; x++) {
-        note_cost(e[x], &t->all);
-        if (dir == 0) note_cost(e[x], &t->forward);
-      }
-      for (int c = 0; c < letters; c++) {
-        note_cost(mt[c][k], &t->all);
-        note_cost(it[c][k], &t->all);
-        if (dir == 0) note_cost(mt[c][k], &t->forward), note_cost(it[c][k], &t->forward);
-      }
-    }
-  }
+  // The tables' cost range as the driver's range guard takes it (one track), and that of the
+  // forward tables alone, which are all the rows are made of.
+  t->all = engine_cost_range(e);
+  t->forward = fbmodel_cost_range(fb, true);
   LaneModel &m = t->model;
   m.L = L;
   m.mode = e.SW_mode;
@@ -219,45 +119,21 @@ static void build_tables(LaneTables *t, const DPEngine &e) {
 
 // ---- Runs -------------------------------------------------------------------------------------
 
-int64_t lane_constraint_cost(const Sequence *seq) {
-  int64_t cmax = 0;
-  if (seq->constraints != nullptr)
-    for (int j = 0; j < seq->length; j++) {
-      const PosConstraint &p = seq->constraints[j];
-      if (p.label == -1) continue;
-      int64_t a[3] = {p.satisfied_cost, p.unsatisfied_cost, p.unconstrained_cost};
-      for (int64_t v : a) cmax = std::max(cmax, v < 0 ? -v : v);
-    }
-  return cmax;
-}
 
-// One row's bound on how far it moves the extremes up (*hi) and down (*lo), from the cost range of
-// the tables, the jump costs and the sequence's constraints, as the driver's range guard forms it.
-static void row_growth(CostRange r, const LaneModel &m, const Sequence *seq, int64_t cmax, int64_t *hi,
-                       int64_t *lo) {
-  const int L = m.L;
-  int64_t jmax = std::abs(static_cast<int64_t>(m.jump_in)) + std::abs(static_cast<int64_t>(m.jump_out));
-  r.pos += jmax;
-  r.neg += jmax;
-  if (seq->constraints != nullptr) {
-    r.pos += cmax;
-    r.neg += cmax + 693;
-  }
-  *hi = 3 * (r.pos + (r.inf ? DP_INFINITY : 0));
-  *lo = static_cast<int64_t>(L + 3) * (3 * r.neg);
-}
 
 // The range guard of a sequence's lane: the limits from the driver's own bounds (beyond them
 // forback2 stops), the growth per row from the forward tables alone, which are all the rows are
 // made of. False when the constraint costs are beyond the DP range (forback2 refuses them).
 static bool guard_bounds(const LaneTables &t, const Sequence *seq, LaneSeq *lane) {
-  const int64_t cmax = lane_constraint_cost(seq);
+  const int64_t cmax = constraint_cost_max(seq);
   if (cmax > DP_INFINITY) return false;
-  int64_t hi, lo;
-  row_growth(t.all, t.model, seq, cmax, &hi, &lo);
-  lane->limit_hi = INT32_MAX - hi;
-  lane->limit_lo = INT32_MIN + lo;
-  row_growth(t.forward, t.model, seq, cmax, &lane->grow_hi, &lane->grow_lo);
+  const LaneModel &m = t.model;
+  const RowGrowth limit = row_growth(t.all, m.jump_in, m.jump_out, seq, cmax, m.L, false);
+  lane->limit_hi = INT32_MAX - limit.hi;
+  lane->limit_lo = INT32_MIN + limit.lo;
+  const RowGrowth grow = row_growth(t.forward, m.jump_in, m.jump_out, seq, cmax, m.L, false);
+  lane->grow_hi = grow.hi;
+  lane->grow_lo = grow.lo;
   return true;
 }
 
