@@ -184,6 +184,36 @@ TEST(BackstepAlignment, WalksMatchInsertsDeletionsMatchBackwards) {
   qor::free_sequence(seq);
 }
 
+// Two walks are two objects: stepping one leaves the other where it was (the walk of one engine's
+// path posteriors never moves another's), and style 100 first steps over the appended begin FIM.
+TEST(BackstepAlignment, WalksOfTwoEnginesAreIndependent) {
+  qor::Sequence *one = dptest::sequence_of({0, 1, 2, 3});
+  qor::Sequence *two = dptest::sequence_of({0, 1});
+  const unsigned char a[] = {101, 2, 202, 101, 0}, b[] = {102, 0};
+  one->alignment = static_cast<unsigned char *>(qor::mem_alloc(5));
+  memcpy(one->alignment, a, 5);
+  two->alignment = static_cast<unsigned char *>(qor::mem_alloc(2));
+  memcpy(two->alignment, b, 2);
+  qor::AlignmentWalk first, second;
+  EXPECT_EQ(first.start(one, 4, qor::DP_STYLE_PATH_POSTERIOR), 4);
+  EXPECT_EQ(second.start(two, 3, qor::DP_STYLE_PATH_POSTERIOR_FIMS), 3);
+  const int want_first[] = {4, 1, 1, 1, -1}, want_second[] = {2, 1, -1};
+  for (int x = 0; x < 5; x++) {
+    int m1 = -7, m2 = -7;
+    EXPECT_EQ(first.step(&m1), want_first[x]) << "step " << x;
+    if (x < 3) {
+      EXPECT_EQ(second.step(&m2), want_second[x]) << "step " << x;
+    }
+    if (x < 2) {
+      EXPECT_EQ(m2, 1) << "step " << x;
+    }
+  }
+  first.end();
+  second.end();
+  qor::free_sequence(one);
+  qor::free_sequence(two);
+}
+
 // n = 100 with a store of 20 rows: 4 rows stored, checkpoints of rows 18 ... 92 in slots 5..12,
 // segments recomputed from the last one down, rows 0..3 found stored.
 TEST(CheckpointSchedule, WorkedExampleOfOneHundredRowsInTwentySlots) {

@@ -6,7 +6,8 @@
 #ifndef QOR_FORWARD2_KERNELS_DPROW_VARIANTS_H
 #define QOR_FORWARD2_KERNELS_DPROW_VARIANTS_H
 
-#include "forward2/forward2.h"
+#include "forward2/dprow.h"
+#include "forward2/sumlog.h"
 
 namespace qor {
 

@@ -18,7 +18,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "forward2/forward2.h"
+#include "forward2/dprow.h"
+#include "forward2/sumlog.h"
 
 namespace qor {
 namespace lanes {
