@@ -122,6 +122,123 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
                 pseq_method, traceback, pdoc_file);
 }
 
+// init_forward2's steps.
+
+// The model as track 0, every other track released.
+static void set_first_track(DPEngine &e, Model *model, float coefficient) {
+  use_track_alphabet(0);
+  e.FB = model2fbmodel(model, e.FB, coefficient);
+  e.MD = model;
+  e.trackcoeff[0] = coefficient;
+  for (int t = 1; t < MAX_TRACKS; t++) {
+    if (e.FBtrack[t] != nullptr) {
+      use_track_alphabet(t);
+      clear_FBmodel(e.FBtrack[t]);
+      free(e.FBtrack[t]);
+      e.FBtrack[t] = nullptr;
+    }
+    e.Modtrack[t] = nullptr;
+  }
+  use_track_alphabet(0);
+  e.FBtrack[0] = e.FB;
+  e.Modtrack[0] = e.MD;
+  e.numtracks = 1;
+}
+
+// The local mode from the local option (an illegal one warned of once per run and taken as 0).
+static int local_mode(int sw_option) {
+  if (sw_option > 3 || sw_option < 0) {
+    if (sw_warning_given == 0) {
+      message(stderr, "Illegal SW option (%d).  Current options are\n", sw_option);
+      message(stderr, "Global (%d), semi-local (%d), local (%d), and domain (%d)\n", 0, 1, 2, 3);
+      message(stderr, "A value of %d will be used\n", 0);
+      sw_warning_given = 1;
+    }
+    sw_option = 0;
+  }
+  return sw_option == 3 ? 0 : sw_option;
+}
+
+// The row store: within maxmem, at least the minimum that checkpoints need (traceback), or four
+// rows; warns when it must exceed maxmem.
+static void size_row_store(DPEngine &e, int maxlen, int traceback) {
+  int64_t size;
+  if (traceback != 0) {
+    int64_t minimum = (static_cast<int64_t>(sqrt(2.0 * maxlen)) + 4) * e.rowbytes;
+    size = std::max(static_cast<int64_t>(maxmem), minimum) + 24;
+  } else {
+    size = 4 * static_cast<int64_t>(e.rowbytes) + 24;
+  }
+  if (size > 2000000000)
+    error("A dynamic programming matrix of %lld KB is too large", static_cast<long long>(size / 1024));
+  if (size > e.dpmemalloc) {
+    e.dpspace = static_cast<DPcell *>(grow_block(e.dpspace, size));
+    e.dpmemalloc = static_cast<int32_t>(size);
+    if (size > static_cast<int64_t>(maxmem) + 24 && maxmem > 0) {
+      message(stderr, "Warning:  A dynamic programming matrix of %d KB\n", static_cast<int>(size / 1024));
+      message(stderr, "is being allocated even though maxmem is only %d (%d KB)\n", maxmem, maxmem / 1024);
+    }
+  }
+  e.rowtot = static_cast<int32_t>((size - 24) / e.rowbytes);
+}
+
+// The scratch emission columns of a model of length L.
+static void size_scratch_columns(DPEngine &e, int L) {
+  if (e.imtaballoc < L + 2) {
+    free(e.mtabmem);
+    free(e.itabmem);
+    free(e.post_mcol);
+    free(e.post_icol);
+    e.mtabmem = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
+    e.itabmem = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
+    e.post_mcol = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
+    e.post_icol = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
+    e.imtaballoc = L + 2;
+  }
+}
+
+// The posterior store and the posterior tables (styles 7, 4, 5).
+static void size_posterior_store(DPEngine &e, int L, int maxlen) {
+  const int no_trans = e.DP_style != DP_STYLE_DECODE;
+  const int64_t t = decodable_length(e, L, no_trans, maxlen);
+  // The store is made afresh as well when there is none yet (maxlen 0), when its rows are
+  // narrower than the rows of this model, or when this style decodes shorter sequences.
+  if (e.posdecodeseqlen < maxlen || e.posspace == nullptr || t < e.posdecodeseqlen ||
+      static_cast<int64_t>(e.rowbytes) * (e.posdecodeseqlen + 4) > e.pdmemalloc) {
+    free(e.posspace);
+    e.posspace = nullptr;
+    e.posdecodeseqlen = static_cast<int32_t>(t);
+    e.pdmemalloc = static_cast<int32_t>(e.rowbytes * (t + 4));
+    e.posspace = static_cast<DPcell *>(mem_alloc(e.pdmemalloc));
+    if (t != maxlen) {
+      message(stderr, "Warning:  Sequences > %d bases will be Viterbi-aligned\n", static_cast<int>(t));
+      message(stderr, "Increase maxposdecodemem (%d) to enable longer sequences\n", maxposdecodemem);
+    }
+  }
+  // The posteriors are needed only for the sequences that are posterior-decoded.
+  if (e.PD == nullptr) e.PD = alloc_PDmodel();
+  zero_PDmodel(e.PD, L, e.posdecodeseqlen < maxlen ? e.posdecodeseqlen : maxlen, no_trans);
+}
+
+// The backward rows, the flow rows and the path list.
+static void size_backward_rows(DPEngine &e, int L, int maxlen) {
+  if (e.dprowbytes < e.rowbytes) {
+    free(e.betaspace);
+    free(e.boldspace);
+    e.betaspace = static_cast<DPcell *>(mem_alloc(e.rowbytes));
+    e.boldspace = static_cast<DPcell *>(mem_alloc(e.rowbytes));
+    e.dprowbytes = e.rowbytes;
+  }
+  if (e.dpbetalength < L + 2) {
+    free(e.betatransspace);
+    free(e.boldtransspace);
+    e.betatransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
+    e.boldtransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
+    e.dpbetalength = L + 2;
+  }
+  grow_path_list(e, maxlen, L);
+}
+
 void init_forward2(DPEngine &e, Model *model, float coefficient, int maxlen, int sw_option,
                    double jump_in_prob, double jump_out_prob, int style, int pseq_method, int traceback,
                    const char *pdoc_file) {
@@ -143,36 +260,8 @@ void init_forward2(DPEngine &e, Model *model, float coefficient, int maxlen, int
   e.DP_style = style;
   e.Prob_seq_method = pseq_method;
 
-  if (model != nullptr) {
-    use_track_alphabet(0);
-    e.FB = model2fbmodel(model, e.FB, coefficient);
-    e.MD = model;
-    e.trackcoeff[0] = coefficient;
-    for (int t = 1; t < MAX_TRACKS; t++) {
-      if (e.FBtrack[t] != nullptr) {
-        use_track_alphabet(t);
-        clear_FBmodel(e.FBtrack[t]);
-        free(e.FBtrack[t]);
-        e.FBtrack[t] = nullptr;
-      }
-      e.Modtrack[t] = nullptr;
-    }
-    use_track_alphabet(0);
-    e.FBtrack[0] = e.FB;
-    e.Modtrack[0] = e.MD;
-    e.numtracks = 1;
-  }
-
-  if (sw_option > 3 || sw_option < 0) {
-    if (sw_warning_given == 0) {
-      message(stderr, "Illegal SW option (%d).  Current options are\n", sw_option);
-      message(stderr, "Global (%d), semi-local (%d), local (%d), and domain (%d)\n", 0, 1, 2, 3);
-      message(stderr, "A value of %d will be used\n", 0);
-      sw_warning_given = 1;
-    }
-    sw_option = 0;
-  }
-  e.SW_mode = sw_option == 3 ? 0 : sw_option;
+  if (model != nullptr) set_first_track(e, model, coefficient);
+  e.SW_mode = local_mode(sw_option);
 
   if (e.FB->is_seqmodel) {
     e.scalefactor = 1.0f;
@@ -193,81 +282,10 @@ void init_forward2(DPEngine &e, Model *model, float coefficient, int maxlen, int
   if (rb > 100000000) error("forward2: a model of length %d needs rows too large to store", L);
   e.rowbytes = static_cast<int32_t>(rb);
 
-  // Row store.
-  int64_t size;
-  if (traceback != 0) {
-    int64_t minimum = (static_cast<int64_t>(sqrt(2.0 * maxlen)) + 4) * e.rowbytes;
-    size = std::max(static_cast<int64_t>(maxmem), minimum) + 24;
-  } else {
-    size = 4 * static_cast<int64_t>(e.rowbytes) + 24;
-  }
-  if (size > 2000000000)
-    error("A dynamic programming matrix of %lld KB is too large", static_cast<long long>(size / 1024));
-  if (size > e.dpmemalloc) {
-    e.dpspace = static_cast<DPcell *>(grow_block(e.dpspace, size));
-    e.dpmemalloc = static_cast<int32_t>(size);
-    if (size > static_cast<int64_t>(maxmem) + 24 && maxmem > 0) {
-      message(stderr, "Warning:  A dynamic programming matrix of %d KB\n", static_cast<int>(size / 1024));
-      message(stderr, "is being allocated even though maxmem is only %d (%d KB)\n", maxmem, maxmem / 1024);
-    }
-  }
-  e.rowtot = static_cast<int32_t>((size - 24) / e.rowbytes);
-
-  // Scratch emission columns.
-  if (e.imtaballoc < L + 2) {
-    free(e.mtabmem);
-    free(e.itabmem);
-    free(e.post_mcol);
-    free(e.post_icol);
-    e.mtabmem = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
-    e.itabmem = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
-    e.post_mcol = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
-    e.post_icol = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
-    e.imtaballoc = L + 2;
-  }
-
-  // Posterior storage (styles 7, 4, 5).
-  if (e.DP_style == DP_STYLE_OTHER_POSTERIOR || dp_style_decodes(e.DP_style)) {
-    const int no_trans = e.DP_style != DP_STYLE_DECODE;
-    const int64_t t = decodable_length(e, L, no_trans, maxlen);
-    // The store is made afresh as well when there is none yet (maxlen 0), when its rows are
-    // narrower than the rows of this model, or when this style decodes shorter sequences.
-    if (e.posdecodeseqlen < maxlen || e.posspace == nullptr || t < e.posdecodeseqlen ||
-        static_cast<int64_t>(e.rowbytes) * (e.posdecodeseqlen + 4) > e.pdmemalloc) {
-      free(e.posspace);
-      e.posspace = nullptr;
-      e.posdecodeseqlen = static_cast<int32_t>(t);
-      e.pdmemalloc = static_cast<int32_t>(e.rowbytes * (t + 4));
-      e.posspace = static_cast<DPcell *>(mem_alloc(e.pdmemalloc));
-      if (t != maxlen) {
-        message(stderr, "Warning:  Sequences > %d bases will be Viterbi-aligned\n", static_cast<int>(t));
-        message(stderr, "Increase maxposdecodemem (%d) to enable longer sequences\n", maxposdecodemem);
-      }
-    }
-    // The posteriors are needed only for the sequences that are posterior-decoded.
-    if (e.PD == nullptr) e.PD = alloc_PDmodel();
-    zero_PDmodel(e.PD, L, e.posdecodeseqlen < maxlen ? e.posdecodeseqlen : maxlen, no_trans);
-  }
-
-  // Backward rows, flow rows and the path list.
-  if (traceback != 0) {
-    if (e.dprowbytes < e.rowbytes) {
-      free(e.betaspace);
-      free(e.boldspace);
-      e.betaspace = static_cast<DPcell *>(mem_alloc(e.rowbytes));
-      e.boldspace = static_cast<DPcell *>(mem_alloc(e.rowbytes));
-      e.dprowbytes = e.rowbytes;
-    }
-    if (e.dpbetalength < L + 2) {
-      free(e.betatransspace);
-      free(e.boldtransspace);
-      e.betatransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
-      e.boldtransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
-      e.dpbetalength = L + 2;
-    }
-    grow_path_list(e, maxlen, L);
-  }
-
+  size_row_store(e, maxlen, traceback);
+  size_scratch_columns(e, L);
+  if (e.DP_style == DP_STYLE_OTHER_POSTERIOR || dp_style_decodes(e.DP_style)) size_posterior_store(e, L, maxlen);
+  if (traceback != 0) size_backward_rows(e, L, maxlen);
   if (e.dprowtot < e.rowtot) {
     free(e.rowindex);
     free(e.rowoffset);
