@@ -42,7 +42,7 @@ static int align_pseqmeth = 0;
 //   Fatal: whatever the engine's set-up finds fatal (no model, a model of length 0, ...).
 void setup_alignment(Model **models, const float *coefficients, int ntracks, int maxlen, int sw,
                      double jump_in_prob, double jump_out_prob, int style, int pseq_method) {
-  if (style != 1 && style != 4 && style != 5) style = 1;
+  if (style != DP_STYLE_VITERBI && !dp_style_decodes(style)) style = DP_STYLE_VITERBI;
   align_tmod = models;
   align_trcoeff = coefficients;
   align_tracks = ntracks;

@@ -211,7 +211,7 @@ bool lane_sequence(const DPEngine &engine, const Sequence *seq, int L, int style
   if (n < 1 || seq->tracks[0].probs != nullptr) return false;
   if (constraint_cost_max(seq) > DP_INFINITY) return false;  // forback2 stops there
   if (seq->tracks[0].letters == nullptr) return false;
-  if (style == 6 || style == 100) {               // the posteriors along the alignment the sequence has
+  if (dp_style_path_posterior(style)) {             // the posteriors along the alignment the sequence has
     if (seq->alignment == nullptr) return false;  // forback2 stops there
   } else if (n > engine.posdecodeseqlen || engine.PD == nullptr || n > engine.PD->seqlength) {
     return false;  // forback2 warns
@@ -222,17 +222,17 @@ bool lane_sequence(const DPEngine &engine, const Sequence *seq, int L, int style
   // The forward rows in the row store; the backward rows and, for styles 4 and 5, the decoding
   // sweep's traces within what the posterior store leaves.
   int64_t back = row_store_bytes(n, L);
-  if (style != 6 && style != 100)
+  if (!dp_style_path_posterior(style))
     back = lanes::LANES * static_cast<int64_t>(n) * (L + 2) * static_cast<int64_t>(sizeof(DPcell)) +
            lanes::decode_work_bytes(n, L);
   if (row_store_bytes(n, L) + 64 > engine.dpmemalloc || back > maxposdecodemem - engine.pdmemalloc) return false;
-  if (style == 6 || style == 100) return true;
+  if (dp_style_path_posterior(style)) return true;
   // The posterior alignment: its rows rise by at most 3 x 20000 a row from the larger of the
   // infinity and the initial row's deletions, fall by the negative jump costs, and its best path
   // costs at most 20000 per residue and per transition of a path through every node.
   const int64_t top = std::max<int64_t>(DP_INFINITY, static_cast<int64_t>(PD_MAX_COST) * (L + 1));
   int64_t fall = 0;
-  if (style == 4) fall = -static_cast<int64_t>(std::min(engine.jump_in_cost, 0)) - std::min(engine.jump_out_cost, 0);
+  if (style == DP_STYLE_DECODE) fall = -static_cast<int64_t>(std::min(engine.jump_in_cost, 0)) - std::min(engine.jump_out_cost, 0);
   if (top + 3 * static_cast<int64_t>(PD_MAX_COST) * n > INT32_MAX) return false;
   if (fall * n > static_cast<int64_t>(INT32_MAX)) return false;
   if (static_cast<int64_t>(PD_MAX_COST) * (2 * static_cast<int64_t>(n) + L + 4) >= DP_INFINITY) return false;
@@ -406,7 +406,7 @@ void decode_group(DPEngine &engine, SequenceTable *table, const int *index, int 
   int32_t total[lanes::LANES], best[lanes::LANES] = {};
   int64_t reach[lanes::LANES];
   lanes::LaneCell *F = forward_rows(engine);
-  lane_passes(engine, g, bounds, longest, style == 4 ? 0 : engine.SW_mode, ws, F, ok, total, reach);
+  lane_passes(engine, g, bounds, longest, style == DP_STYLE_DECODE ? 0 : engine.SW_mode, ws, F, ok, total, reach);
   // Every posterior is a sum of a forward entry, a backward entry, a table term and the total: in
   // the 32-bit range, the lanes' sums are those of the one-sequence code.
   for (int s = 0; s < count; s++)
@@ -548,9 +548,9 @@ void path_group(DPEngine &engine, SequenceTable *table, const int *index, int co
 LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
   const int style = engine.DP_style;
   if (dprow_active_path() < DPROW_AVX512 || !lanes::lanes_supported()) return nullptr;
-  const bool paths = style == 6 || style == 100;
+  const bool paths = dp_style_path_posterior(style);
   if (engine.FB->is_seqmodel || engine.numtracks != 1 || engine.Traceback == 0) return nullptr;
-  if (!paths && ((style != 4 && style != 5) || engine.PD == nullptr || engine.posspace == nullptr)) return nullptr;
+  if (!paths && (!dp_style_decodes(style) || engine.PD == nullptr || engine.posspace == nullptr)) return nullptr;
   if (engine.FB->rtrans == nullptr || engine.FB->rmtables == nullptr || engine.dpspace == nullptr) return nullptr;
   const int L = engine.FB->length, W = L + 2;
   for (const FBtrans *T : {engine.FB->trans, engine.FB->rtrans}) {

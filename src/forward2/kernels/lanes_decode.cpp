@@ -461,7 +461,7 @@ bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const Lane
   if (w.trace_end.size() < static_cast<size_t>(longest)) w.trace_end.resize(longest);
 #if QOR_LANES_X86
   const bool tapped = tap != nullptr && tap->lane >= 0 && tap->lane < g.count;
-  if (style == 4)
+  if (style == DP_STYLE_DECODE)
     tapped ? decode_group<true, true>(rev, info, g, mode, total, rows, w, best, tap)
            : decode_group<true, false>(rev, info, g, mode, total, rows, w, best, nullptr);
   else
