@@ -1,7 +1,9 @@
 // Parameter entries: parameter files, one entry applied to the table, lists, model blocks in
 // parameter files, and the command-line options.
 //
-// Sections: shared helpers; model blocks; lists; one entry; parameter files; command-line options.
+// Sections: shared helpers; model blocks; lists; hints for keys not understood; one entry; parameter
+// files; command-line options.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -155,6 +157,96 @@ void add_to_string_list(OptionEntry *row, const char *value) {
   (*count)++;
 }
 
+// ---- Hints for keys not understood ------------------------------------------------------------
+
+// A key as compared with the parameter names: lower case, without '-' and '_'.
+static std::string folded_key(const char *key) {
+  std::string folded;
+  for (const char *p = key; *p != '\0'; p++)
+    if (*p != '-' && *p != '_') folded.push_back(static_cast<char>(tolower(static_cast<unsigned char>(*p))));
+  return folded;
+}
+
+// The number of single-letter insertions, deletions, substitutions and swaps of neighbours that
+// turn a into b (optimal string alignment distance).
+static size_t edit_distance(const std::string &a, const std::string &b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); i++)
+    for (size_t j = 1; j <= b.size(); j++) {
+      size_t best = std::min(d[i - 1][j] + 1, d[i][j - 1] + 1);
+      best = std::min(best, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1));
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        best = std::min(best, d[i - 2][j - 2] + 1);
+      d[i][j] = best;
+    }
+  return d[a.size()][b.size()];
+}
+
+// Options of other profile-HMM programs that users type by habit, and what this toolkit does instead.
+struct HabitHint {
+  const char *key;  // folded
+  const char *hint;
+};
+static const HabitHint habit_hints[] = {
+    {"o", "there is no -o: the output files are named after the run name, the first argument (RUN.a2m, ...)"},
+    {"cpu", "there is no --cpu: the environment variable QOR_THREADS sets the number of threads"},
+    {"amino",
+     "there is no --amino: the alphabet is the model's, or is guessed from the sequences, or is set "
+     "with -alphabet protein"},
+    {"dna",
+     "there is no --dna: the alphabet is the model's, or is guessed from the sequences, or is set with "
+     "-alphabet DNA"},
+    {"rna",
+     "there is no --rna: the alphabet is the model's, or is guessed from the sequences, or is set with "
+     "-alphabet RNA"},
+    {"outformat",
+     "there is no --outformat: alignments are written in A2M (RUN.a2m, and with -pptrim RUN.pa2m and "
+     "RUN.ta2m)"},
+    {"trim",
+     "there is no --trim: -pptrim VALUE writes RUN.ta2m, in which the match letters whose posterior -ln P "
+     "is at least VALUE become inserts"},
+};
+
+// The hint line for a key (folded or not) that is a habitual option of other programs, or "".
+static std::string habit_hint(const std::string &key) {
+  std::string folded = folded_key(key.c_str());
+  for (const HabitHint &h : habit_hints)
+    if (folded == h.key) return std::string("  (") + h.hint + ")\n";
+  return "";
+}
+
+// option_hint
+//   The line that follows "Could not understand" for a key that names no parameter: what this
+//   toolkit does instead of a habitual option of other programs, or the parameter the key is
+//   nearest to ("  (did you mean -adpstyle?)"): one the key abbreviates (at least three letters),
+//   or one at most two edits away (one for keys of three or four letters). Names are compared as
+//   parameter names are matched, ignoring case, '-' and '_'; the nearest wins, then the first in
+//   table order. Options are written with a '-' on the command line, without in parameter files.
+// Returns the hint line with its line end, or "" when there is none.
+static std::string option_hint(const std::string &key, bool command_line) {
+  std::string folded = folded_key(key.c_str());
+  std::string habit = habit_hint(folded);
+  if (!habit.empty() || folded.empty()) return habit;
+  const size_t allowed = folded.size() >= 5 ? 2 : folded.size() >= 3 ? 1 : 0;
+  const OptionEntry *best = nullptr;
+  size_t best_distance = 0;
+  for (const OptionEntry *row = read_vars; row->type != VAR_END; row++) {
+    if (row->type == VAR_MODEL || is_count_row(row)) continue;
+    std::string name = folded_key(row->name);
+    size_t distance = edit_distance(folded, name);
+    bool abbreviates = folded.size() >= 3 && name.compare(0, folded.size(), folded) == 0;
+    if (distance > allowed && !abbreviates) continue;
+    if (best == nullptr || distance < best_distance) {
+      best = row;
+      best_distance = distance;
+    }
+  }
+  if (best == nullptr) return "";
+  return std::string("  (did you mean ") + (command_line ? "-" : "") + best->name + "?)\n";
+}
+
 // ---- One entry --------------------------------------------------------------------------------
 
 // The keep and warning rules of a scalar row: false when the old value is kept.
@@ -268,7 +360,7 @@ void process_init_entry(FILE *file, char *line, int mode, const char *source, in
     apply_value(row, start, value, mode, prefix, model_kinds);
     return;
   }
-  fprintf(stderr, "%s Could not understand %s\n", prefix, start);
+  fprintf(stderr, "%s Could not understand %s\n%s", prefix, start, option_hint(key, file == nullptr).c_str());
 }
 
 // ---- Parameter files --------------------------------------------------------------------------
@@ -333,7 +425,7 @@ int process_args(int nwords, char **words, int model_kinds) {
       return 0;
     }
     if (k == nwords - 1) {
-      fprintf(stderr, "Option %s is missing its value\n", words[k]);
+      fprintf(stderr, "Option %s is missing its value\n%s", words[k], habit_hint(words[k] + 1).c_str());
       return 0;
     }
     std::string entry = std::string(words[k] + 1) + " " + words[k + 1] + "\n";

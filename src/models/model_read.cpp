@@ -669,6 +669,12 @@ void skip_model(FILE *stream, const char *source, int *line_number) {
 
 // ---- First block of a file --------------------------------------------------------------------
 
+// The name of a model block: the first word of its header text, cut at a blank or ','.
+static std::string block_name(const char *text) {
+  size_t n = strcspn(text, " \t,");
+  return std::string(text, n);
+}
+
 // fread_first_rmodel
 //   Reads the first model of an open stream into *holder, replacing (with a message) a bundle
 //   already held there: the first model block, or, when the stream's first line begins with
@@ -676,8 +682,10 @@ void skip_model(FILE *stream, const char *source, int *line_number) {
 //   start of the stream.
 // Returns 1 when a model was read, -1 when the stream holds none, 0 for a null stream.
 // Fatal: no model with flags bit 1 ("No model found in the %s file %s\n"); the readers' errors.
-int fread_first_rmodel(FILE *stream, const char *filename, const char *description, int track,
-                       RModel **holder, int flags) {
+// read_first_block also gives the model's name (name may be null): a HMMER 3 profile's NAME, or
+// the first word of a model block's header text.
+static int read_first_block(FILE *stream, const char *filename, const char *description, int track,
+                            RModel **holder, int flags, std::string *name) {
   if (stream == nullptr) return 0;
   int line_number = 0;
   std::vector<char> header(MODEL_LINE_BUFFER);
@@ -689,9 +697,17 @@ int fread_first_rmodel(FILE *stream, const char *filename, const char *descripti
       fprintf(stderr, "Warning:  File or model not found in the %s file %s\n", description, filename);
     return -1;
   }
-  RModel *rm = start == HMMER3_PROFILE
-                   ? read_hmmer3_rmodel(stream, filename, &line_number, nullptr, nullptr, 0, track)
-                   : read_rmodel(stream, filename, &line_number, header.data(), nullptr, nullptr, track);
+  RModel *rm = nullptr;
+  if (start == HMMER3_PROFILE) {
+    char profile_name[256] = "";
+    rm =
+        read_hmmer3_rmodel(stream, filename, &line_number, nullptr, profile_name, sizeof profile_name, track);
+    if (name != nullptr) *name = profile_name;
+  } else {
+    std::vector<char> text(MODEL_LINE_BUFFER);
+    rm = read_rmodel(stream, filename, &line_number, header.data(), nullptr, text.data(), track);
+    if (name != nullptr) *name = block_name(text.data());
+  }
   if (*holder != nullptr) {
     fprintf(stderr, "%s(%d):  Replacing %s with %s", filename, line_number, description, header.data());
     free_rmodel(holder);
@@ -702,26 +718,64 @@ int fread_first_rmodel(FILE *stream, const char *filename, const char *descripti
   return 1;
 }
 
+int fread_first_rmodel(FILE *stream, const char *filename, const char *description, int track,
+                       RModel **holder, int flags) {
+  return read_first_block(stream, filename, description, track, holder, flags, nullptr);
+}
+
+// The number of models (model blocks and HMMER 3 profiles) from the stream's position to its end;
+// they are passed over without being read.
+static int count_further_models(FILE *stream, const char *filename) {
+  std::vector<char> buf(MODEL_LINE_BUFFER);
+  int count = 0;
+  int line_number = 0;
+  for (;;) {
+    BlockStart start =
+        search_block(stream, &line_number, buf.data(), MODEL_LINE_BUFFER, false, filename, true);
+    if (start == NO_BLOCK) return count;
+    count++;
+    LineInfo info;
+    const char *end = start == HMMER3_PROFILE ? "//" : "ENDMODEL";
+    while (get_line(stream, buf.data(), MODEL_LINE_BUFFER, &info) &&
+           strncmp(buf.data(), end, strlen(end)) != 0) {
+    }
+  }
+}
+
+// The model files already warned about holding several models.
+static std::vector<std::string> several_models_warned;
+
 // Search path of model files: the name as given, then the directory named by PRIOR_PATH.
 static const char model_path_env[] = "PRIOR_PATH";
 
+// read_first_rmodel
+//   Opens filename along PRIOR_PATH and reads its first model (fread_first_rmodel). When the file
+//   holds further models, the first is still the one used, and a warning says so, once per file:
+//   "Warning: FILE holds N models; using the first, NAME (convertmodel -n NAME extracts another)".
+// Returns 1 read, -1 no model in the file, 0 no name or a file that cannot be opened.
 int read_first_rmodel(const char *filename, const char *description, int track, RModel **holder, int flags) {
   if (filename == nullptr || filename[0] == '\0') return 0;
   FILE *stream =
       open_read_env(filename, model_path_env, default_data_dir(), nullptr, nullptr, flags | OPEN_SEEKABLE);
   if (stream == nullptr) return 0;
-  int result = fread_first_rmodel(stream, filename, description, track, holder, flags);
+  std::string name;
+  int result = read_first_block(stream, filename, description, track, holder, flags, &name);
+  if (result == 1) {
+    int further = count_further_models(stream, filename);
+    bool warned = false;
+    for (const std::string &w : several_models_warned) warned = warned || w == filename;
+    if (further > 0 && !warned) {
+      several_models_warned.push_back(filename);
+      fprintf(stderr,
+              "Warning: %s holds %d models; using the first, %s (convertmodel -n NAME extracts another)\n",
+              filename, further + 1, name.c_str());
+    }
+  }
   close_read(stream);
   return result;
 }
 
 // ---- Models by name ---------------------------------------------------------------------------
-
-// The name of a model block: the first word of its header text, cut at a blank or ','.
-static std::string block_name(const char *text) {
-  size_t n = strcspn(text, " \t,");
-  return std::string(text, n);
-}
 
 // read_named_rmodel
 //   Opens filename along PRIOR_PATH (compressed files too) and reads the first model named name

@@ -1,15 +1,15 @@
-// Format detection of sequence files: recognising FASTA and NBRF files, and the format and
-// sequence type of a named file.
+// Format detection of sequence files: recognising FASTA, NBRF and Stockholm files, and the format
+// and sequence type of a named file.
 //
-// Sections: format names; FASTA and NBRF recognition; detection of a named file.
+// Sections: format names; FASTA and NBRF recognition; Stockholm files; detection of a named file.
 #include <cstdio>
 #include <cstdlib>
 
 #include "alphabet/alphabet.h"
 #include "hssp/hssp.h"
 #include "models/models.h"
-#include "seqformat/seqformat.h"
 #include "seqfile/seqfile.h"
+#include "seqformat/seqformat.h"
 #include "util/util.h"
 
 namespace qor {
@@ -19,7 +19,10 @@ int16_t seqfilef = 0;
 // ---- Format names -----------------------------------------------------------------------------
 
 // The name of a format code, from the multi-format reader's name table ("unknown" for 20).
-static const char *format_name(int format) { return SeqFormatString(static_cast<int16_t>(format)); }
+static const char *format_name(int format) {
+  if (format == SEQFORMAT_STOCKHOLM) return "stockholm";
+  return SeqFormatString(static_cast<int16_t>(format));
+}
 
 // ---- FASTA and NBRF recognition ---------------------------------------------------------------
 
@@ -61,6 +64,29 @@ int is_fasta_or_nbrf(const char *filename, int *seqtype) {
   close_read(f);
   if (seqtype != nullptr) *seqtype = type;
   return format;
+}
+
+// ---- Stockholm files --------------------------------------------------------------------------
+
+// The first line of the stream is "# STOCKHOLM 1.0".
+static bool starts_stockholm(FILE *f) {
+  char line[64];
+  return fgets(line, sizeof line, f) != nullptr && is_stockholm_header(line);
+}
+
+// The sequence type guessed from the first sequence of a Stockholm file (0 when it has none).
+// Fatal: the file is malformed before the end of its first alignment.
+static int stockholm_seqtype(const char *filename) {
+  FILE *f = open_read(filename, OPEN_REQUIRED);
+  StockholmReader *reader = stockholm_open(f, filename);
+  char *text = nullptr;
+  int32_t length = 0;
+  int type = SEQTYPE_UNKNOWN;
+  if (stockholm_next(reader, nullptr, &text, &length)) type = getseqtype(text, length);
+  free(text);
+  stockholm_close(reader);
+  close_read(f);
+  return type;
 }
 
 // ---- Detection of a named file ----------------------------------------------------------------
@@ -106,7 +132,8 @@ static void detect_other_format(const char *filename, int *format, int *seqtype,
 
 // seqfile_format_type
 //   Detects the format of the one file named: FASTA or NBRF first, then an empty file (read as
-//   FASTA of protein), then the other formats (detect_other_format). Stores the format in seqfilef.
+//   FASTA of protein), then a Stockholm file (its first line "# STOCKHOLM 1.0"; the type is that of
+//   its first sequence), then the other formats (detect_other_format). Stores the format in seqfilef.
 // Returns the format's name; *format, *seqtype and *skip_lines (each may be null) get the format
 // code, the sequence type and the number of lines before the first entry.
 // Fatal: no name, more than one name, a file that cannot be opened or whose format is unknown.
@@ -127,10 +154,14 @@ const char *seqfile_format_type(const char *filename, int *format, int *seqtype,
   if (fmt == SEQFORMAT_UNKNOWN) {
     FILE *f = open_read(name, OPEN_REQUIRED);
     int first = getc(f);
+    bool stockholm = first != EOF && ungetc(first, f) != EOF && starts_stockholm(f);
     close_read(f);
     if (first == EOF) {
       fmt = SEQFORMAT_PEARSON;
       type = SEQTYPE_PROTEIN;
+    } else if (stockholm) {
+      fmt = SEQFORMAT_STOCKHOLM;
+      if (seqtype != nullptr) type = stockholm_seqtype(name);
     } else {
       detect_other_format(name, &fmt, &type, &skip, seqtype != nullptr);
     }

@@ -30,6 +30,7 @@ namespace qor {
 
 constexpr int SEQFORMAT_HSSP = 19;
 constexpr int SEQFORMAT_MODEL = 20;        // a model file read as model sequences
+constexpr int SEQFORMAT_STOCKHOLM = 21;    // Stockholm alignments, read as their sequences
 constexpr int MAX_DB_SEQUENCES = 2000000;  // a database maximum of 0 or less means this many
 
 // One open sequence source: one file per track; the slot of a track named "-" is null.

@@ -1,7 +1,7 @@
 // Sequence files and sources: opening one file in its detected format, opening a source of one
 // file per track with the track and alphabet checks, the end-of-source check, and closing.
 //
-// Sections: numbered formats | one file | sources | end of a source
+// Sections: numbered formats | unreadable files | one file | sources | end of a source
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -48,8 +48,6 @@ static void forget_skip_lines(const OpenSeqFile *file) {
     }
 }
 
-// ---- One file ---------------------------------------------------------------------------------
-
 static char *copy_text(const char *s) {
   size_t n = strlen(s);
   char *p = static_cast<char *>(mem_alloc(static_cast<int>(n) + 1));
@@ -69,17 +67,54 @@ static void skip_lines(OpenSeqFile *file, int count) {
   }
 }
 
+// ---- Unreadable files -------------------------------------------------------------------------
+
+// The formats whose entries can be read: FASTA, the further formats but ASN.1 and the output-only
+// one, HSSP, model files and Stockholm files.
+static bool readable_format(int format) {
+  if (format >= SEQFMT_IG && format <= SEQFMT_PAUP) return format != SEQFMT_ASN1;
+  return format == SEQFORMAT_HSSP || format == SEQFORMAT_MODEL || format == SEQFORMAT_STOCKHOLM;
+}
+
+// What the first bytes of a file whose format is unknown tell: that it holds compressed data that
+// was not decompressed (a name without .gz or .Z, or data given through a pipe); else "".
+static const char *compressed_data_note(const char *filename) {
+  FILE *f = open_read(filename, OPEN_REQUIRED);
+  int a = getc(f), b = getc(f);
+  close_read(f);
+  if (a == 0x1f && b == 0x8b)
+    return " (it holds gzip-compressed data, which is decompressed only from a file whose name ends in .gz)";
+  if (a == 0x1f && b == 0x9d)
+    return " (it holds compressed data, which is decompressed only from a file whose name ends in .Z)";
+  return "";
+}
+
+// Ends the run when no sequence can be read from a file of the detected format, or when the file
+// holds compressed data that was not decompressed (whatever format its bytes happen to resemble):
+// the reader's message for an unknown format, then an error naming the file.
+static void refuse_unreadable_format(const char *filename, int format) {
+  const char *compressed = compressed_data_note(filename);
+  if (readable_format(format) && compressed[0] == '\0') return;
+  readSeqErr(READSEQ_UNKNOWN_FORMAT, filename);
+  error("No sequences can be read from %s: its format is unknown%s", filename, compressed);
+}
+
+// ---- One file ---------------------------------------------------------------------------------
+
 // open_sequence_file
 //   Detects the format of the file (seqfile_format_type), opens it (rewindable for the formats
 //   read by entry number) and keeps a copy of the name. An HSSP file is read whole into
-//   hssp_seqs / hssp_count and its stream closed; any other file skips the lines before its first
-//   entry. The line buffer starts empty.
-// Returns the new open file. Fatal: no name; detection and opening failures; HSSP read errors.
+//   hssp_seqs / hssp_count and its stream closed; a Stockholm file gets its reader; any other file
+//   skips the lines before its first entry. The line buffer starts empty.
+// Returns the new open file. Fatal: no name; detection and opening failures; a format from which
+//   no entry can be read ("ReadSeq (file %s): Error: this format is unknown to me.\n", then an
+//   error naming the file); HSSP read errors.
 OpenSeqFile *open_sequence_file(const char *filename) {
   if (filename == nullptr || filename[0] == '\0') error("open_sequence_file: no file name given");
   int format = SEQFORMAT_UNKNOWN;
   int skip = 0;
   seqfile_format_type(filename, &format, nullptr, &skip);
+  refuse_unreadable_format(filename, format);
 
   OpenSeqFile *file = static_cast<OpenSeqFile *>(mem_alloc(static_cast<int>(sizeof(OpenSeqFile))));
   file->name = copy_text(filename);
@@ -92,6 +127,8 @@ OpenSeqFile *open_sequence_file(const char *filename) {
     file->hssp_count = file->hssp_seqs != nullptr ? count : 0;
     close_read(file->stream);
     file->stream = nullptr;
+  } else if (format == SEQFORMAT_STOCKHOLM) {
+    file->stockholm = stockholm_open(file->stream, file->name);
   } else if (skip > 0) {
     skip_lines(file, skip);
     if (numbered) skipped_lines.push_back({file, skip});
@@ -101,11 +138,12 @@ OpenSeqFile *open_sequence_file(const char *filename) {
 }
 
 // close_sequence_file: closes the stream (checking a decompressor's status), releases the name,
-//   the HSSP texts not taken by sequences, the FASTA reader's read-ahead and the record. Null does
-//   nothing.
+//   the HSSP texts not taken by sequences, the FASTA reader's read-ahead, the Stockholm reader and
+//   the record. Null does nothing.
 void close_sequence_file(OpenSeqFile *file) {
   if (file == nullptr) return;
   forget_skip_lines(file);
+  stockholm_close(file->stockholm);
   if (file->stream != nullptr) close_read(file->stream);
   if (file->hssp_seqs != nullptr) {
     for (int i = 0; i < file->hssp_count; i++) free(file->hssp_seqs[i]);

@@ -1,6 +1,7 @@
 // Reading sequences from open sources: one track of the next entry from a file of any format
-// (FASTA, numeric FASTA, HSSP entries, the further formats, model files as model sequences), whole
-// entries across the tracks of a source, and a database source paired with a guide source.
+// (FASTA, numeric FASTA, HSSP entries, the further formats, Stockholm alignments, model files as
+// model sequences), whole entries across the tracks of a source, and a database source paired with
+// a guide source.
 //
 // Sections: ids | entries of the further formats | model sequences | one track | entries |
 // databases and guides
@@ -216,6 +217,10 @@ int read_track_entry(OpenSeqFile *file, Sequence *seq, int track, int *length) {
       id = generate_seq_id(file);
       file->seq_count++;
     }
+  } else if (file->format == SEQFORMAT_STOCKHOLM) {
+    char *s = nullptr;
+    if (stockholm_next(file->stockholm, &id, &s, &text_length)) file->seq_count++;
+    text = reinterpret_cast<unsigned char *>(s);
   } else if (file->format == SEQFORMAT_PEARSON) {
     char *s = next_fasta_string(file, &id, annotation_out);
     text = reinterpret_cast<unsigned char *>(s);

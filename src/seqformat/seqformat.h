@@ -1,7 +1,7 @@
 // The multi-format sequence reader: format names and descriptions, format detection from a file's
 // first lines, and reading one entry (its sequence characters and its id line) of a file in one of
 // the further sequence formats (IG, GenBank, NBRF, EMBL, GCG, Strider, Fitch, Pearson, Zuker, Olsen,
-// Phylip, Plain, PIR, MSF, PAUP/NEXUS).
+// Phylip, Plain, PIR, MSF, PAUP/NEXUS); and the sequences of Stockholm alignments.
 #ifndef QOR_SEQFORMAT_SEQFORMAT_H
 #define QOR_SEQFORMAT_SEQFORMAT_H
 
@@ -95,6 +95,23 @@ char *readSeq(int16_t whichEntry, const char *filename, int32_t skiplines, int16
 // numbering its calls 1, 2, 3, ...
 char *readSeqFp(int16_t whichEntry, FILE *stream, int32_t skiplines, int16_t format, int32_t *seqlen,
                 int16_t *nseq, int16_t *error, char *seqid, char *linebuf);
+
+// ---- Stockholm alignments (stockholm.cpp) ------------------------------------------------------
+// 1 when line is "# STOCKHOLM 1.0", the first line of a Stockholm alignment (blanks and a line end
+// after it allowed), else 0.
+int is_stockholm_header(const char *line);
+// The state of one Stockholm file being read: the alignment being handed out.
+struct StockholmReader;
+// A reader of the alignments of stream, from its current position; name names the file in messages.
+StockholmReader *stockholm_open(FILE *stream, const char *name);
+// The next sequence of the file (alignment after alignment, each in the order in which its names
+// first appear): 1 with its name in *id and its letters, gaps removed, in *text (new texts; each
+// out argument may be null; *length gets the letter count); 0 after the last. Fatal, naming the
+// file and the line: a malformed file (no closing "//", a name without text, a character that is
+// neither letter nor gap, rows of different lengths, lines outside an alignment).
+int stockholm_next(StockholmReader *reader, char **id, char **text, int32_t *length);
+// Releases the reader (not the stream); null does nothing.
+void stockholm_close(StockholmReader *reader);
 
 }  // namespace qor
 

@@ -27,6 +27,8 @@ struct FastaReadAhead {
 // One open sequence file. The sequence-file area opens and closes it; the FASTA reader of this
 // area reads entries from it (so the record lives here, below both). Once the FASTA reader has
 // read from the stream, the file's next bytes are those held in read_ahead, then the stream's.
+struct StockholmReader;  // the Stockholm reader's state (src/seqformat)
+
 struct OpenSeqFile {
   char *name;                             // file name as given (owned)
   FILE *stream;                           // the file, or null (HSSP files once read)
@@ -37,6 +39,7 @@ struct OpenSeqFile {
   int32_t at_end;                         // 1 once a read found no further entry
   char line_buffer[SEQFILE_LINE_BUFFER];  // header lines, skipped lines, a pushed-back line
   FastaReadAhead read_ahead;              // the FASTA reader's bytes not yet read (bytes owned)
+  StockholmReader *stockholm;             // a Stockholm file's reader (owned), else null
 };
 
 // The constraint on one residue: label -1 unconstrained, -3 constrained without a model label,

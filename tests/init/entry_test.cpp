@@ -148,8 +148,8 @@ TEST_F(ParameterEntries, KeysMatchIgnoringCaseAndSeparatorsAndTheFirstRowWins) {
   EXPECT_EQ(apply("sw_score 1\n"), "");
   EXPECT_EQ(SW_score, 1);
   EXPECT_EQ(var_changed(&SW_score), 0);  // the SW row's flag
-  // A trailing separator is not skipped: "maxmem-" is no row.
-  EXPECT_EQ(apply("maxmem- 7\n"), "src(1):  Could not understand maxmem- 7\n");
+  // A trailing separator is not skipped: "maxmem-" is no row (but the hint names the row it is near).
+  EXPECT_EQ(apply("maxmem- 7\n"), "src(1):  Could not understand maxmem- 7\n  (did you mean -maxmem?)\n");
 }
 
 TEST_F(ParameterEntries, ValueIsTheTrimmedRestOfTheLine) {

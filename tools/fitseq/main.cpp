@@ -48,13 +48,25 @@ static const char *model_display_name() {
   return nullptr;
 }
 
+// A query-sequence model scores with a substitution matrix and gap costs, which are not the costs
+// of probabilities: there is no sum over its paths, so its alignments have no path posteriors.
+// The combination is refused before anything is read or written.
+static void refuse_query_with_pptrim() {
+  if (Score.query != nullptr && Score.query[0] != '\0' && pptrim != 0.0)
+    error(
+        "-query and -pptrim cannot be combined: a query-sequence model scores with a substitution "
+        "matrix and gap costs, not probabilities, so its alignments have no path posteriors (leave out "
+        "-pptrim, or align to a profile model with -modelfile)");
+}
+
 int main(int argc, char **argv) {
-  // 1. Parameters and run name.
+  // 1. Parameters and run name; -query with -pptrim is refused.
   char banner[200];
   snprintf(banner, sizeof banner, "QOR: %s v%s %s compiled %s", "fitseq", "3.5", "(July 15, 2005)",
            "07/19/05_11:12:14");
   static char run_name[RUN_NAME_BUFFER];
   basic_command_line(argv, argc, run_name, nullptr, WANT_MODEL, WANT_ANY_MODEL, banner, usage);
+  refuse_query_with_pptrim();
 
   // 2. The alignment file (it appears under its name when the run has succeeded).
   FILE *a2m_file = open_outputfile(run_name, ".a2m");
