@@ -22,6 +22,7 @@
 #include "forward2/forward2.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/lanes_run.h"
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/sumlog_poly.h"
 #include "init/init.h"
@@ -169,17 +170,17 @@ void BM_Kernel(benchmark::State &state) {
   std::vector<qor::FBtrans> flow(L + 2);
   // The backward kernel runs over the reversed tables and writes a flow row.
   const bool back = kKernel == qor::dprow_backward;
-  const qor::FBtrans *T = back ? qor::FB->rtrans : qor::FB->trans;
-  int32_t **mt = back ? qor::FB->rmtables : qor::FB->mtables,
-          **it = back ? qor::FB->ritables : qor::FB->itables;
-  const qor::FBnodeinfo *info = back ? qor::FB->rnodeinfo : qor::FB->nodeinfo;
+  const qor::FBtrans *T = back ? qor::dp_thread_engine().FB->rtrans : qor::dp_thread_engine().FB->trans;
+  int32_t **mt = back ? qor::dp_thread_engine().FB->rmtables : qor::dp_thread_engine().FB->mtables,
+          **it = back ? qor::dp_thread_engine().FB->ritables : qor::dp_thread_engine().FB->itables;
+  const qor::FBnodeinfo *info = back ? qor::dp_thread_engine().FB->rnodeinfo : qor::dp_thread_engine().FB->nodeinfo;
   for (auto _ : state) {
     qor::init_dprow(L, a.data(), T, nullptr);
     qor::DPcell *prev = a.data(), *cur = b.data();
     for (int j = 0; j < n; j++) {
       int c = seq->tracks[0].letters[j];
       kKernel(qor::DProwArgs{T, mt[c], it[c], j, n, L, prev, cur, flow.data(), tr.data(), mode,
-                             &qor::noPosConstraint, info, qor::jump_in_cost, qor::jump_out_cost});
+                             &qor::noPosConstraint, info, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost});
       std::swap(prev, cur);
     }
     benchmark::DoNotOptimize(prev[L + 1].D);
@@ -212,13 +213,13 @@ void BM_ForwardPair(benchmark::State &state) {
   qor::init_forward2(model, 1.0f, n, mode, 1.0, 1.0, 1, 0, 2, nullptr);
   std::vector<qor::DPcell> a(L + 4), b(L + 4), c(L + 4);
   for (auto _ : state) {
-    qor::init_dprow(L, a.data(), qor::FB->trans, nullptr);
+    qor::init_dprow(L, a.data(), qor::dp_thread_engine().FB->trans, nullptr);
     qor::DPcell *prev = a.data(), *mid = b.data(), *cur = c.data();
     for (int j = 0; j + 1 < n; j += 2) {
       int x = seq->tracks[0].letters[j], y = seq->tracks[0].letters[j + 1];
-      const qor::DProwArgs row{qor::FB->trans,
-                               qor::FB->mtables[x],
-                               qor::FB->itables[x],
+      const qor::DProwArgs row{qor::dp_thread_engine().FB->trans,
+                               qor::dp_thread_engine().FB->mtables[x],
+                               qor::dp_thread_engine().FB->itables[x],
                                j,
                                n,
                                L,
@@ -228,11 +229,11 @@ void BM_ForwardPair(benchmark::State &state) {
                                nullptr,
                                mode,
                                &qor::noPosConstraint,
-                               qor::FB->nodeinfo,
-                               qor::jump_in_cost,
-                               qor::jump_out_cost};
+                               qor::dp_thread_engine().FB->nodeinfo,
+                               qor::dp_thread_engine().jump_in_cost,
+                               qor::dp_thread_engine().jump_out_cost};
       qor::DProwArgs next = row;
-      next.mcol = qor::FB->mtables[y], next.icol = qor::FB->itables[y], next.j = j + 1, next.prev = mid,
+      next.mcol = qor::dp_thread_engine().FB->mtables[y], next.icol = qor::dp_thread_engine().FB->itables[y], next.j = j + 1, next.prev = mid,
       next.cur = cur;
       if (!qor::dprow_forward_pair(row, next)) state.SkipWithError("the paired kernel did not run");
       std::swap(prev, cur);
@@ -312,7 +313,7 @@ void BM_LanesSum(benchmark::State &state) {
   qor::Model *model = random_model(L);
   qor::init_forward2(model, 1.0f, 400, 2, 1.0, 1.0, 4, 0, 2, nullptr);
   qor::lanes::LaneModel lm;
-  qor::lanes::prepare_lane_model(qor::FB, backward ? 1 : 0, &lm);
+  qor::lanes::prepare_lane_model(qor::dp_thread_engine().FB, backward ? 1 : 0, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &lm);
   std::vector<qor::Sequence *> seqs;
   qor::lanes::LaneGroup g;
   g.count = qor::lanes::LANES;
@@ -359,12 +360,12 @@ void run_passes(benchmark::State &state, qor::Model *model, const std::vector<qo
   for (qor::Sequence *s : seqs) maxlen = std::max(maxlen, s->length);
   qor::maxmem = 20000000;
   qor::init_forward2(model, 1.0f, maxlen, 2, 1.0, 1.0, 1, 0, 2, nullptr);
-  for (qor::Sequence *s : seqs) cells += static_cast<double>(s->length) * qor::FB->length;
+  for (qor::Sequence *s : seqs) cells += static_cast<double>(s->length) * qor::dp_thread_engine().FB->length;
   for (auto _ : state)
     for (qor::Sequence *s : seqs) benchmark::DoNotOptimize(qor::forback2(s, nullptr, 0));
-  state.SetLabel(std::string(path_name(path)) + ", L " + std::to_string(qor::FB->length) + ", " +
+  state.SetLabel(std::string(path_name(path)) + ", L " + std::to_string(qor::dp_thread_engine().FB->length) + ", " +
                  std::to_string(seqs.size()) + " sequences, mean length " +
-                 std::to_string(static_cast<int>(cells / qor::FB->length / seqs.size() + 0.5)));
+                 std::to_string(static_cast<int>(cells / qor::dp_thread_engine().FB->length / seqs.size() + 0.5)));
   state.counters["Mcells/s"] =
       benchmark::Counter(cells * state.iterations() / 1e6, benchmark::Counter::kIsRate);
   qor::free_forward2();
@@ -451,7 +452,7 @@ void BM_LaneKernel(benchmark::State &state) {
     return;
   }
   qor::init_forward2(d.model, 1.0f, 2000, 2, 1.0, 1.0, 1, 0, 2, nullptr);
-  const int L = qor::FB->length, W = path == qor::DPROW_AVX512 ? 16 : 8;
+  const int L = qor::dp_thread_engine().FB->length, W = path == qor::DPROW_AVX512 ? 16 : 8;
   std::vector<qor::Sequence *> sorted = d.seqs;
   std::sort(sorted.begin(), sorted.end(),
             [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
@@ -459,24 +460,24 @@ void BM_LaneKernel(benchmark::State &state) {
   std::vector<int32_t> mtab((L + 2) * qor::LANE_LETTERS), itab((L + 2) * qor::LANE_LETTERS);
   std::vector<uint8_t> allow(L + 2, 0);
   for (int k = 0; k <= L + 1; k++) {
-    for (int c = 0; c < qor::FB->num_letters; c++) {
-      mtab[qor::LANE_LETTERS * k + c] = qor::FB->mtables[c][k];
-      itab[qor::LANE_LETTERS * k + c] = qor::FB->itables[c][k];
+    for (int c = 0; c < qor::dp_thread_engine().FB->num_letters; c++) {
+      mtab[qor::LANE_LETTERS * k + c] = qor::dp_thread_engine().FB->mtables[c][k];
+      itab[qor::LANE_LETTERS * k + c] = qor::dp_thread_engine().FB->itables[c][k];
     }
-    char t = qor::FB->nodeinfo[k].type;
+    char t = qor::dp_thread_engine().FB->nodeinfo[k].type;
     if (k >= 2 && k <= L - 1)
       allow[k] =
           (t != 'D' && t != 'E' ? qor::LANE_ALLOW_IN : 0) | (t != 'C' && t != 'D' ? qor::LANE_ALLOW_OUT : 0);
   }
   qor::LaneModel model{L,
                        2,
-                       qor::FB->trans,
+                       qor::dp_thread_engine().FB->trans,
                        mtab.data(),
                        itab.data(),
-                       qor::FB->nodeinfo,
+                       qor::dp_thread_engine().FB->nodeinfo,
                        allow.data(),
-                       qor::jump_in_cost,
-                       qor::jump_out_cost,
+                       qor::dp_thread_engine().jump_in_cost,
+                       qor::dp_thread_engine().jump_out_cost,
                        1};
   qor::LaneGroup g;
   g.lanes = W;
@@ -527,9 +528,9 @@ void BM_LanesSumPkinase(benchmark::State &state) {
   int32_t *hi = state.range(2) != 0 ? hi_store : nullptr, *lo = hi != nullptr ? lo_store : nullptr;
   qor::init_forward2(d.model, 1.0f, 2000, 2, 1.0, 1.0, 4, 0, 2, nullptr);
   qor::prepare_sumlog_poly();
-  const int L = qor::FB->length, W = L + 2;
+  const int L = qor::dp_thread_engine().FB->length, W = L + 2;
   qor::lanes::LaneModel lm;
-  qor::lanes::prepare_lane_model(qor::FB, backward ? 1 : 0, &lm);
+  qor::lanes::prepare_lane_model(qor::dp_thread_engine().FB, backward ? 1 : 0, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &lm);
   std::vector<qor::Sequence *> sorted = d.seqs;
   std::sort(sorted.begin(), sorted.end(),
             [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
@@ -588,16 +589,16 @@ void BM_LanesTable(benchmark::State &state) {
   qor::init_forward2(d.model, 1.0f, 2000, 2, 1.0, 1.0, 1, 0, 2, nullptr);
   int served = 0;
   for (auto _ : state) {
-    qor::LaneRun *run = qor::lanes_align_table(&table);
+    qor::LaneRun *run = qor::lanes_align_table(qor::dp_thread_engine(), &table);
     served = qor::lanes_served(run);
-    for (int i = 0; i < table.count; i++) benchmark::DoNotOptimize(qor::lanes_finish(run, i, seqs[i], 0));
+    for (int i = 0; i < table.count; i++) benchmark::DoNotOptimize(qor::lanes_finish(qor::dp_thread_engine(), run, i, seqs[i], 0));
     qor::free_lane_run(run);
   }
   state.SetLabel(std::string(path == 0   ? "reference"
                              : path == 1 ? "avx2"
                                          : "avx512") +
                  ", " + std::to_string(served) + " of " + std::to_string(table.count) + " in lanes");
-  state.counters["Mcells/s"] = benchmark::Counter(d.residues * qor::FB->length * state.iterations() / 1e6,
+  state.counters["Mcells/s"] = benchmark::Counter(d.residues * qor::dp_thread_engine().FB->length * state.iterations() / 1e6,
                                                   benchmark::Counter::kIsRate);
   qor::free_forward2();
   qor::dp_lanes = 1;

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "forward2/forward2.h"
-#include "forward2/kernels/lanes.h"
+#include "forward2/lanes_run.h"
 #include "forward2/sumlog_poly.h"
 #include "init/init.h"
 #include "models/models.h"
@@ -42,7 +42,7 @@ static int align_pseqmeth = 0;
 //   Fatal: whatever the engine's set-up finds fatal (no model, a model of length 0, ...).
 void setup_alignment(Model **models, const float *coefficients, int ntracks, int maxlen, int sw,
                      double jump_in_prob, double jump_out_prob, int style, int pseq_method) {
-  if (style != 1 && style != 4 && style != 5) style = 1;
+  if (style != DP_STYLE_VITERBI && !dp_style_decodes(style)) style = DP_STYLE_VITERBI;
   align_tmod = models;
   align_trcoeff = coefficients;
   align_tracks = ntracks;
@@ -80,7 +80,8 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
     if (seq != nullptr && seq->length > maxlen) maxlen = seq->length;
   }
   setup_alignment(models, coefficients, ntracks, maxlen, sw, jump_in_prob, jump_out_prob, style, pseq_method);
-  if (DP_style != DP_STYLE_VITERBI) prepare_sumlog_poly();  // the posterior lanes' corrections
+  DPEngine &engine = dp_thread_engine();
+  if (engine.DP_style != DP_STYLE_VITERBI) prepare_sumlog_poly();  // the posterior lanes' corrections
 
   // Several threads: each sequence's score, null score and messages as below, the mean summed in
   // table order afterwards.
@@ -96,15 +97,15 @@ double align_sequences(Model **models, const float *coefficients, int ntracks, S
   }
   // The sequences the Viterbi lanes serve are aligned here at once; each score below is theirs or
   // forback2's, with its messages, in table order.
-  LaneRun *lanes = lanes_align_table(table);
+  LaneRun *lanes = lanes_align_table(engine, table);
   double mean_null = 0.0;
   for (int i = 0; i < table->count; i++) {
     Sequence *seq = table->items[i];
     if (seq == nullptr) continue;
-    seq->score = static_cast<float>(lanes_finish(lanes, i, seq, track));
+    seq->score = static_cast<float>(lanes_finish(engine, lanes, i, seq, track));
     if (score_info != nullptr) {
       seq->null_score = static_cast<float>(
-          null_mod_score(models, coefficients, ntracks, seq, seq->score, score_info->adjust_score));
+          null_mod_score(engine, models, coefficients, ntracks, seq, seq->score, score_info->adjust_score));
       mean_null += seq->null_score / static_cast<double>(table->count);
     }
     if (!keep_fim_delete) remove_fim_delete_if_auto(seq);

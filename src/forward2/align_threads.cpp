@@ -26,7 +26,7 @@
 
 #include "forward2/align_run.h"
 #include "forward2/forward2.h"
-#include "forward2/kernels/lanes.h"
+#include "forward2/lanes_run.h"
 #include "forward2/sumlog_poly.h"
 #include "util/util.h"
 
@@ -114,31 +114,33 @@ void record_failure(TableRun &run, int at, const std::string &message) {
   }
 }
 
-// The work of one group: the sequences of `todo` (table order, none after a failure), with *at
-// kept at the sequence a failure is charged to.
-using GroupWork = std::function<void(TableRun &, const std::vector<int> &todo, int *at)>;
+// The work of one group on a worker's engine: the sequences of `todo` (table order, none after a
+// failure), with *at kept at the sequence a failure is charged to.
+using GroupWork = std::function<void(DPEngine &, TableRun &, const std::vector<int> &todo, int *at)>;
 
 // ---- Workers ----------------------------------------------------------------------------------
 
-// One thread's part: groups handed out in turn until none is left. own_engine: the calling
-// thread, whose engine is already set up; the others set one up like it and release it.
-void worker(TableRun &run, bool own_engine, const GroupWork &work) {
+// One thread's part: groups handed out in turn until none is left, on `engine` when given (the
+// calling thread's, already set up), else on an engine of the worker's own, set up like it from
+// the run's share and released at the end.
+void worker(TableRun &run, DPEngine *engine, const GroupWork &work) {
   void (*saved_handover)(const char *) = error_handover;
   error_handover = hand_over;
   MessageLog dropped;  // messages outside any sequence: a repeated set-up's
   collect_messages(&dropped);
-  bool ready = true;
-  if (!own_engine) {
+  DPEngine *own = nullptr;
+  if (engine == nullptr) {
+    own = engine = create_dp_engine();
     try {
-      init_forward2_shared(run.share);
+      init_forward2_shared(*own, run.share);
     } catch (const WorkerFatal &f) {
       record_failure(run, -1, f.message);
-      ready = false;
+      engine = nullptr;
     }
   }
   const int groups = static_cast<int>(run.groups.size());
   std::vector<int> todo;
-  while (ready) {
+  while (engine != nullptr) {
     int g = run.next.fetch_add(1);
     if (g >= groups) break;
     todo.clear();
@@ -147,44 +149,65 @@ void worker(TableRun &run, bool own_engine, const GroupWork &work) {
     if (todo.empty()) continue;
     int at = todo.front();
     try {
-      work(run, todo, &at);
+      work(*engine, run, todo, &at);
     } catch (const WorkerFatal &f) {
       record_failure(run, at, f.message);
     }
     collect_messages(&dropped);
   }
   collect_messages(nullptr);
-  if (!own_engine) free_forward2_shared();
+  if (own != nullptr) {
+    free_forward2_shared(*own);
+    free_dp_engine(own);
+  }
   error_handover = saved_handover;
 }
 
-// Runs work over the table's groups on `threads` threads (the calling thread one of them), then
-// writes the messages of every sequence in table order; a failure ends the run there with its
-// message through error().
-void run_threads(SequenceTable *table, int threads, const GroupWork &work) {
+// Runs work over the table's groups on `threads` threads (the calling thread one of them, on
+// `engine`), then writes the messages of every sequence in table order; a failure ends the run
+// there with its message through error().
+void run_threads(DPEngine &engine, SequenceTable *table, int threads, const GroupWork &work) {
   TableRun run;
   run.table = table;
   run.groups = work_groups(table, threads);
   run.logs.resize(static_cast<size_t>(table->count));
-  run.share = forward2_share();
+  run.share = forward2_share(engine);
   threads = std::min<int>(threads, static_cast<int>(run.groups.size()));
   std::vector<std::thread> others;
   sigset_t mask;
   hold_ending_signals(&mask);  // the workers leave the ending signals to this thread
   for (int t = 1; t < threads; t++) {
     try {
-      others.emplace_back(worker, std::ref(run), false, std::cref(work));
+      others.emplace_back(worker, std::ref(run), nullptr, std::cref(work));
     } catch (const std::system_error &) {
       break;  // no more threads to be had: the ones running do the work
     }
   }
   release_ending_signals(&mask);
-  worker(run, true, work);
+  worker(run, &engine, work);
   for (std::thread &t : others) t.join();
 
   const int failed_at = run.failed_at.load();
   for (int i = 0; i < table->count && i <= failed_at; i++) write_messages(run.logs[static_cast<size_t>(i)]);
   if (failed_at != INT_MAX) error("%s", run.failure.c_str());
+}
+
+// The sequences of one group (table indices `todo`) through the lanes and forback2 on `engine`,
+// each sequence's messages into its log; then(seq, score) follows each sequence's alignment.
+void align_group(DPEngine &engine, TableRun &run, const std::vector<int> &todo, int *at, int track,
+                 const std::function<void(Sequence *, double)> &then) {
+  std::vector<Sequence *> items;
+  for (int i : todo) items.push_back(run.table->items[i]);
+  SequenceTable group{static_cast<int32_t>(items.size()), static_cast<int32_t>(items.size()), items.data()};
+  collect_messages(&run.logs[static_cast<size_t>(todo.front())]);
+  std::unique_ptr<LaneRun, void (*)(LaneRun *)> lanes(lanes_align_table(engine, &group), free_lane_run);
+  for (size_t l = 0; l < todo.size(); l++) {
+    const int i = todo[l];
+    if (i > run.failed_at.load()) break;  // after a failure: nothing written for this one
+    *at = i;
+    collect_messages(&run.logs[static_cast<size_t>(i)]);
+    then(items[l], lanes_finish(engine, lanes.get(), static_cast<int>(l), items[l], track));
+  }
 }
 
 }  // namespace
@@ -194,53 +217,32 @@ void run_threads(SequenceTable *table, int threads, const GroupWork &work) {
 void align_table_threads(Model **models, const float *coefficients, int ntracks, SequenceTable *table,
                          const ScoreParams *score_info, int track, int keep_fim_delete, int threads) {
   run_threads(
-      table, threads,
-      [&](TableRun &run, const std::vector<int> &todo, int *at) {
-        std::vector<Sequence *> items;
-        for (int i : todo) items.push_back(table->items[i]);
-        SequenceTable group{static_cast<int32_t>(items.size()), static_cast<int32_t>(items.size()),
-                            items.data()};
-        collect_messages(&run.logs[static_cast<size_t>(todo.front())]);
-        std::unique_ptr<LaneRun, void (*)(LaneRun *)> lanes(lanes_align_table(&group), free_lane_run);
-        for (size_t l = 0; l < todo.size(); l++) {
-          const int i = todo[l];
-          if (i > run.failed_at.load()) break;  // after a failure: nothing written for this one
-          *at = i;
-          collect_messages(&run.logs[static_cast<size_t>(i)]);
-          Sequence *seq = items[l];
-          seq->score = static_cast<float>(lanes_finish(lanes.get(), static_cast<int>(l), seq, track));
+      dp_thread_engine(), table, threads,
+      [&](DPEngine &engine, TableRun &run, const std::vector<int> &todo, int *at) {
+        align_group(engine, run, todo, at, track, [&](Sequence *seq, double score) {
+          seq->score = static_cast<float>(score);
           if (score_info != nullptr)
             seq->null_score = static_cast<float>(
-                null_mod_score(models, coefficients, ntracks, seq, seq->score, score_info->adjust_score));
+                null_mod_score(engine, models, coefficients, ntracks, seq, seq->score, score_info->adjust_score));
           if (!keep_fim_delete) remove_fim_delete_if_auto(seq);
-        }
+        });
       });
 }
 
 void forback2_table(SequenceTable *table, int track) {
   if (table == nullptr) return;
-  if (DP_style != DP_STYLE_VITERBI) prepare_sumlog_poly();  // the posterior lanes' corrections
+  DPEngine &engine = dp_thread_engine();
+  if (engine.DP_style != DP_STYLE_VITERBI) prepare_sumlog_poly();  // the posterior lanes' corrections
   int threads = alignment_threads();
   if (threads <= 1) {
-    LaneRun *lanes = lanes_align_table(table);  // the sequences the lanes serve, many at once
+    LaneRun *lanes = lanes_align_table(engine, table);  // the sequences the lanes serve, many at once
     for (int i = 0; i < table->count; i++)
-      if (table->items[i] != nullptr) lanes_finish(lanes, i, table->items[i], track);
+      if (table->items[i] != nullptr) lanes_finish(engine, lanes, i, table->items[i], track);
     free_lane_run(lanes);
     return;
   }
-  run_threads(table, threads, [track](TableRun &run, const std::vector<int> &todo, int *at) {
-    std::vector<Sequence *> items;
-    for (int i : todo) items.push_back(run.table->items[i]);
-    SequenceTable group{static_cast<int32_t>(items.size()), static_cast<int32_t>(items.size()), items.data()};
-    collect_messages(&run.logs[static_cast<size_t>(todo.front())]);
-    std::unique_ptr<LaneRun, void (*)(LaneRun *)> lanes(lanes_align_table(&group), free_lane_run);
-    for (size_t l = 0; l < todo.size(); l++) {
-      const int i = todo[l];
-      if (i > run.failed_at.load()) break;
-      *at = i;
-      collect_messages(&run.logs[static_cast<size_t>(i)]);
-      lanes_finish(lanes.get(), static_cast<int>(l), items[l], track);
-    }
+  run_threads(engine, table, threads, [track](DPEngine &e, TableRun &run, const std::vector<int> &todo, int *at) {
+    align_group(e, run, todo, at, track, [](Sequence *, double) {});
   });
 }
 

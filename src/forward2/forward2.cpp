@@ -16,6 +16,7 @@
 
 #include "alphabet/alphabet.h"
 #include "forward2/kernels/dprow_variants.h"
+#include "forward2/range_guard.h"
 #include "init/init.h"
 #include "util/util.h"
 
@@ -23,75 +24,17 @@ namespace qor {
 
 // ---- Engine state -----------------------------------------------------------------------------
 
-// The engine of the calling thread, which the functions of forward2.h without a DPEngine
-// argument act on, and its fields by name. Those names are for the rest of the toolkit: every
-// function here reaches the fields through the engine it acts on, so that no loop of the driver
-// goes through a thread-local binding.
+// The engine of the calling thread, which the entry points without a DPEngine argument act on.
 static thread_local DPEngine engine;
 
-thread_local FBmodel *&FB = engine.fb;
-thread_local FBmodel *(&FBtrack)[MAX_TRACKS] = engine.fbtrack;
-thread_local Model *&MD = engine.md;
-thread_local Model *(&Modtrack)[MAX_TRACKS] = engine.modtrack;
-thread_local double (&trackcoeff)[MAX_TRACKS] = engine.trackcoeff;
-thread_local int32_t &numtracks = engine.numtracks;
-thread_local int32_t &DP_style = engine.style;
-thread_local int32_t &Traceback = engine.traceback;
-thread_local int32_t &SW_mode = engine.sw_mode;
-thread_local int32_t &Prob_seq_method = engine.prob_seq_method;
-thread_local const char *&pdoc_output_file = engine.pdoc_output_file;
-thread_local float &scalefactor = engine.scalefactor;
-thread_local int32_t &jump_in_cost = engine.jump_in_cost;
-thread_local int32_t &jump_out_cost = engine.jump_out_cost;
-thread_local int32_t &SWgap = engine.swgap;
-thread_local int32_t &SWcont = engine.swcont;
-thread_local int32_t &dpmodlen = engine.dpmodlen;
-thread_local int32_t &rowlen = engine.rowlen;
-thread_local int32_t &rowbytes = engine.rowbytes;
-thread_local DPcell *&dpspace = engine.dpspace;
-thread_local int32_t &dpmemalloc = engine.dpmemalloc;
-thread_local int32_t &rowtot = engine.rowtot;
-thread_local int32_t *&rowindex = engine.rowindex;
-thread_local int32_t &dprowtot = engine.dprowtot;
-thread_local DPcell *&betaspace = engine.betaspace;
-thread_local DPcell *&boldspace = engine.boldspace;
-thread_local FBtrans *&betatransspace = engine.betatransspace;
-thread_local FBtrans *&boldtransspace = engine.boldtransspace;
-thread_local int32_t &dprowbytes = engine.dprowbytes;
-thread_local int32_t &dpbetalength = engine.dpbetalength;
-thread_local int32_t *&alignspace = engine.alignspace;
-thread_local int32_t &dpalen = engine.dpalen;
-thread_local int32_t *&mtabmem = engine.mtabmem;
-thread_local int32_t *&itabmem = engine.itabmem;
-thread_local int32_t &imtaballoc = engine.imtaballoc;
-thread_local PDmodel *&PD = engine.pd;
-thread_local DPcell *&posspace = engine.posspace;
-thread_local int32_t &pdmemalloc = engine.pdmemalloc;
-thread_local int32_t &posdecodeseqlen = engine.posdecodeseqlen;
-thread_local FBmodel *&fbfreq = engine.fbfreq;
-thread_local DPkernel &forward_inplace = engine.forward_inplace;
-thread_local DPkernel &forward_save = engine.forward_save;
-thread_local DPkernel &backward_trace = engine.backward_trace;
-
-thread_local double (&ps_scale)[MAX_TRACKS] = engine.ps_scale;
-thread_local double (&ps_shift)[MAX_TRACKS] = engine.ps_shift;
-
-// The calling thread's engine, for the functions that act on it. Taking the address of one bound
-// name first runs the binding of every name above in this thread (once): callers that read FB,
-// PD, ... after any of those functions then find them bound, whether or not the thread has used
-// a name before. (The compiler may read a bound name ahead of the call that binds it when the
-// caller's own first use sits in a loop.)
 static inline DPEngine &thread_engine() {
-  FBmodel **volatile bound = &FB;
-  (void)bound;
   return engine;
 }
 
 DPEngine &dp_thread_engine() {
-  return thread_engine();
+  return engine;
 }
 
-thread_local DPscheduleLog *dp_schedule_log = nullptr;
 int32_t dp_renormalise = 1;
 
 static int sw_warning_given = 0;  // the "Illegal SW option" lines are written once per run
@@ -117,134 +60,26 @@ static inline void renormalise_row(DPcell *row, int L, int64_t *offset) {
   *offset += lo;
 }
 
-static void log_event(int kind, int first, int last, int slot) {
-  DPscheduleLog *log = dp_schedule_log;
+static void log_event(const DPEngine &e, int kind, int first, int last, int slot) {
+  DPscheduleLog *log = e.schedule_log;
   if (log == nullptr || log->count >= DP_SCHEDULE_CAPACITY) return;
   log->events[log->count++] = DPscheduleEvent{kind, first, last, slot};
 }
 
 // ---- Cost range guard -------------------------------------------------------------------------
-//
-// Row values are sums of costs along paths; over a long enough sequence they leave the 32-bit
-// range. From the largest finite cost magnitude C of the tables (plus jump and constraint costs)
-// one row can move its extreme values by at most 3 (C + INF) upwards (INF only when a table
-// holds infinite entries) and by (L+3) (3 C + 1386) downwards (the log-sum may lower a value by
-// 693 per combination). The guard carries those bounds from row to row and, when the next row
-// could leave the range, measures the row exactly; a row that is itself too close to the limit
-// ends the run with a fatal message naming the sequence. The check runs once per row outside the
-// kernels, and the exact measurement only every few thousand rows for ordinary models, so every
-// result below the limit is unchanged.
 
-struct RangeGuard {
-  int64_t hi, lo;            // bounds on the values of the last row computed
-  int64_t grow_hi, grow_lo;  // bounds on the change of one row
-  const char *id;            // sequence named in the fatal message
-  int n;
-};
-
-static void note_cost(int64_t v, int64_t *pos, int64_t *neg, int *inf) {
-  if (v >= DP_INFINITY / 2 || v <= -DP_INFINITY / 2)
-    *inf = 1;
-  else if (v > *pos)
-    *pos = v;
-  else if (-v > *neg)
-    *neg = -v;
-}
-
-// Scans the tables of one FBmodel (the entries the kernels read).
-static void scan_fbmodel(const FBmodel *fb, int64_t *pos, int64_t *neg, int *inf) {
-  int L = fb->length;
-  for (int dir = 0; dir < 2; dir++) {
-    const FBtrans *T = dir == 0 ? fb->trans : fb->rtrans;
-    int32_t **mt = dir == 0 ? fb->mtables : fb->rmtables;
-    int32_t **it = dir == 0 ? fb->itables : fb->ritables;
-    if (T == nullptr || mt == nullptr) continue;
-    if (dir == 1 && fb->is_seqmodel) continue;
-    for (int k = 0; k <= L + 1; k++) {
-      const int32_t *e = &T[k].d2d;
-      for (int x = k == 0 ? 6 : 0; x < 9; x++) note_cost(e[x], pos, neg, inf);
-      for (int c = 0; c < fb->num_letters; c++) {
-        note_cost(mt[c][k], pos, neg, inf);
-        note_cost(it[c][k], pos, neg, inf);
-      }
-    }
-  }
-}
-
+// The largest finite cost magnitudes of every track's tables, for the range guard.
 static void scan_tables(DPEngine &e) {
+  CostRange all;
   e.table_pos = e.table_neg = 0;
-  e.table_inf = 0;
   for (int t = 0; t < e.numtracks; t++) {
-    int64_t p = 0, q = 0;
-    if (e.fbtrack[t] != nullptr) scan_fbmodel(e.fbtrack[t], &p, &q, &e.table_inf);
-    e.table_pos += p;  // emissions of the tracks add up
-    e.table_neg += q;
+    if (e.FBtrack[t] == nullptr) continue;
+    CostRange r = fbmodel_cost_range(e.FBtrack[t], false);
+    e.table_pos += r.pos;  // emissions of the tracks add up
+    e.table_neg += r.neg;
+    all.inf |= r.inf;
   }
-}
-
-// Sets up the guard for one sequence: C from the tables, the jump costs and the constraints.
-static void guard_start(const DPEngine &e, RangeGuard *g, const Sequence *seq, int L, int logsum) {
-  int64_t pos = e.table_pos, neg = e.table_neg;
-  int inf = e.table_inf;
-  int64_t jmax =
-      std::abs(static_cast<int64_t>(e.jump_in_cost)) + std::abs(static_cast<int64_t>(e.jump_out_cost));
-  pos += jmax;
-  neg += jmax;
-  if (seq->constraints != nullptr) {
-    int64_t cmax = 0;
-    for (int j = 0; j < seq->length; j++) {
-      const PosConstraint &p = seq->constraints[j];
-      if (p.label == -1) continue;
-      int64_t a[3] = {p.satisfied_cost, p.unsatisfied_cost, p.unconstrained_cost};
-      for (int64_t v : a) cmax = std::max(cmax, v < 0 ? -v : v);
-    }
-    if (cmax > DP_INFINITY)
-      error("Constraint costs of sequence %s (up to %lld) exceed the DP cost range", seq->id ? seq->id : "",
-            static_cast<long long>(cmax));
-    pos += cmax;
-    neg += cmax + 693;
-  }
-  g->grow_hi = 3 * (pos + (inf ? DP_INFINITY : 0));
-  g->grow_lo = static_cast<int64_t>(L + 3) * (3 * neg + (logsum ? 1386 : 0));
-  g->id = seq->id ? seq->id : "";
-  g->n = seq->length;
-}
-
-// Exact extremes of a row (nodes 0..L+1).
-// The row is read as one array of 3 (L + 2) values, a loop the compiler turns into vector
-// minimum and maximum reductions (the guard measures every few rows for models with impossible
-// transitions); on processors with AVX2 the wider form is chosen at load time.
-// (Not under ThreadSanitizer: the clone's resolver runs before the sanitizer's run-time is set up.)
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define QOR_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
-#else
-#define QOR_AVX2_CLONE
-#endif
-QOR_AVX2_CLONE static void guard_measure(RangeGuard *g, const DPcell *row, int L) {
-  const int32_t *v = &row[0].D;
-  const int cells = 3 * (L + 2);
-  int32_t hi = v[0], lo = v[0];
-  for (int x = 0; x < cells; x++) {
-    hi = v[x] > hi ? v[x] : hi;
-    lo = v[x] < lo ? v[x] : lo;
-  }
-  g->hi = hi;
-  g->lo = lo;
-}
-
-// Called before a row is computed from `prev` (residue j): makes sure no sum of the row can leave
-// the 32-bit range, then advances the bounds.
-static inline void guard_row(RangeGuard *g, const DPcell *prev, int L, int j) {
-  if (g->hi + g->grow_hi > INT32_MAX || g->lo - g->grow_lo < INT32_MIN) {
-    guard_measure(g, prev, L);
-    if (g->hi + g->grow_hi > INT32_MAX || g->lo - g->grow_lo < INT32_MIN)
-      error(
-          "Sequence %s (length %d) is too long for this model: its DP costs leave the 32-bit range at "
-          "residue %d",
-          g->id, g->n, j);
-  }
-  g->hi += g->grow_hi;
-  g->lo -= g->grow_lo;
+  e.table_inf = all.inf;
 }
 
 // ---- Set-up and release -----------------------------------------------------------------------
@@ -287,47 +122,31 @@ void init_forward2(Model *model, float coefficient, int maxlen, int sw_option, d
                 pseq_method, traceback, pdoc_file);
 }
 
-void init_forward2(DPEngine &e, Model *model, float coefficient, int maxlen, int sw_option,
-                   double jump_in_prob, double jump_out_prob, int style, int pseq_method, int traceback,
-                   const char *pdoc_file) {
-  if (model == nullptr && e.fb == nullptr) error("init_forward2 called with null model!");
-  if (maxlen < 0) maxlen = 0;
-  if (model != nullptr && model->is_seqmodel == 1) {
-    e.swgap = std::abs(model->gap_cost);
-    e.swcont = std::abs(model->continue_cost);
-    style = DP_STYLE_VITERBI;
-    sw_option = 0;
-    jump_in_prob = jump_out_prob = 1.0;
-  }
-  if (dp_style_decodes(style) || style == DP_STYLE_POSTERIOR || dp_style_path_posterior(style) ||
-      style == DP_STYLE_OTHER_POSTERIOR)
-    if (traceback == 0) traceback = 1;
-  int longest = e.fb != nullptr && e.setup.maxlen > maxlen ? e.setup.maxlen : maxlen;
-  e.setup = DPSetupArguments{longest,   sw_option,    style,         pseq_method,
-                             traceback, jump_in_prob, jump_out_prob, pdoc_file};
-  e.style = style;
-  e.prob_seq_method = pseq_method;
+// init_forward2's steps.
 
-  if (model != nullptr) {
-    use_track_alphabet(0);
-    e.fb = model2fbmodel(model, e.fb, coefficient);
-    e.md = model;
-    e.trackcoeff[0] = coefficient;
-    for (int t = 1; t < MAX_TRACKS; t++) {
-      if (e.fbtrack[t] != nullptr) {
-        use_track_alphabet(t);
-        clear_FBmodel(e.fbtrack[t]);
-        free(e.fbtrack[t]);
-        e.fbtrack[t] = nullptr;
-      }
-      e.modtrack[t] = nullptr;
+// The model as track 0, every other track released.
+static void set_first_track(DPEngine &e, Model *model, float coefficient) {
+  use_track_alphabet(0);
+  e.FB = model2fbmodel(model, e.FB, coefficient);
+  e.MD = model;
+  e.trackcoeff[0] = coefficient;
+  for (int t = 1; t < MAX_TRACKS; t++) {
+    if (e.FBtrack[t] != nullptr) {
+      use_track_alphabet(t);
+      clear_FBmodel(e.FBtrack[t]);
+      free(e.FBtrack[t]);
+      e.FBtrack[t] = nullptr;
     }
-    use_track_alphabet(0);
-    e.fbtrack[0] = e.fb;
-    e.modtrack[0] = e.md;
-    e.numtracks = 1;
+    e.Modtrack[t] = nullptr;
   }
+  use_track_alphabet(0);
+  e.FBtrack[0] = e.FB;
+  e.Modtrack[0] = e.MD;
+  e.numtracks = 1;
+}
 
+// The local mode from the local option (an illegal one warned of once per run and taken as 0).
+static int local_mode(int sw_option) {
   if (sw_option > 3 || sw_option < 0) {
     if (sw_warning_given == 0) {
       message(stderr, "Illegal SW option (%d).  Current options are\n", sw_option);
@@ -337,28 +156,12 @@ void init_forward2(DPEngine &e, Model *model, float coefficient, int maxlen, int
     }
     sw_option = 0;
   }
-  e.sw_mode = sw_option == 3 ? 0 : sw_option;
+  return sw_option == 3 ? 0 : sw_option;
+}
 
-  if (e.fb->is_seqmodel) {
-    e.scalefactor = 1.0f;
-    e.style = DP_STYLE_VITERBI;
-  } else {
-    e.scalefactor = 1000.0f;
-  }
-  e.traceback = traceback;
-  e.pdoc_output_file = pdoc_file;
-  e.jump_in_cost = extended_cost(jump_in_prob);
-  e.jump_out_cost = extended_cost(jump_out_prob);
-
-  int L = e.fb->length;
-  if (L < 1) error("forward2 is receiving a model of length %d??\n", L);
-  e.dpmodlen = L;
-  e.rowlen = (traceback != 0 && (e.style == DP_STYLE_VITERBI || dp_style_decodes(e.style))) ? L + 4 : L + 2;
-  int64_t rb = static_cast<int64_t>(e.rowlen) * static_cast<int64_t>(sizeof(DPcell));
-  if (rb > 100000000) error("forward2: a model of length %d needs rows too large to store", L);
-  e.rowbytes = static_cast<int32_t>(rb);
-
-  // Row store.
+// The row store: within maxmem, at least the minimum that checkpoints need (traceback), or four
+// rows; warns when it must exceed maxmem.
+static void size_row_store(DPEngine &e, int maxlen, int traceback) {
   int64_t size;
   if (traceback != 0) {
     int64_t minimum = (static_cast<int64_t>(sqrt(2.0 * maxlen)) + 4) * e.rowbytes;
@@ -377,8 +180,10 @@ void init_forward2(DPEngine &e, Model *model, float coefficient, int maxlen, int
     }
   }
   e.rowtot = static_cast<int32_t>((size - 24) / e.rowbytes);
+}
 
-  // Scratch emission columns.
+// The scratch emission columns of a model of length L.
+static void size_scratch_columns(DPEngine &e, int L) {
   if (e.imtaballoc < L + 2) {
     free(e.mtabmem);
     free(e.itabmem);
@@ -390,53 +195,97 @@ void init_forward2(DPEngine &e, Model *model, float coefficient, int maxlen, int
     e.post_icol = static_cast<int32_t *>(mem_alloc((L + 2) * static_cast<int>(sizeof(int32_t))));
     e.imtaballoc = L + 2;
   }
+}
 
-  // Posterior storage (styles 7, 4, 5).
-  if (e.style == DP_STYLE_OTHER_POSTERIOR || dp_style_decodes(e.style)) {
-    const int no_trans = e.style != DP_STYLE_DECODE;
-    const int64_t t = decodable_length(e, L, no_trans, maxlen);
-    // The store is made afresh as well when there is none yet (maxlen 0), when its rows are
-    // narrower than the rows of this model, or when this style decodes shorter sequences.
-    if (e.posdecodeseqlen < maxlen || e.posspace == nullptr || t < e.posdecodeseqlen ||
-        static_cast<int64_t>(e.rowbytes) * (e.posdecodeseqlen + 4) > e.pdmemalloc) {
-      free(e.posspace);
-      e.posspace = nullptr;
-      e.posdecodeseqlen = static_cast<int32_t>(t);
-      e.pdmemalloc = static_cast<int32_t>(e.rowbytes * (t + 4));
-      e.posspace = static_cast<DPcell *>(mem_alloc(e.pdmemalloc));
-      if (t != maxlen) {
-        message(stderr, "Warning:  Sequences > %d bases will be Viterbi-aligned\n", static_cast<int>(t));
-        message(stderr, "Increase maxposdecodemem (%d) to enable longer sequences\n", maxposdecodemem);
-      }
-    }
-    // The posteriors are needed only for the sequences that are posterior-decoded.
-    if (e.pd == nullptr) e.pd = alloc_PDmodel();
-    zero_PDmodel(e.pd, L, e.posdecodeseqlen < maxlen ? e.posdecodeseqlen : maxlen, no_trans);
-  }
-
-  // Backward rows, flow rows and the path list.
-  if (traceback != 0) {
-    if (e.dprowbytes < e.rowbytes) {
-      free(e.betaspace);
-      free(e.boldspace);
-      e.betaspace = static_cast<DPcell *>(mem_alloc(e.rowbytes));
-      e.boldspace = static_cast<DPcell *>(mem_alloc(e.rowbytes));
-      e.dprowbytes = e.rowbytes;
-    }
-    if (e.dpbetalength < L + 2) {
-      free(e.betatransspace);
-      free(e.boldtransspace);
-      e.betatransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
-      e.boldtransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
-      e.dpbetalength = L + 2;
-    }
-    if (e.dpalen < maxlen + 2 * L) {
-      free(e.alignspace);
-      e.dpalen = maxlen + 2 * L + 4;
-      e.alignspace = static_cast<int32_t *>(mem_alloc(e.dpalen * static_cast<int>(sizeof(int32_t))));
+// The posterior store and the posterior tables (styles 7, 4, 5).
+static void size_posterior_store(DPEngine &e, int L, int maxlen) {
+  const int no_trans = e.DP_style != DP_STYLE_DECODE;
+  const int64_t t = decodable_length(e, L, no_trans, maxlen);
+  // The store is made afresh as well when there is none yet (maxlen 0), when its rows are
+  // narrower than the rows of this model, or when this style decodes shorter sequences.
+  if (e.posdecodeseqlen < maxlen || e.posspace == nullptr || t < e.posdecodeseqlen ||
+      static_cast<int64_t>(e.rowbytes) * (e.posdecodeseqlen + 4) > e.pdmemalloc) {
+    free(e.posspace);
+    e.posspace = nullptr;
+    e.posdecodeseqlen = static_cast<int32_t>(t);
+    e.pdmemalloc = static_cast<int32_t>(e.rowbytes * (t + 4));
+    e.posspace = static_cast<DPcell *>(mem_alloc(e.pdmemalloc));
+    if (t != maxlen) {
+      message(stderr, "Warning:  Sequences > %d bases will be Viterbi-aligned\n", static_cast<int>(t));
+      message(stderr, "Increase maxposdecodemem (%d) to enable longer sequences\n", maxposdecodemem);
     }
   }
+  // The posteriors are needed only for the sequences that are posterior-decoded.
+  if (e.PD == nullptr) e.PD = alloc_PDmodel();
+  zero_PDmodel(e.PD, L, e.posdecodeseqlen < maxlen ? e.posdecodeseqlen : maxlen, no_trans);
+}
 
+// The backward rows, the flow rows and the path list.
+static void size_backward_rows(DPEngine &e, int L, int maxlen) {
+  if (e.dprowbytes < e.rowbytes) {
+    free(e.betaspace);
+    free(e.boldspace);
+    e.betaspace = static_cast<DPcell *>(mem_alloc(e.rowbytes));
+    e.boldspace = static_cast<DPcell *>(mem_alloc(e.rowbytes));
+    e.dprowbytes = e.rowbytes;
+  }
+  if (e.dpbetalength < L + 2) {
+    free(e.betatransspace);
+    free(e.boldtransspace);
+    e.betatransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
+    e.boldtransspace = static_cast<FBtrans *>(mem_alloc((L + 2) * static_cast<int>(sizeof(FBtrans))));
+    e.dpbetalength = L + 2;
+  }
+  grow_path_list(e, maxlen, L);
+}
+
+void init_forward2(DPEngine &e, Model *model, float coefficient, int maxlen, int sw_option,
+                   double jump_in_prob, double jump_out_prob, int style, int pseq_method, int traceback,
+                   const char *pdoc_file) {
+  if (model == nullptr && e.FB == nullptr) error("init_forward2 called with null model!");
+  if (maxlen < 0) maxlen = 0;
+  if (model != nullptr && model->is_seqmodel == 1) {
+    e.SWgap = std::abs(model->gap_cost);
+    e.SWcont = std::abs(model->continue_cost);
+    style = DP_STYLE_VITERBI;
+    sw_option = 0;
+    jump_in_prob = jump_out_prob = 1.0;
+  }
+  if (dp_style_decodes(style) || style == DP_STYLE_POSTERIOR || dp_style_path_posterior(style) ||
+      style == DP_STYLE_OTHER_POSTERIOR)
+    if (traceback == 0) traceback = 1;
+  int longest = e.FB != nullptr && e.setup.maxlen > maxlen ? e.setup.maxlen : maxlen;
+  e.setup = DPSetupArguments{longest,   sw_option,    style,         pseq_method,
+                             traceback, jump_in_prob, jump_out_prob, pdoc_file};
+  e.DP_style = style;
+  e.Prob_seq_method = pseq_method;
+
+  if (model != nullptr) set_first_track(e, model, coefficient);
+  e.SW_mode = local_mode(sw_option);
+
+  if (e.FB->is_seqmodel) {
+    e.scalefactor = 1.0f;
+    e.DP_style = DP_STYLE_VITERBI;
+  } else {
+    e.scalefactor = 1000.0f;
+  }
+  e.Traceback = traceback;
+  e.pdoc_output_file = pdoc_file;
+  e.jump_in_cost = extended_cost(jump_in_prob);
+  e.jump_out_cost = extended_cost(jump_out_prob);
+
+  int L = e.FB->length;
+  if (L < 1) error("forward2 is receiving a model of length %d??\n", L);
+  e.dpmodlen = L;
+  e.rowlen = (traceback != 0 && (e.DP_style == DP_STYLE_VITERBI || dp_style_decodes(e.DP_style))) ? L + 4 : L + 2;
+  int64_t rb = static_cast<int64_t>(e.rowlen) * static_cast<int64_t>(sizeof(DPcell));
+  if (rb > 100000000) error("forward2: a model of length %d needs rows too large to store", L);
+  e.rowbytes = static_cast<int32_t>(rb);
+
+  size_row_store(e, maxlen, traceback);
+  size_scratch_columns(e, L);
+  if (e.DP_style == DP_STYLE_OTHER_POSTERIOR || dp_style_decodes(e.DP_style)) size_posterior_store(e, L, maxlen);
+  if (traceback != 0) size_backward_rows(e, L, maxlen);
   if (e.dprowtot < e.rowtot) {
     free(e.rowindex);
     free(e.rowoffset);
@@ -446,7 +295,7 @@ void init_forward2(DPEngine &e, Model *model, float coefficient, int maxlen, int
   }
   for (int s = 0; s < e.rowtot; s++) e.rowindex[s] = -1, e.rowoffset[s] = 0;
 
-  if (log05 == 0 && !e.fb->is_seqmodel) build_sumlog();
+  if (log05 == 0 && !e.FB->is_seqmodel) build_sumlog();
   scan_tables(e);
 }
 
@@ -473,16 +322,16 @@ void add_track_forward2(Model *model, int track, float coefficient) {
 }
 
 void add_track_forward2(DPEngine &e, Model *model, int track, float coefficient) {
-  if (model == nullptr && e.fb == nullptr) error("add_track_forward2 %d called with null model!", track);
+  if (model == nullptr && e.FB == nullptr) error("add_track_forward2 %d called with null model!", track);
   if (track != e.numtracks)
     error("Add_track_forward2():  nonsequential tracks %d expect %d\n", track, e.numtracks);
   if (track >= MAX_TRACKS) error("Add_track_forward2():  track %d beyond the %d tracks", track, MAX_TRACKS);
   if (model == nullptr) error("add_track_forward2 %d called with null model!", track);
-  if (model->length != e.fb->length)
-    error("Track %d model length %d mismatch (track 0 is %d)\n", track, model->length, e.fb->length);
+  if (model->length != e.FB->length)
+    error("Track %d model length %d mismatch (track 0 is %d)\n", track, model->length, e.FB->length);
   use_track_alphabet(track);
-  e.fbtrack[track] = model2fbmodel(model, e.fbtrack[track], coefficient);
-  e.modtrack[track] = model;
+  e.FBtrack[track] = model2fbmodel(model, e.FBtrack[track], coefficient);
+  e.Modtrack[track] = model;
   e.trackcoeff[track] = coefficient;
   use_track_alphabet(0);
   e.numtracks++;
@@ -496,25 +345,25 @@ void add_track_forward2(DPEngine &e, Model *model, int track, float coefficient)
 //   set-up overwrites stay.
 static void release_engine(DPEngine *e) {
   for (int t = 0; t < MAX_TRACKS; t++) {
-    if (e->fbtrack[t] != nullptr && e->fbtrack[t] != e->fb) {
+    if (e->FBtrack[t] != nullptr && e->FBtrack[t] != e->FB) {
       use_track_alphabet(t);
-      clear_FBmodel(e->fbtrack[t]);
-      free(e->fbtrack[t]);
+      clear_FBmodel(e->FBtrack[t]);
+      free(e->FBtrack[t]);
     }
-    e->fbtrack[t] = nullptr;
-    e->modtrack[t] = nullptr;
+    e->FBtrack[t] = nullptr;
+    e->Modtrack[t] = nullptr;
   }
   use_track_alphabet(0);
-  if (e->fb != nullptr) {
-    clear_FBmodel(e->fb);
-    free(e->fb);
-    e->fb = nullptr;
+  if (e->FB != nullptr) {
+    clear_FBmodel(e->FB);
+    free(e->FB);
+    e->FB = nullptr;
   }
-  e->md = nullptr;
-  if (e->pd != nullptr) {
-    clear_PDmodel(e->pd);
-    free(e->pd);
-    e->pd = nullptr;
+  e->MD = nullptr;
+  if (e->PD != nullptr) {
+    clear_PDmodel(e->PD);
+    free(e->PD);
+    e->PD = nullptr;
   }
   if (e->fbfreq != nullptr) {
     clear_FBmodel(e->fbfreq);
@@ -533,17 +382,17 @@ static void release_engine(DPEngine *e) {
   e->rowlen = e->rowbytes = e->rowtot = e->dpmodlen = e->dprowbytes = e->dpbetalength = e->dprowtot =
       e->dpalen = -1;
   e->dpmemalloc = e->pdmemalloc = e->imtaballoc = e->posdecodeseqlen = 0;
-  e->style = DP_STYLE_FORWARD;
-  e->traceback = e->sw_mode = 0;
+  e->DP_style = DP_STYLE_FORWARD;
+  e->Traceback = e->SW_mode = 0;
   e->forward_inplace = e->forward_save = e->backward_trace = nullptr;
   e->table_pos = e->table_neg = 0;
   e->table_inf = 0;
   e->setup.maxlen = 0;
+  e->walk.end();
 }
 
 void free_forward2() {
   release_engine(&thread_engine());
-  end_alignment_walk();
 }
 
 DPEngine *create_dp_engine() {
@@ -559,17 +408,16 @@ void free_dp_engine(DPEngine *e) {
 
 // ---- Engines of other threads -----------------------------------------------------------------
 
-DPEngineShare forward2_share() {
-  const DPEngine &e = thread_engine();
+DPEngineShare forward2_share(const DPEngine &e) {
   DPEngineShare share{};
   for (int t = 0; t < MAX_TRACKS; t++) {
-    share.fbtrack[t] = e.fbtrack[t];
-    share.modtrack[t] = e.modtrack[t];
+    share.fbtrack[t] = e.FBtrack[t];
+    share.modtrack[t] = e.Modtrack[t];
     share.trackcoeff[t] = e.trackcoeff[t];
   }
   share.numtracks = e.numtracks;
-  share.swgap = e.swgap;
-  share.swcont = e.swcont;
+  share.swgap = e.SWgap;
+  share.swcont = e.SWcont;
   share.posdecodeseqlen = e.posdecodeseqlen;
   const DPSetupArguments &a = e.setup;
   share.maxlen = a.maxlen, share.sw_option = a.sw_option, share.style = a.style;
@@ -578,19 +426,18 @@ DPEngineShare forward2_share() {
   return share;
 }
 
-void init_forward2_shared(const DPEngineShare &share) {
+void init_forward2_shared(DPEngine &e, const DPEngineShare &share) {
   if (share.fbtrack[0] == nullptr) error("init_forward2 must be called before forward2");
-  DPEngine &e = thread_engine();
   for (int t = 0; t < MAX_TRACKS; t++) {
-    e.fbtrack[t] = share.fbtrack[t];
-    e.modtrack[t] = share.modtrack[t];
+    e.FBtrack[t] = share.fbtrack[t];
+    e.Modtrack[t] = share.modtrack[t];
     e.trackcoeff[t] = share.trackcoeff[t];
   }
-  e.fb = e.fbtrack[0];
-  e.md = e.modtrack[0];
+  e.FB = e.FBtrack[0];
+  e.MD = e.Modtrack[0];
   e.numtracks = share.numtracks;
-  e.swgap = share.swgap;
-  e.swcont = share.swcont;
+  e.SWgap = share.swgap;
+  e.SWcont = share.swcont;
   init_forward2(e, nullptr, static_cast<float>(e.trackcoeff[0]), share.maxlen, share.sw_option,
                 share.jump_in_prob, share.jump_out_prob, share.style, share.pseq_method, share.traceback,
                 share.pdoc_file);
@@ -600,12 +447,11 @@ void init_forward2_shared(const DPEngineShare &share) {
           share.posdecodeseqlen);
 }
 
-void free_forward2_shared() {
-  DPEngine &e = thread_engine();
-  for (int t = 0; t < MAX_TRACKS; t++) e.fbtrack[t] = nullptr, e.modtrack[t] = nullptr;
-  e.fb = nullptr;
-  e.md = nullptr;
-  free_forward2();
+void free_forward2_shared(DPEngine &e) {
+  for (int t = 0; t < MAX_TRACKS; t++) e.FBtrack[t] = nullptr, e.Modtrack[t] = nullptr;
+  e.FB = nullptr;
+  e.MD = nullptr;
+  release_engine(&e);
 }
 
 // ---- Kernels and columns ----------------------------------------------------------------------
@@ -615,17 +461,17 @@ int set_procedures_and_style(Sequence *seq, int style, int pseq_method) {
 }
 
 int set_procedures_and_style(DPEngine &e, Sequence *seq, int style, int pseq_method) {
-  set_pseq_scale(e, e.modtrack, e.numtracks, seq, pseq_method);
+  set_pseq_scale(e, e.Modtrack, e.numtracks, seq, pseq_method);
   // (The posterior tables hold the longest sequence of the set-up; a longer one is treated alike.)
   if (dp_style_decodes(style) &&
-      (seq->length > e.posdecodeseqlen || e.pd == nullptr || seq->length > e.pd->seqlength)) {
+      (seq->length > e.posdecodeseqlen || e.PD == nullptr || seq->length > e.PD->seqlength)) {
     message(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
     style = DP_STYLE_VITERBI;
   }
   if (style != DP_STYLE_VITERBI) {
     e.forward_inplace = e.forward_save = dprow_forward;
     e.backward_trace = dprow_backward;
-  } else if (e.fb->is_seqmodel) {
+  } else if (e.FB->is_seqmodel) {
     e.forward_inplace = dprow_swviterbi;
     e.forward_save = dprow_swalign;
     e.backward_trace = nullptr;
@@ -697,16 +543,16 @@ void set_prob_mi_tabs(int32_t **mcol, int32_t **icol, Sequence *seq, int j, int 
 
 void set_prob_mi_tabs(DPEngine &e, int32_t **mcol, int32_t **icol, Sequence *seq, int j, int reverse) {
   if (e.numtracks <= 1 && seq->tracks[0].probs == nullptr) {
-    int c = checked_letter(seq, 0, j, reverse, e.fb);
-    *mcol = reverse ? e.fb->rmtables[c] : e.fb->mtables[c];
-    *icol = reverse ? e.fb->ritables[c] : e.fb->itables[c];
+    int c = checked_letter(seq, 0, j, reverse, e.FB);
+    *mcol = reverse ? e.FB->rmtables[c] : e.FB->mtables[c];
+    *icol = reverse ? e.FB->ritables[c] : e.FB->itables[c];
     return;
   }
-  int L = e.fb->length;
+  int L = e.FB->length;
   for (int k = 0; k <= L + 1; k++) e.mtabmem[k] = e.itabmem[k] = 0;
   int tracks = e.numtracks > 0 ? e.numtracks : 1;
   for (int t = 0; t < tracks; t++) {
-    FBmodel *fb = e.fbtrack[t];
+    FBmodel *fb = e.FBtrack[t];
     if (seq->tracks[t].probs == nullptr) {
       int c = checked_letter(seq, t, j, reverse, fb);
       const int32_t *m = reverse ? fb->rmtables[c] : fb->mtables[c];
@@ -725,10 +571,10 @@ void set_prob_mi_tabs(DPEngine &e, int32_t **mcol, int32_t **icol, Sequence *seq
     }
     const Alphabet *a = alphabets[t] != nullptr ? alphabets[t] : alphabet;
     if (a->internal_id == CODON_ID) error("Codon alphabet not supported with probabilistic sequences");
-    const Model *model = e.modtrack[t];
+    const Model *model = e.Modtrack[t];
     if (model == nullptr) error("Sequence %s has probabilities on track %d without a model", seq->id, t);
     const float *q = seq->tracks[t].probs[j];
-    const int letters = a->length, method = e.prob_seq_method;
+    const int letters = a->length, method = e.Prob_seq_method;
     const double scale = e.ps_scale[t], shift = e.ps_shift[t];
     for (int k = 0; k <= L + 1; k++) {
       int mk = k, ik = k;
@@ -861,7 +707,7 @@ static void posterior_columns(DPEngine &e, const PosConstraint *pc, int L, const
     *iout = ricol;
     return;
   }
-  const FBnodeinfo *info = e.fb->rnodeinfo;
+  const FBnodeinfo *info = e.FB->rnodeinfo;
   int32_t *pm = e.post_mcol, *pi = e.post_icol;
   pm[0] = rmcol[0];
   pi[0] = ricol[0] + pc->unconstrained_cost;
@@ -876,7 +722,7 @@ static void posterior_columns(DPEngine &e, const PosConstraint *pc, int L, const
 }
 
 // Makes sure the path list can hold the path of a sequence of length n.
-static void ensure_path_room(DPEngine &e, int n, int L) {
+void grow_path_list(DPEngine &e, int n, int L) {
   if (e.dpalen < n + 2 * L + 4) {
     free(e.alignspace);
     e.dpalen = n + 2 * L + 4;
@@ -894,26 +740,26 @@ static void pass_start(SequencePass *p, DPEngine &e, Sequence *seq, Model *count
   p->seq = seq;
   p->count_model = count_model;
   p->style = style;
-  p->mode = style == DP_STYLE_DECODE ? 0 : e.sw_mode;
+  p->mode = style == DP_STYLE_DECODE ? 0 : e.SW_mode;
   p->n = seq->length;
-  p->L = e.fb->length;
+  p->L = e.FB->length;
   p->viterbi = style == DP_STYLE_VITERBI;
   p->renorm = p->viterbi && dp_renormalise != 0;
   p->fwd = DProwArgs{};
-  p->fwd.trans = e.fb->trans, p->fwd.info = e.fb->nodeinfo;
+  p->fwd.trans = e.FB->trans, p->fwd.info = e.FB->nodeinfo;
   p->fwd.n = p->n, p->fwd.L = p->L, p->fwd.mode = p->mode;
   p->fwd.jump_in_cost = e.jump_in_cost, p->fwd.jump_out_cost = e.jump_out_cost;
   p->back = p->fwd;
-  p->back.trans = e.fb->rtrans, p->back.info = e.fb->rnodeinfo;
+  p->back.trans = e.FB->rtrans, p->back.info = e.FB->rnodeinfo;
   if (dp_style_path_posterior(style)) {
     if (seq->alignment == nullptr) error("Forward2 with POSPATH called with null alignment\n");
     free(seq->path);
     seq->path = static_cast<PathRecord *>(mem_alloc((p->n + 4) * static_cast<int>(sizeof(PathRecord))));
-    backstep_alignment(seq, p->L, style, nullptr);
+    e.walk.start(seq, p->L, style);
   }
   guard_start(e, &p->guard, seq, p->L, p->viterbi ? 0 : 1);
   DPcell *initial = slot_row(e, 0);
-  init_dprow(p->L, initial, e.fb->trans, nullptr);
+  init_dprow(p->L, initial, e.FB->trans, nullptr);
   e.rowindex[0] = -1;
   e.rowoffset[0] = 0;
   p->cost = initial[p->L + 1].D;
@@ -954,10 +800,10 @@ static void stored_rows(SequencePass *p) {
   const int n = p->n;
   p->S1 = (n + 1 <= e.rowtot) ? n : e.rowtot - (static_cast<int>(sqrt(2.0 * n - 4)) + 2);
   if (p->S1 < 1 && n > 0) error("Internal error:  dpr %d.  Increase maxmem.", p->S1);
-  if (dp_schedule_log != nullptr) {
-    dp_schedule_log->count = 0;
-    dp_schedule_log->s1 = p->S1;
-    if (p->S1 > 0) log_event(DP_EVENT_STORED, 0, p->S1 - 1, 1);
+  if (e.schedule_log != nullptr) {
+    e.schedule_log->count = 0;
+    e.schedule_log->s1 = p->S1;
+    if (p->S1 > 0) log_event(e, DP_EVENT_STORED, 0, p->S1 - 1, 1);
   }
   for (int j = 0; j < p->S1; j++) {
     if (!p->viterbi && j + 1 < p->S1 &&
@@ -1006,7 +852,7 @@ static void checkpoints(SequencePass *p) {
       e.rowoffset[g] = e.rowoffset[out];
     }
     e.rowindex[g] = target - 1;
-    log_event(DP_EVENT_CHECKPOINT, target - 1, target - 1, g);
+    log_event(e, DP_EVENT_CHECKPOINT, target - 1, target - 1, g);
     i = target;
     g++;
     if (last) break;
@@ -1018,7 +864,7 @@ static void checkpoints(SequencePass *p) {
 // (p->g is left at the slot of row s). The last row, when among them, gives the cost again.
 static void recompute_segment(SequencePass *p, int m, int s) {
   DPEngine &e = *p->e;
-  log_event(DP_EVENT_SEGMENT, m, s, p->g);
+  log_event(e, DP_EVENT_SEGMENT, m, s, p->g);
   guard_measure(&p->guard, slot_row(e, p->g - 1), p->L);
   for (int r = m; r <= s; r++) {
     int at = p->g + (r - m);
@@ -1079,10 +925,10 @@ static bool walk_back(SequencePass *p) {
   DPEngine &e = *p->e;
   const int n = p->n, L = p->L;
   if (p->viterbi) {
-    ensure_path_room(e, n, L);
+    grow_path_list(e, n, L);
   } else {
-    init_dprow(L, e.boldspace, e.fb->rtrans, e.boldtransspace);
-    if (p->count_model != nullptr && e.fbfreq != nullptr) zero_FBmodel(e.fbfreq, L, e.fb->num_letters);
+    init_dprow(L, e.boldspace, e.FB->rtrans, e.boldtransspace);
+    if (p->count_model != nullptr && e.fbfreq != nullptr) zero_FBmodel(e.fbfreq, L, e.FB->num_letters);
   }
   p->bguard = p->guard;
   if (!p->viterbi) guard_measure(&p->bguard, e.boldspace, L);
@@ -1092,7 +938,7 @@ static bool walk_back(SequencePass *p) {
     const int m = stored ? 0 : e.rowindex[p->g - 1] + 1;
     if (stored) {
       p->g = p->S1;
-      log_event(DP_EVENT_FOUND, 0, s, 1);
+      log_event(e, DP_EVENT_FOUND, 0, s, 1);
     }
     // Once the walk is in the insert state of node 0, every remaining residue is an insert there.
     if (p->viterbi && p->state == TRACE_I && p->node == 0) {
@@ -1106,7 +952,7 @@ static bool walk_back(SequencePass *p) {
       // once the end cell of the last row reaches it (the rows renormalised or not), restarting
       // from them competes with the real paths and the trace rows no longer describe an
       // alignment. Below it every result is exact.
-      if (!e.fb->is_seqmodel && p->end_value >= DP_INFINITY)
+      if (!e.FB->is_seqmodel && p->end_value >= DP_INFINITY)
         error(
             "Sequence %s (length %d) is too long for this model: its alignment cost %lld reaches the DP "
             "infinity %d",
@@ -1145,7 +991,7 @@ static bool finish(SequencePass *p) {
   }
   FBmodel *counts = p->count_model != nullptr ? e.fbfreq : nullptr;
   DPcell *initial = slot_row(e, 0);
-  init_dprow(L, initial, e.fb->trans, nullptr);
+  init_dprow(L, initial, e.FB->trans, nullptr);
   combine_rows(e, L, -1, -1, initial, e.boldspace, nullptr, nullptr, e.boldtransspace, e.boldtransspace,
                counts, p->style, nullptr, p->total);
   if (p->count_model != nullptr) accumulate_frequencies(p->count_model, e.fbfreq, p->total);
@@ -1167,7 +1013,7 @@ static double sequence_pass(DPEngine &e, Sequence *seq, Model *count_model, int 
   SequencePass p;
   pass_start(&p, e, seq, count_model, style);
   *undecodable = false;
-  if (e.traceback == 0) {
+  if (e.Traceback == 0) {
     cost_only(&p);
   } else {
     stored_rows(&p);
@@ -1186,15 +1032,15 @@ double forback2(Sequence *seq, Model *count_model, int track) {
 
 double forback2(DPEngine &e, Sequence *seq, Model *count_model, int track) {
   (void)track;
-  if (e.fb == nullptr) error("init_forward2 must be called before forward2");
-  if (count_model != nullptr && e.style != DP_STYLE_VITERBI && e.fbfreq == nullptr)
+  if (e.FB == nullptr) error("init_forward2 must be called before forward2");
+  if (count_model != nullptr && e.DP_style != DP_STYLE_VITERBI && e.fbfreq == nullptr)
     e.fbfreq = alloc_FBmodel();
-  int style = set_procedures_and_style(e, seq, e.style, e.prob_seq_method);
+  int style = set_procedures_and_style(e, seq, e.DP_style, e.Prob_seq_method);
   bool undecodable = false;
   double cost = sequence_pass(e, seq, count_model, style, &undecodable);
   if (undecodable) {  // a posterior style that cannot decode this sequence: its Viterbi alignment
     message(stderr, "Warning:  %s (len=%d) will be Viterbi aligned.\n", seq->id ? seq->id : "", seq->length);
-    style = set_procedures_and_style(e, seq, DP_STYLE_VITERBI, e.prob_seq_method);
+    style = set_procedures_and_style(e, seq, DP_STYLE_VITERBI, e.Prob_seq_method);
     cost = sequence_pass(e, seq, count_model, style, &undecodable);
   }
   return cost;

@@ -37,10 +37,13 @@ static int64_t probabilistic_cost(const float *q, const float *p, int letters, i
 
 // ---- Null score -------------------------------------------------------------------------------
 
-// base_null_score: on the calling thread's engine (its probabilistic-sequence method and scaling).
 double base_null_score(Model **models, const float *coefficients, int ntracks, Sequence *seq) {
-  DPEngine &e = dp_thread_engine();
-  const int method = e.prob_seq_method;
+  return base_null_score(dp_thread_engine(), models, coefficients, ntracks, seq);
+}
+
+// base_null_score on engine e (its probabilistic-sequence method and scaling).
+double base_null_score(DPEngine &e, Model **models, const float *coefficients, int ntracks, Sequence *seq) {
+  const int method = e.Prob_seq_method;
   set_pseq_scale(e, models, ntracks, seq, method);
   int n = seq->length;
   long double total = 0;
@@ -78,8 +81,13 @@ long double score_adjustment(int adjust, int n, int L) {
 
 long double null_mod_score(Model **models, const float *coefficients, int ntracks, Sequence *seq, float x,
                            int adjust) {
+  return null_mod_score(dp_thread_engine(), models, coefficients, ntracks, seq, x, adjust);
+}
+
+long double null_mod_score(DPEngine &e, Model **models, const float *coefficients, int ntracks, Sequence *seq,
+                           float x, int adjust) {
   if (x == 1000000.0f) return 1000000.0L;
-  return (x - static_cast<long double>(base_null_score(models, coefficients, ntracks, seq))) +
+  return (x - static_cast<long double>(base_null_score(e, models, coefficients, ntracks, seq))) +
          score_adjustment(adjust, seq->length, models[0]->length);
 }
 

@@ -48,10 +48,10 @@ void path_record(int k, int match, bool placed, int64_t sum, int32_t total, Path
 // path_posterior: the posterior of the state that the sequence's alignment gives residue j, read
 //   from the alignment walker (which steps one residue backwards per call). The emission of
 //   residue j is in both F and B and is taken out once.
-static void path_posterior(int L, const DPcell *F, const DPcell *B, const int32_t *rmcol,
+static void path_posterior(AlignmentWalk &walk, int L, const DPcell *F, const DPcell *B, const int32_t *rmcol,
                            const int32_t *ricol, PathRecord *rec, int32_t total) {
   int match = 0;
-  int k = backstep_alignment(nullptr, L, 0, &match);
+  int k = walk.step(&match);
   const bool placed = path_state_placed(L, k, match);
   int64_t sum = 0;
   if (placed && match)
@@ -151,35 +151,27 @@ static void transition_posteriors(PDmodel *pd, int L, int j, const DPcell *F, co
 // combine_rows_posdecode: the posteriors of the style at residue j: the path record (styles 6
 //   and 100), the state posteriors (styles 4 and 5, j >= 0) and the transition posteriors
 //   (style 4, j >= -1).
-static void combine_rows_posdecode(PDmodel *pd, int L, int j, int letter, const DPcell *F, const DPcell *B,
+static void combine_rows_posdecode(DPEngine &e, int L, int j, int letter, const DPcell *F, const DPcell *B,
                                    const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj,
                                    const FBtrans *Wj1, int style, PathRecord *path, int32_t total) {
   (void)letter;
   if (j >= 0 && dp_style_path_posterior(style) && path != nullptr)
-    path_posterior(L, F, B, rmcol, ricol, path, total);
-  if (j >= 0 && dp_style_decodes(style)) state_posteriors(pd, L, j, F, B, rmcol, ricol, total);
-  if (style == DP_STYLE_DECODE) transition_posteriors(pd, L, j, F, Wj, Wj1, total);
+    path_posterior(e.walk, L, F, B, rmcol, ricol, path, total);
+  if (j >= 0 && dp_style_decodes(style)) state_posteriors(e.PD, L, j, F, B, rmcol, ricol, total);
+  if (style == DP_STYLE_DECODE) transition_posteriors(e.PD, L, j, F, Wj, Wj1, total);
 }
 
 // combine_reference: the posteriors of residue j (j = -1: the forward initial row, after the
 //   backward pass) for the styles 2, 4, 5, 6, 7 and 100 into pd; expected counts only when count
 //   tables are given (never in this system). The reference of combine_rows.
-static void combine_reference(PDmodel *pd, int L, int j, int letter, const DPcell *F, const DPcell *B,
+static void combine_reference(DPEngine &e, int L, int j, int letter, const DPcell *F, const DPcell *B,
                               const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj,
                               const FBtrans *Wj1, FBmodel *counts, int style, PathRecord *path,
                               int32_t total) {
   if (style == DP_STYLE_POSTERIOR || dp_style_decodes(style) || dp_style_path_posterior(style) ||
       style == DP_STYLE_OTHER_POSTERIOR)
-    combine_rows_posdecode(pd, L, j, letter, F, B, rmcol, ricol, Wj, Wj1, style, path, total);
+    combine_rows_posdecode(e, L, j, letter, F, B, rmcol, ricol, Wj, Wj1, style, path, total);
   (void)counts;  // expected-count accumulation serves training programs outside this system
-}
-
-// combine_rows_ref: combine_reference into the posteriors of the calling thread's engine.
-void combine_rows_ref(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
-                      const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
-                      PathRecord *path, int32_t total) {
-  combine_reference(dp_thread_engine().pd, L, j, letter, F, B, rmcol, ricol, Wj, Wj1, counts, style, path,
-                    total);
 }
 
 // clamp_posterior without branches (clamps of drawn-out rows mispredict).
@@ -278,15 +270,15 @@ void combine_rows(DPEngine &e, int L, int j, int letter, const DPcell *F, const 
                   const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1,
                   FBmodel *counts, int style, PathRecord *path, int32_t total) {
   if (dprow_active_path() == DPROW_SCALAR) {
-    combine_reference(e.pd, L, j, letter, F, B, rmcol, ricol, Wj, Wj1, counts, style, path, total);
+    combine_reference(e, L, j, letter, F, B, rmcol, ricol, Wj, Wj1, counts, style, path, total);
     return;
   }
   (void)letter;
   (void)counts;  // expected-count accumulation serves training programs outside this system
   if (j >= 0 && dp_style_path_posterior(style) && path != nullptr)
-    path_posterior(L, F, B, rmcol, ricol, path, total);
-  if (j >= 0 && dp_style_decodes(style)) state_posteriors_fast(e.pd, L, j, F, B, rmcol, ricol, total);
-  if (style == DP_STYLE_DECODE) transition_posteriors_fast(e.pd, L, j, F, Wj, Wj1, total);
+    path_posterior(e.walk, L, F, B, rmcol, ricol, path, total);
+  if (j >= 0 && dp_style_decodes(style)) state_posteriors_fast(e.PD, L, j, F, B, rmcol, ricol, total);
+  if (style == DP_STYLE_DECODE) transition_posteriors_fast(e.PD, L, j, F, Wj, Wj1, total);
 }
 
 void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
@@ -352,21 +344,18 @@ static bool pos_guard_row(PosGuard *g, const DPcell *prev, int L) {
 //   Returns -1, alignspace unchanged, when the alignment's DP costs would leave the 32-bit range or
 //   reach the DP infinity (the trace no longer describes an alignment then).
 //   Fatal: no posterior storage for the sequence.
-int posterior_decoded_path(Sequence *seq, int style) {
-  return posterior_decoded_path(dp_thread_engine(), seq, style);
-}
 
 int posterior_decoded_path(DPEngine &e, Sequence *seq, int style) {
   const int n = seq->length;
-  const int L = e.fb->length;
-  if (e.pd == nullptr || e.posspace == nullptr || n > e.pd->seqlength ||
-      (style == DP_STYLE_DECODE && e.pd->ptrans == nullptr) ||
+  const int L = e.FB->length;
+  if (e.PD == nullptr || e.posspace == nullptr || n > e.PD->seqlength ||
+      (style == DP_STYLE_DECODE && e.PD->ptrans == nullptr) ||
       static_cast<int64_t>(n + 4) * e.rowbytes > e.pdmemalloc)
     error("Posterior decoding of %s (length %d) without posterior storage for it", id_of(seq), n);
-  const int mode = style == DP_STYLE_DECODE ? e.sw_mode : 0;
+  const int mode = style == DP_STYLE_DECODE ? e.SW_mode : 0;
 
   DPcell *initial = pos_row(e, 2);
-  init_dprow(L, initial, style == DP_STYLE_DECODE ? e.pd->ptrans[-1] : nullptr, nullptr);
+  init_dprow(L, initial, style == DP_STYLE_DECODE ? e.PD->ptrans[-1] : nullptr, nullptr);
   PosGuard guard{0, 0, 0};
   if (style == DP_STYLE_DECODE) {
     if (e.jump_in_cost < 0) guard.fall -= e.jump_in_cost;
@@ -374,13 +363,13 @@ int posterior_decoded_path(DPEngine &e, Sequence *seq, int style) {
   }
   pos_measure(&guard, initial, L);
   DProwArgs row{};
-  row.n = n, row.L = L, row.mode = mode, row.pc = &noPosConstraint, row.info = e.fb->nodeinfo;
+  row.n = n, row.L = L, row.mode = mode, row.pc = &noPosConstraint, row.info = e.FB->nodeinfo;
   row.jump_in_cost = e.jump_in_cost, row.jump_out_cost = e.jump_out_cost;
   for (int j = 0; j < n; j++) {
     DPcell *prev = pos_row(e, j + 2), *cur = pos_row(e, j + 3), *trace = pos_row(e, j + 1);
     if (!pos_guard_row(&guard, prev, L)) return -1;
-    row.trans = style == DP_STYLE_DECODE ? e.pd->ptrans[j] : nullptr;  // style 5: emissions only
-    row.mcol = e.pd->mposterior[j], row.icol = e.pd->iposterior[j];
+    row.trans = style == DP_STYLE_DECODE ? e.PD->ptrans[j] : nullptr;  // style 5: emissions only
+    row.mcol = e.PD->mposterior[j], row.icol = e.PD->iposterior[j];
     row.j = j, row.prev = prev, row.cur = cur, row.trace = trace;
     if (style == DP_STYLE_DECODE)
       dprow_align(row);
@@ -391,11 +380,7 @@ int posterior_decoded_path(DPEngine &e, Sequence *seq, int style) {
   if (best >= DP_INFINITY) return -1;
 
   // Traceback from the end state over all n trace rows, then the deletions down to node 1.
-  if (e.dpalen < n + 2 * L + 4) {
-    free(e.alignspace);
-    e.dpalen = n + 2 * L + 4;
-    e.alignspace = static_cast<int32_t *>(mem_alloc(e.dpalen * static_cast<int>(sizeof(int32_t))));
-  }
+  grow_path_list(e, n, L);
   int state = TRACE_D, node = L + 1, plen = 0;
   for (int j = n - 1; j >= 0; j--) {
     if (node < 0 || plen + L + 4 > e.dpalen)
@@ -410,14 +395,11 @@ int posterior_decoded_path(DPEngine &e, Sequence *seq, int style) {
 // posterior_decoded_alignment: posterior_decoded_path encoded into seq's alignment. *result
 //   receives the model cost of the encoded path, or `cost` (the all-paths cost) when Traceback is 3.
 //   Returns false, seq's alignment unchanged, when there is no posterior-decoded path (above).
-bool posterior_decoded_alignment(Sequence *seq, int style, int32_t cost, int32_t *result) {
-  return posterior_decoded_alignment(dp_thread_engine(), seq, style, cost, result);
-}
 
 bool posterior_decoded_alignment(DPEngine &e, Sequence *seq, int style, int32_t cost, int32_t *result) {
   if (posterior_decoded_path(e, seq, style) < 0) return false;
-  int32_t path_cost = static_cast<int32_t>(encode_alignment(e, e.alignspace, seq, e.fb->length, nullptr));
-  *result = e.traceback == 3 ? cost : path_cost;
+  int32_t path_cost = static_cast<int32_t>(encode_alignment(e, e.alignspace, seq, e.FB->length, nullptr));
+  *result = e.Traceback == 3 ? cost : path_cost;
   return true;
 }
 

@@ -93,12 +93,12 @@ struct EmissionTracks {
 };
 
 static void emission_tracks(EmissionTracks *e, const DPEngine &engine, const Sequence *seq) {
-  FBmodel *fb0 = engine.fb;
+  FBmodel *fb0 = engine.FB;
   int tracks = engine.numtracks > 0 ? engine.numtracks : 1;
   e->count = tracks;
   e->seq = seq;
   for (int t = 0; t < tracks; t++) {
-    e->fb[t] = engine.fbtrack[t] != nullptr ? engine.fbtrack[t] : fb0;
+    e->fb[t] = engine.FBtrack[t] != nullptr ? engine.FBtrack[t] : fb0;
     const Alphabet *a = alphabets[t] != nullptr ? alphabets[t] : alphabet;
     e->letters[t] = a != nullptr && a->internal_id == CODON_ID ? nullptr : seq->tracks[t].letters;
   }
@@ -136,7 +136,7 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
 int64_t encode_alignment(const DPEngine &engine, const int32_t *path, Sequence *seq, int L,
                          Model *count_model) {
   (void)count_model;
-  const FBtrans *T = engine.fb->trans;
+  const FBtrans *T = engine.FB->trans;
   const int64_t jump_in = engine.jump_in_cost, jump_out = engine.jump_out_cost;
   EmissionTracks tracks;
   emission_tracks(&tracks, engine, seq);
@@ -233,59 +233,57 @@ int64_t encode_alignment(const DPEngine &engine, const int32_t *path, Sequence *
 
 // ---- Backward walk ----------------------------------------------------------------------------
 
-static thread_local unsigned char *walk_bytes = nullptr;  // reversed copy of the alignment, ended by 100
-static thread_local int walk_pos = 0;
-static thread_local int walk_node = 0;
-static thread_local int walk_residue = 0;
-
-void end_alignment_walk() {
-  free(walk_bytes);
-  walk_bytes = nullptr;
+void AlignmentWalk::end() {
+  free(bytes);
+  bytes = nullptr;
 }
 
-int backstep_alignment(Sequence *seq, int L, int style, int *match) {
-  if (seq != nullptr) {
-    free(walk_bytes);
-    walk_bytes = nullptr;
-    const unsigned char *al =
-        seq->alignment != nullptr ? seq->alignment : reinterpret_cast<const unsigned char *>("");
-    int len = static_cast<int>(strlen(reinterpret_cast<const char *>(al)));
-    walk_bytes = static_cast<unsigned char *>(mem_alloc(len + 2));
-    int w = 0;
-    if (style == DP_STYLE_PATH_POSTERIOR_FIMS) walk_bytes[w++] = 201;
-    for (int i = len - 1; i >= 0; i--) walk_bytes[w++] = al[i];
-    walk_bytes[w] = 100;
-    walk_pos = 0;
-    walk_node = L;
-    walk_residue = seq->length;
-    return L;
-  }
+int AlignmentWalk::start(const Sequence *seq, int L, int style) {
+  end();
+  const unsigned char *al = seq->alignment != nullptr ? seq->alignment : reinterpret_cast<const unsigned char *>("");
+  int len = static_cast<int>(strlen(reinterpret_cast<const char *>(al)));
+  bytes = static_cast<unsigned char *>(mem_alloc(len + 2));
+  int w = 0;
+  if (style == DP_STYLE_PATH_POSTERIOR_FIMS) bytes[w++] = 201;
+  for (int i = len - 1; i >= 0; i--) bytes[w++] = al[i];
+  bytes[w] = 100;
+  pos = 0;
+  node = L;
+  residue = seq->length;
+  return L;
+}
+
+int AlignmentWalk::step(int *match) {
   for (;;) {
-    if (walk_bytes == nullptr) return -1;
-    unsigned char b = walk_bytes[walk_pos];
-    if (b == 100 || walk_node < 0) {
-      free(walk_bytes);
-      walk_bytes = nullptr;
+    if (bytes == nullptr) return -1;
+    unsigned char b = bytes[pos];
+    if (b == 100 || node < 0) {
+      end();
       return -1;
     }
     if (b > 200) {
-      walk_node -= b - 200;
-      walk_pos++;
+      node -= b - 200;
+      pos++;
       continue;
     }
-    int result = walk_node;
+    int result = node;
     if (b > 100) {
-      walk_node--;
-      walk_residue--;
-      if (--walk_bytes[walk_pos] == 100) walk_pos++;
+      node--;
+      residue--;
+      if (--bytes[pos] == 100) pos++;
       if (match != nullptr) *match = 1;
     } else {
-      walk_residue--;
-      if (--walk_bytes[walk_pos] == 0) walk_pos++;
+      residue--;
+      if (--bytes[pos] == 0) pos++;
       if (match != nullptr) *match = 0;
     }
     return result;
   }
+}
+
+int backstep_alignment(Sequence *seq, int L, int style, int *match) {
+  AlignmentWalk &walk = dp_thread_engine().walk;
+  return seq != nullptr ? walk.start(seq, L, style) : walk.step(match);
 }
 
 }  // namespace qor

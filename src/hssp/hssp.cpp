@@ -153,104 +153,119 @@ static int32_t accessibility_at(const HsspLines *r, int col) {
   return static_cast<int32_t>(atoi(digits));
 }
 
-char **read_HSSP_named(FILE *stream, int32_t *nalign_out, int template_flag, const char *run_name,
-                       const char *filename) {
-  std::unique_ptr<HsspLines> lines(new HsspLines());  // released on every path
-  HsspLines *r = lines.get();
-  r->f = stream;
-  r->where = filename != nullptr && filename[0] != '\0' ? filename : "the HSSP file";
+namespace {
+// What the header gives: the sizes and the range of the first block.
+struct HsspHeader {
   long seqlength = 0, nalign = 0;
-  int first = 0, last = 0;
-  bool block = false;
-  if (nalign_out != nullptr) *nalign_out = 0;
+  int first = 0, last = 0;  // the sequence range of the current block
+  bool block = false;       // a block header was found
+};
 
-  // Header: SEQLENGTH, NALIGN, up to the first block header.
+// A read in progress: the lines, the header, the texts and the template's columns.
+struct HsspRead {
+  HsspLines *r;
+  HsspHeader h;
+  int32_t length = 0;  // SEQLENGTH
+  Alignment out;       // released on a fatal error; handed to the caller at the end
+  HsspTemplate *tpl;   // null: no template wanted
+};
+}  // namespace
+
+// The header: SEQLENGTH, NALIGN (into *nalign_out as soon as it is read), up to the first block
+// header; then the checks of the sizes.
+static void read_header(HsspRead *x, int32_t *nalign_out) {
+  HsspLines *r = x->r;
+  HsspHeader &h = x->h;
   while (next_line(r)) {
     if (begins(r, "SEQLENGTH")) {
-      sscanf(r->line, "%*s %ld", &seqlength);
+      sscanf(r->line, "%*s %ld", &h.seqlength);
     } else if (begins(r, "NALIGN")) {
-      sscanf(r->line, "%*s %ld", &nalign);
-      if (nalign < 0 || nalign > INT_MAX / 8)
-        error("%s: line %ld: NALIGN %ld out of range", r->where, r->number, nalign);
-      if (nalign_out != nullptr) *nalign_out = static_cast<int32_t>(nalign);
+      sscanf(r->line, "%*s %ld", &h.nalign);
+      if (h.nalign < 0 || h.nalign > INT_MAX / 8)
+        error("%s: line %ld: NALIGN %ld out of range", r->where, r->number, h.nalign);
+      if (nalign_out != nullptr) *nalign_out = static_cast<int32_t>(h.nalign);
     } else if (begins(r, "## ALIGNMENTS")) {
-      block_range(r, &first, &last);
-      block = true;
+      block_range(r, &h.first, &h.last);
+      h.block = true;
       break;
     }
   }
-  if (seqlength < 0 || seqlength > INT_MAX - 16) error("%s: SEQLENGTH %ld out of range", r->where, seqlength);
-  if (!block && (nalign > 0 || template_flag > 0))
+  if (h.seqlength < 0 || h.seqlength > INT_MAX - 16) error("%s: SEQLENGTH %ld out of range", r->where, h.seqlength);
+  if (!h.block && (h.nalign > 0 || x->tpl != nullptr))
     error("%s: no alignment block (a line beginning \"## ALIGNMENTS\") in the file", r->where);
-
   // The header's sizes are bounded; the texts and the template columns then grow with the residue
   // lines actually read, so that a header claiming more than the file holds costs no memory.
-  if (nalign > 0 && seqlength + 2 + static_cast<long>(sizeof(char *)) > HSSP_MAX_ALIGNMENT_BYTES / nalign)
-    error("%s: NALIGN %ld sequences of SEQLENGTH %ld residues exceed %ld bytes", r->where, nalign, seqlength,
+  if (h.nalign > 0 && h.seqlength + 2 + static_cast<long>(sizeof(char *)) > HSSP_MAX_ALIGNMENT_BYTES / h.nalign)
+    error("%s: NALIGN %ld sequences of SEQLENGTH %ld residues exceed %ld bytes", r->where, h.nalign, h.seqlength,
           HSSP_MAX_ALIGNMENT_BYTES);
-  const int32_t length = static_cast<int32_t>(seqlength);
-  Alignment out;  // released on a fatal error; handed to the caller at the end
-  out.count = nalign;
-  out.seqs = static_cast<char **>(mem_alloc(static_cast<int>(sizeof(char *) * static_cast<size_t>(nalign))));
-  char **seqs = out.seqs;
-  std::vector<char> residues, structure;
-  std::vector<int32_t> accessibility;
+}
 
-  if (block) {
-    Columns col = column_header(r, true);
-    for (bool first_block = true;; first_block = false) {
-      // The block's sequences that exist: numbers from..to (1-based).
-      long from = first < 1 ? 1 : first;
-      long to = last > nalign ? nalign : last;
-      int32_t room = 0;  // rows the block's texts hold so far
-      for (int32_t i = 0; i < length;) {
-        if (!next_line(r))
-          error("%s: the file ends after %d of the %d residue lines of the alignment block %d - %d", r->where,
-                i, length, first, last);
-        if (memchr(r->line, '!', static_cast<size_t>(r->length)) != nullptr) continue;  // chain break
-        if (first_block) {
-          char aa = char_at(r, col.aa);
-          residues.push_back(aa == '\0' || aa == '\n' ? ' ' : aa);
-          char ss = char_at(r, col.structure);
-          structure.push_back(ss == ' ' || ss == '\0' || ss == '\n' ? '*' : ss);
-          accessibility.push_back(accessibility_at(r, col.acc));
-        }
-        if (i == room) {
-          room = room > length / 2 ? length : (room < 32 ? (length < 64 ? length : 64) : 2 * room);
-          for (long n = from; n <= to; n++)
-            seqs[n - 1] = static_cast<char *>(mem_realloc(seqs[n - 1], room + 2));
-        }
-        for (long n = from; n <= to; n++)
-          seqs[n - 1][i] = aligned_char(char_at(r, col.ruler + (n - first) + 1));
-        i++;
-      }
-      if (last >= nalign) break;
-      bool found = false;
-      while (next_line(r)) {
-        if (begins(r, "## ALIGNMENTS")) {
-          found = true;
-          break;
-        }
-      }
-      if (!found)
-        error("%s: the file ends after the alignment block %d - %d; NALIGN is %ld", r->where, first, last,
-              nalign);
-      int next_first = 0, next_last = 0;
-      block_range(r, &next_first, &next_last);
-      // Blocks follow each other without overlap, so that each text is written by one block (and
-      // the work is bounded by the size of the alignment).
-      if (next_first <= last || next_last <= last)
-        error("%s: line %ld: alignment block %d - %d does not follow block %d - %d", r->where, r->number,
-              next_first, next_last, first, last);
-      first = next_first;
-      last = next_last;
-      column_header(r, false);
+// One residue line of the first block into the template's columns.
+static void template_columns(const HsspLines *r, const Columns &col, HsspTemplate *tpl) {
+  char aa = char_at(r, col.aa);
+  tpl->residues.push_back(aa == '\0' || aa == '\n' ? ' ' : aa);
+  char ss = char_at(r, col.structure);
+  tpl->structure.push_back(ss == ' ' || ss == '\0' || ss == '\n' ? '*' : ss);
+  tpl->accessibility.push_back(accessibility_at(r, col.acc));
+}
+
+// The residue lines of the current block (chain breaks passed over): each existing sequence's
+// column into its text, grown as the lines come; the template's columns from the first block.
+static void read_block(HsspRead *x, const Columns &col, bool first_block) {
+  HsspLines *r = x->r;
+  const HsspHeader &h = x->h;
+  char **seqs = x->out.seqs;
+  const long from = h.first < 1 ? 1 : h.first;  // the block's sequences that exist (1-based)
+  const long to = h.last > h.nalign ? h.nalign : h.last;
+  const int32_t length = x->length;
+  int32_t room = 0;  // rows the block's texts hold so far
+  for (int32_t i = 0; i < length;) {
+    if (!next_line(r))
+      error("%s: the file ends after %d of the %d residue lines of the alignment block %d - %d", r->where, i,
+            length, h.first, h.last);
+    if (memchr(r->line, '!', static_cast<size_t>(r->length)) != nullptr) continue;  // chain break
+    if (first_block && x->tpl != nullptr) template_columns(r, col, x->tpl);
+    if (i == room) {
+      room = room > length / 2 ? length : (room < 32 ? (length < 64 ? length : 64) : 2 * room);
+      for (long n = from; n <= to; n++) seqs[n - 1] = static_cast<char *>(mem_realloc(seqs[n - 1], room + 2));
+    }
+    for (long n = from; n <= to; n++) seqs[n - 1][i] = aligned_char(char_at(r, col.ruler + (n - h.first) + 1));
+    i++;
+  }
+}
+
+// The next block's header, which must follow the current block without overlap (so that each text
+// is written by one block, and the work is bounded by the size of the alignment), and its column
+// header.
+static void next_block(HsspRead *x) {
+  HsspLines *r = x->r;
+  HsspHeader &h = x->h;
+  bool found = false;
+  while (next_line(r)) {
+    if (begins(r, "## ALIGNMENTS")) {
+      found = true;
+      break;
     }
   }
+  if (!found)
+    error("%s: the file ends after the alignment block %d - %d; NALIGN is %ld", r->where, h.first, h.last,
+          h.nalign);
+  int next_first = 0, next_last = 0;
+  block_range(r, &next_first, &next_last);
+  if (next_first <= h.last || next_last <= h.last)
+    error("%s: line %ld: alignment block %d - %d does not follow block %d - %d", r->where, r->number,
+          next_first, next_last, h.first, h.last);
+  h.first = next_first;
+  h.last = next_last;
+  column_header(r, false);
+}
 
-  // Every text at its full size: a sequence of a block holds its length characters, one that no
-  // block covers is empty.
-  for (long k = 0; k < nalign; k++) {
+// Every text at its full size: a sequence of a block holds its length characters, one that no
+// block covers is empty.
+static void complete_texts(HsspRead *x) {
+  char **seqs = x->out.seqs;
+  const int32_t length = x->length;
+  for (long k = 0; k < x->h.nalign; k++) {
     if (seqs[k] == nullptr) {
       seqs[k] = static_cast<char *>(mem_alloc(length + 2));
     } else {
@@ -258,11 +273,42 @@ char **read_HSSP_named(FILE *stream, int32_t *nalign_out, int template_flag, con
       seqs[k][length] = seqs[k][length + 1] = '\0';
     }
   }
-  if (template_flag > 0) {
-    // A template needs a block, whose first residue lines have given all length columns.
-    PrintTemplate(run_name, residues.data(), structure.data(), accessibility.data(), length);
+}
+
+char **read_HSSP_alignment(FILE *stream, int32_t *nalign_out, const char *filename, HsspTemplate *tpl) {
+  std::unique_ptr<HsspLines> lines(new HsspLines());  // released on every path
+  HsspLines *r = lines.get();
+  r->f = stream;
+  r->where = filename != nullptr && filename[0] != '\0' ? filename : "the HSSP file";
+  if (nalign_out != nullptr) *nalign_out = 0;
+  HsspRead x;
+  x.r = r;
+  x.tpl = tpl;
+  read_header(&x, nalign_out);
+  x.length = static_cast<int32_t>(x.h.seqlength);
+  x.out.count = x.h.nalign;
+  x.out.seqs =
+      static_cast<char **>(mem_alloc(static_cast<int>(sizeof(char *) * static_cast<size_t>(x.h.nalign))));
+  if (x.h.block) {
+    const Columns col = column_header(r, true);
+    for (bool first_block = true;; first_block = false) {
+      read_block(&x, col, first_block);
+      if (x.h.last >= x.h.nalign) break;
+      next_block(&x);
+    }
   }
-  out.seqs = nullptr;
+  complete_texts(&x);
+  if (tpl != nullptr) tpl->length = x.length;  // the first block's residue lines gave every column
+  char **seqs = x.out.seqs;
+  x.out.seqs = nullptr;
+  return seqs;
+}
+
+char **read_HSSP_named(FILE *stream, int32_t *nalign, int template_flag, const char *run_name,
+                       const char *filename) {
+  HsspTemplate tpl;
+  char **seqs = read_HSSP_alignment(stream, nalign, filename, template_flag > 0 ? &tpl : nullptr);
+  if (template_flag > 0) write_template(run_name, tpl);
   return seqs;
 }
 
@@ -296,6 +342,10 @@ void PrintTemplate(const char *run_name, const char *residues, const char *struc
   int reason = finish_output(out);
   if (reason != 0) error("error writing \"%s\": %s", name.c_str(), strerror(reason));
   commit_outputs();
+}
+
+void write_template(const char *run_name, const HsspTemplate &tpl) {
+  PrintTemplate(run_name, tpl.residues.data(), tpl.structure.data(), tpl.accessibility.data(), tpl.length);
 }
 
 }  // namespace qor

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace qor {
 
@@ -14,6 +15,21 @@ constexpr int HSSP_LINE_BUFFER = 10000;
 // 1 when the file's first four characters are "HSSP", else 0 (also for a null or empty name or a
 // file that cannot be opened, which is not reported).
 int isHSSP(const char *filename);
+
+// The structure template of an HSSP file: per residue of the protein of known structure its letter
+// (blank where the file has none), structure character ('*' for none) and accessibility.
+struct HsspTemplate {
+  std::vector<char> residues, structure;
+  std::vector<int32_t> accessibility;
+  int32_t length = 0;
+};
+
+// Reads the HSSP alignment from stream as read_HSSP_named does, and with tpl the template's columns
+// into it (a file without an alignment block is then fatal); writes nothing.
+char **read_HSSP_alignment(FILE *stream, int32_t *nalign, const char *filename, HsspTemplate *tpl);
+
+// Writes tpl as the template file run_name + ".tplate" (PrintTemplate).
+void write_template(const char *run_name, const HsspTemplate &tpl);
 
 // Reads the HSSP alignment from stream: sets *nalign (as soon as the NALIGN line is read) and
 // returns the NALIGN aligned texts (each SEQLENGTH characters with room for SEQLENGTH+2; the array

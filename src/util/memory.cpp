@@ -12,7 +12,6 @@ namespace qor {
 // ---- The fatal-error routine ------------------------------------------------------------------
 
 void (*error_exit_hook)() = nullptr;
-thread_local void (*error_handover)(const char *message) = nullptr;
 
 void error(const char *format, ...) {
   if (error_handover != nullptr) {

@@ -60,7 +60,7 @@ extern void (*error_exit_hook)();
 // the formatted message (without "Error: " and the final newline) instead of writing anything; it
 // must not return (the worker throws out of its piece of work, and the run reports the message once
 // it has stopped every worker). Should it return, error writes the message and exits as usual.
-extern thread_local void (*error_handover)(const char *message);
+inline thread_local void (*error_handover)(const char *message) = nullptr;
 
 // ---- Messages of parallel work ----------------------------------------------------------------
 // The messages written while one piece of work ran (the alignment of one sequence), each with its

@@ -102,15 +102,15 @@ std::vector<int> placement_of(const unsigned char *a) {
 // The Viterbi cost of seq by the minimum kernel over the tables set up in FB (the driver reports
 // the cost of the encoded path instead, which leaves out the constraint terms).
 int32_t viterbi_cost(const qor::Sequence *seq) {
-  const int L = qor::FB->length, n = seq->length;
+  const int L = qor::dp_thread_engine().FB->length, n = seq->length;
   std::vector<qor::DPcell> a(L + 2), b(L + 2);
-  qor::init_dprow(L, a.data(), qor::FB->trans, nullptr);
+  qor::init_dprow(L, a.data(), qor::dp_thread_engine().FB->trans, nullptr);
   for (int j = 0; j < n; j++) {
     const int c = seq->tracks[0].letters[j];
     const qor::PosConstraint *pc = seq->constraints ? &seq->constraints[j] : &qor::noPosConstraint;
-    qor::dprow_viterbi(qor::DProwArgs{qor::FB->trans, qor::FB->mtables[c], qor::FB->itables[c], j, n, L,
-                                      a.data(), b.data(), nullptr, nullptr, qor::SW_mode, pc,
-                                      qor::FB->nodeinfo, qor::jump_in_cost, qor::jump_out_cost});
+    qor::dprow_viterbi(qor::DProwArgs{qor::dp_thread_engine().FB->trans, qor::dp_thread_engine().FB->mtables[c], qor::dp_thread_engine().FB->itables[c], j, n, L,
+                                      a.data(), b.data(), nullptr, nullptr, qor::dp_thread_engine().SW_mode, pc,
+                                      qor::dp_thread_engine().FB->nodeinfo, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost});
     std::swap(a, b);
   }
   return a[L + 1].D;
@@ -150,7 +150,7 @@ TEST(ViterbiBruteForce, CostEqualsBestEnumeratedPathInEveryMode) {
       testing::internal::CaptureStderr();
       double got = qor::forback2(seq, nullptr, 0);
       std::string err = testing::internal::GetCapturedStderr();
-      Enumerator e{qor::FB, seq,       L,  n, qor::SW_mode, qor::jump_in_cost, qor::jump_out_cost,
+      Enumerator e{qor::dp_thread_engine().FB, seq,       L,  n, qor::dp_thread_engine().SW_mode, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost,
                    nullptr, LLONG_MAX, {}, {}};
       e.walk(0, 0, 0, 0);
       std::vector<int> where = placement_of(seq->alignment);
@@ -246,7 +246,7 @@ TEST(ViterbiMaxmem, ResultsIdenticalWhateverTheRowStore) {
         reference = got;
         reference_cost = cost;
       } else {
-        EXPECT_EQ(got, reference) << "seed " << seed << " rows " << r << " rowtot " << qor::rowtot;
+        EXPECT_EQ(got, reference) << "seed " << seed << " rows " << r << " rowtot " << qor::dp_thread_engine().rowtot;
         EXPECT_EQ(cost, reference_cost) << "seed " << seed << " rows " << r;
       }
       qor::free_forward2();

@@ -17,9 +17,9 @@ TEST(DPEngine, FreshEngineAndNullSafeRelease) {
   qor::free_dp_engine(nullptr);
   qor::DPEngine *e = qor::create_dp_engine();
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->fb, nullptr);
-  EXPECT_EQ(e->pd, nullptr);
-  EXPECT_EQ(e->style, qor::DP_STYLE_FORWARD);
+  EXPECT_EQ(e->FB, nullptr);
+  EXPECT_EQ(e->PD, nullptr);
+  EXPECT_EQ(e->DP_style, qor::DP_STYLE_FORWARD);
   EXPECT_EQ(e->rowtot, -1);
   EXPECT_EQ(e->rowbytes, -1);
   EXPECT_EQ(e->dpalen, -1);
@@ -36,11 +36,11 @@ TEST(DPEngine, FreshEngineAndNullSafeRelease) {
 
   // An engine holding tables, posteriors and rows.
   e = qor::create_dp_engine();
-  e->fb = qor::alloc_FBmodel();
-  qor::size_FBmodel(e->fb, 3, qor::alphabet->fwild_length, 1);
-  e->fbtrack[0] = e->fb;
-  e->pd = qor::alloc_PDmodel();
-  qor::zero_PDmodel(e->pd, 3, 5, 0);
+  e->FB = qor::alloc_FBmodel();
+  qor::size_FBmodel(e->FB, 3, qor::alphabet->fwild_length, 1);
+  e->FBtrack[0] = e->FB;
+  e->PD = qor::alloc_PDmodel();
+  qor::zero_PDmodel(e->PD, 3, 5, 0);
   e->dpspace = static_cast<qor::DPcell *>(qor::mem_alloc(100 * sizeof(qor::DPcell)));
   e->rowindex = static_cast<int32_t *>(qor::mem_alloc(10 * sizeof(int32_t)));
   qor::free_dp_engine(e);
@@ -158,8 +158,8 @@ TEST(DPEngine, AnEngineOfItsOwnAlignsAsTheThreadEngine) {
                                 << "\nthread engine " << show(want[x]);
       }
       // The thread's engine is as it was: its model, and the same outcome for its sequence.
-      ASSERT_NE(qor::FB, nullptr);
-      EXPECT_EQ(qor::FB->length, 9);
+      ASSERT_NE(qor::dp_thread_engine().FB, nullptr);
+      EXPECT_EQ(qor::dp_thread_engine().FB->length, 9);
       EXPECT_EQ(align(nullptr, mine), thread_before) << "seed " << seed;
 
       qor::free_dp_engine(e);

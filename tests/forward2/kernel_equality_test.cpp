@@ -184,7 +184,7 @@ TEST(KernelEquality, ViterbiPassesOfRandomModelsAreIdentical) {
     PassResult fast = pass_with(qor::DPROW_AVX2, seq);
     PassResult ref = pass_with(qor::DPROW_SCALAR, seq);
     ASSERT_EQ(fast, ref) << "seed " << 5000 + seed << " L " << L << " n " << n << " sw " << sw << " rowtot "
-                         << qor::rowtot << "\nvector    " << show(fast) << "\nreference " << show(ref);
+                         << qor::dp_thread_engine().rowtot << "\nvector    " << show(fast) << "\nreference " << show(ref);
     qor::free_forward2();
     qor::free_sequence(seq);
     qor::free_model(model);

@@ -14,7 +14,7 @@
 #include "forward2/align_run.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
-#include "forward2/kernels/lanes_run.h"
+#include "forward2/lanes_run.h"
 #include "init/init.h"
 
 namespace {
@@ -46,12 +46,12 @@ RunResult run_table(qor::Model *model, qor::SequenceTable *table, int sw, double
   RunResult r;
   testing::internal::CaptureStderr();
   qor::setup_alignment(&model, nullptr, 1, maxlen, sw, jin, jout, style, 0);
-  qor::LaneRun *run = qor::lanes_align_table(table);
+  qor::LaneRun *run = qor::lanes_align_table(qor::dp_thread_engine(), table);
   r.served = qor::lanes_served(run);
   r.constrained_served = constrained_served(run, table);
   for (int i = 0; i < table->count; i++) {
     qor::Sequence *seq = table->items[i];
-    r.scores.push_back(static_cast<float>(qor::lanes_finish(run, i, seq, 0)));
+    r.scores.push_back(static_cast<float>(qor::lanes_finish(qor::dp_thread_engine(), run, i, seq, 0)));
     r.alignments.push_back(dptest::alignment_bytes(seq));
   }
   qor::free_lane_run(run);
@@ -145,12 +145,12 @@ std::string path_posteriors(qor::Model *model, qor::SequenceTable *table, int sw
   std::string out;
   testing::internal::CaptureStderr();
   qor::init_forward2_tracks(&model, nullptr, 1, maxlen, sw, jin, jout, style, 0, 2, nullptr);
-  qor::LaneRun *run = qor::lanes_align_table(table);
+  qor::LaneRun *run = qor::lanes_align_table(qor::dp_thread_engine(), table);
   out += "lanes " + std::to_string(qor::lanes_served(run) > 0) + "\n";
   if (constrained != nullptr) *constrained = constrained_served(run, table);
   for (int i = 0; i < table->count; i++) {
     qor::Sequence *seq = table->items[i];
-    out += std::to_string(qor::lanes_finish(run, i, seq, 0)) + ":";
+    out += std::to_string(qor::lanes_finish(qor::dp_thread_engine(), run, i, seq, 0)) + ":";
     for (int j = 0; j < seq->length; j++) {
       const qor::PathRecord &p = seq->path[j];
       out += " " + std::to_string(p.log_posterior) + "/" + std::to_string(p.position) + "/" +

@@ -73,19 +73,19 @@ void constrain(std::mt19937 &rng, qor::Sequence *seq, int L, const std::vector<i
 // none): posteriors, cost and path list.
 std::string lane_against_forback2(qor::Sequence *seq, int style, const qor::lanes::DecodeTap &tap,
                                   int32_t best, const std::vector<int32_t> &path) {
-  const int L = qor::FB->length, W = L + 2, n = seq->length;
+  const int L = qor::dp_thread_engine().FB->length, W = L + 2, n = seq->length;
   qor::forback2(seq, nullptr, 0);
   for (int j = 0; j < n; j++)
     for (int k = 0; k < W; k++) {
       const std::string at = " residue " + std::to_string(j) + " node " + std::to_string(k);
-      if (tap.mposterior[j * W + k] != qor::PD->mposterior[j][k])
+      if (tap.mposterior[j * W + k] != qor::dp_thread_engine().PD->mposterior[j][k])
         return "M posterior" + at + ": " + std::to_string(tap.mposterior[j * W + k]) + " reference " +
-               std::to_string(qor::PD->mposterior[j][k]);
-      if (tap.iposterior[j * W + k] != qor::PD->iposterior[j][k])
+               std::to_string(qor::dp_thread_engine().PD->mposterior[j][k]);
+      if (tap.iposterior[j * W + k] != qor::dp_thread_engine().PD->iposterior[j][k])
         return "I posterior" + at + ": " + std::to_string(tap.iposterior[j * W + k]) + " reference " +
-               std::to_string(qor::PD->iposterior[j][k]);
+               std::to_string(qor::dp_thread_engine().PD->iposterior[j][k]);
       if (style != 4) continue;
-      const int32_t *got = &tap.ptrans[(j + 1) * W + k].d2d, *want = &qor::PD->ptrans[j][k].d2d;
+      const int32_t *got = &tap.ptrans[(j + 1) * W + k].d2d, *want = &qor::dp_thread_engine().PD->ptrans[j][k].d2d;
       for (int x = 0; x < 9; x++)
         if (got[x] != want[x])
           return "transition posterior " + std::to_string(x) + at + ": " + std::to_string(got[x]) +
@@ -93,16 +93,16 @@ std::string lane_against_forback2(qor::Sequence *seq, int style, const qor::lane
     }
   if (style == 4)
     for (int k = 1; k < W; k++)
-      if (tap.ptrans[k].d2d != qor::PD->ptrans[-1][k].d2d)
+      if (tap.ptrans[k].d2d != qor::dp_thread_engine().PD->ptrans[-1][k].d2d)
         return "initial delete posterior node " + std::to_string(k);
-  const int32_t want_best = qor::posspace[static_cast<int64_t>(n + 2) * qor::rowlen + L + 1].D;
+  const int32_t want_best = qor::dp_thread_engine().posspace[static_cast<int64_t>(n + 2) * qor::dp_thread_engine().rowlen + L + 1].D;
   if (best != want_best) return "cost " + std::to_string(best) + " reference " + std::to_string(want_best);
-  const int len = qor::posterior_decoded_path(seq, style);
+  const int len = qor::posterior_decoded_path(qor::dp_thread_engine(), seq, style);
   for (int x = 0; x <= len; x++)
-    if (x >= static_cast<int>(path.size()) || path[x] != qor::alignspace[x])
+    if (x >= static_cast<int>(path.size()) || path[x] != qor::dp_thread_engine().alignspace[x])
       return "path entry " + std::to_string(x) + ": " +
              (x < static_cast<int>(path.size()) ? std::to_string(path[x]) : "none") + " reference " +
-             std::to_string(qor::alignspace[x]);
+             std::to_string(qor::dp_thread_engine().alignspace[x]);
   return "";
 }
 
@@ -155,18 +155,18 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
     ASSERT_TRUE(exact);
     qor::sumlog_poly_exact = !table;
     qor::lanes::LaneModel lm, rlm;
-    ASSERT_TRUE(qor::lanes::prepare_lane_model(qor::FB, 0, &lm)) << where;
-    ASSERT_TRUE(qor::lanes::prepare_lane_model(qor::FB, 1, &rlm)) << where;
+    ASSERT_TRUE(qor::lanes::prepare_lane_model(qor::dp_thread_engine().FB, 0, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &lm)) << where;
+    ASSERT_TRUE(qor::lanes::prepare_lane_model(qor::dp_thread_engine().FB, 1, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &rlm)) << where;
     PassRows rows;
     int32_t total[LANES] = {};
-    lane_passes(lm, rlm, g, style == 4 ? 0 : qor::SW_mode, &rows, total);
+    lane_passes(lm, rlm, g, style == 4 ? 0 : qor::dp_thread_engine().SW_mode, &rows, total);
     const qor::lanes::DecodeRows dr{rows.fwd.data(), rows.back.data(), rows.initial.data()};
     const int W = L + 2;
     // The sweep as the runs take it, with no lane tapped: each lane's cost and path must be the
     // tapped sweep's (which are compared with forback2 below).
     qor::lanes::DecodeWork plain;
     int32_t plain_best[LANES] = {};
-    ASSERT_TRUE(qor::lanes::lanes_decode_sweep(rlm, qor::FB->nodeinfo, g, style, qor::SW_mode, total, dr,
+    ASSERT_TRUE(qor::lanes::lanes_decode_sweep(rlm, qor::dp_thread_engine().FB->nodeinfo, g, style, qor::dp_thread_engine().SW_mode, total, dr,
                                                plain, plain_best));
     for (int s = 0; s < count; s++) {
       const int n = g.length[s];
@@ -176,7 +176,7 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
       tap.lane = s, tap.mposterior = mp.data(), tap.iposterior = ip.data(), tap.ptrans = pt.data();
       qor::lanes::DecodeWork work;
       int32_t best[LANES] = {};
-      ASSERT_TRUE(qor::lanes::lanes_decode_sweep(rlm, qor::FB->nodeinfo, g, style, qor::SW_mode, total, dr,
+      ASSERT_TRUE(qor::lanes::lanes_decode_sweep(rlm, qor::dp_thread_engine().FB->nodeinfo, g, style, qor::dp_thread_engine().SW_mode, total, dr,
                                                  work, best, &tap));
       std::vector<int32_t> path(n + 2 * L + 4);
       const int len =

@@ -144,7 +144,7 @@ Reference reference(const Tables &t, const LaneInput &in, int mode) {
     const PosConstraint *pc = in.constraints.empty() ? &qor::noPosConstraint : &in.constraints[j];
     qor::dprow_align_ref(qor::DProwArgs{t.T.data(), t.mt[c].data(), t.it[c].data(), j, n, L, prev.data(),
                                         cur.data(), nullptr, tr.data(), mode, pc, t.info.data(),
-                                        qor::jump_in_cost, qor::jump_out_cost});
+                                        qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost});
     r.trace.push_back(tr);
     note_extremes(cur, &r);
     std::swap(prev, cur);
@@ -189,8 +189,8 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
       const int mode = static_cast<int>(rng() % 3);
       Tables t;
       random_tables(rng, &t, mode);
-      qor::jump_in_cost = t.model.jump_in;
-      qor::jump_out_cost = t.model.jump_out;
+      qor::dp_thread_engine().jump_in_cost = t.model.jump_in;
+      qor::dp_thread_engine().jump_out_cost = t.model.jump_out;
       // Lengths 0, 1, a few, dozens, and one in five batches a lane of thousands.
       std::vector<LaneInput> inputs;
       const int used = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % w.lanes) : w.lanes;
@@ -263,7 +263,7 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
       }
     }
   }
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
+  qor::dp_thread_engine().jump_in_cost = qor::dp_thread_engine().jump_out_cost = 80000;
   EXPECT_GT(compared_paths, 1000);
   if (!untested.empty())
     GTEST_SKIP() << "the processor lacks AVX-512 F, BW and VL (cpuid): not tested:" << untested;
@@ -288,8 +288,8 @@ TEST(LanesKernel, RangeGuardFailsExactlyTheLanesWhoseRowsLeaveTheirLimits) {
       const int mode = static_cast<int>(rng() % 3);
       Tables t;
       random_tables(rng, &t, mode);
-      qor::jump_in_cost = t.model.jump_in;
-      qor::jump_out_cost = t.model.jump_out;
+      qor::dp_thread_engine().jump_in_cost = t.model.jump_in;
+      qor::dp_thread_engine().jump_out_cost = t.model.jump_out;
       qor::LaneGroup g;
       g.lanes = w.lanes;
       g.used = w.lanes;
@@ -340,7 +340,7 @@ TEST(LanesKernel, RangeGuardFailsExactlyTheLanesWhoseRowsLeaveTheirLimits) {
       }
     }
   }
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
+  qor::dp_thread_engine().jump_in_cost = qor::dp_thread_engine().jump_out_cost = 80000;
   EXPECT_GT(failed, 50);
   EXPECT_GT(kept, 50);
   if (!untested.empty())

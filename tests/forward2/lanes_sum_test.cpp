@@ -120,8 +120,8 @@ void draw_case(std::mt19937 &rng, Case *c) {
         if (rng() % 4 == 0) t.d2d = 70000 + static_cast<int32_t>(rng() % 20000);
         if (rng() % 4 == 0) t.i2i = 70000 + static_cast<int32_t>(rng() % 20000);
       }
-  ASSERT_TRUE(qor::lanes::prepare_lane_model(c->fb, 0, &c->lm));
-  ASSERT_TRUE(qor::lanes::prepare_lane_model(c->fb, 1, &c->rlm));
+  ASSERT_TRUE(qor::lanes::prepare_lane_model(c->fb, 0, 80000, 80000, &c->lm));
+  ASSERT_TRUE(qor::lanes::prepare_lane_model(c->fb, 1, 80000, 80000, &c->rlm));
   ASSERT_EQ(c->lm.far_di, far);
   ASSERT_EQ(c->rlm.far_di, far);
   c->group.count = 1 + static_cast<int>(rng() % LANES);
@@ -137,6 +137,8 @@ void draw_case(std::mt19937 &rng, Case *c) {
   const int32_t jumps[] = {0, 1, 700, 1500, 80000};
   c->jin = jumps[rng() % 5];
   c->jout = rng() % 2 ? c->jin : jumps[rng() % 5];
+  c->lm.jump_in = c->rlm.jump_in = c->jin;
+  c->lm.jump_out = c->rlm.jump_out = c->jout;
   if (rng() % 2 == 0) constrain_some_lanes(rng, c);
 }
 
@@ -150,8 +152,6 @@ std::string lanes_against_reference(const Case &c) {
   const int W = c.lm.L + 2;
   int longest = 0;
   for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
-  qor::jump_in_cost = c.jin;
-  qor::jump_out_cost = c.jout;
   std::vector<LaneCell> rows(static_cast<size_t>(longest + 1) * W);
   int32_t totals[LANES];
   if (!qor::lanes::lanes_sum_forward(c.lm, c.group, c.mode, rows.data(), totals)) return "did not run";
@@ -164,7 +164,7 @@ std::string lanes_against_reference(const Case &c) {
       const int x = c.group.letters[s][j];
       qor::dprow_forward_ref(qor::DProwArgs{
           c.fb->trans, c.fb->mtables[x], c.fb->itables[x], j, n, c.lm.L, prev.data(), cur.data(), nullptr,
-          nullptr, c.mode, constraint_of(c, s, j), c.fb->nodeinfo, qor::jump_in_cost, qor::jump_out_cost});
+          nullptr, c.mode, constraint_of(c, s, j), c.fb->nodeinfo, c.jin, c.jout});
       const LaneCell *got = rows.data() + static_cast<size_t>(j + 1) * W;
       for (int k = 0; k < W && diff.empty(); k++)
         if (got[k].D[s] != cur[k].D || got[k].M[s] != cur[k].M || got[k].I[s] != cur[k].I)
@@ -178,7 +178,6 @@ std::string lanes_against_reference(const Case &c) {
       diff = "lane " + std::to_string(s) + " total " + std::to_string(totals[s]) + " reference " +
              std::to_string(prev[W - 1].D);
   }
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
   return diff;
 }
 
@@ -196,8 +195,6 @@ std::string backward_against_reference(const Case &c) {
   const int W = c.lm.L + 2;
   int longest = 0;
   for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
-  qor::jump_in_cost = c.jin;
-  qor::jump_out_cost = c.jout;
   std::vector<LaneCell> rows(static_cast<size_t>(longest + 1) * W);
   std::vector<qor::lanes::LaneFlow> flows(rows.size());
   int32_t totals[LANES];
@@ -215,8 +212,8 @@ std::string backward_against_reference(const Case &c) {
         std::swap(prev, cur);
         qor::dprow_backward_ref(qor::DProwArgs{c.fb->rtrans, c.fb->rmtables[x], c.fb->ritables[x], j, n,
                                                c.lm.L, prev.data(), cur.data(), flow.data(), nullptr, c.mode,
-                                               constraint_of(c, s, j), c.fb->rnodeinfo, qor::jump_in_cost,
-                                               qor::jump_out_cost});
+                                               constraint_of(c, s, j), c.fb->rnodeinfo, c.jin,
+                                               c.jout});
       }
       const LaneCell *got = rows.data() + static_cast<size_t>(t + 1) * W;
       const qor::lanes::LaneFlow *got_flow = flows.data() + static_cast<size_t>(t + 1) * W;
@@ -236,7 +233,6 @@ std::string backward_against_reference(const Case &c) {
       diff = "lane " + std::to_string(s) + " total " + std::to_string(totals[s]) + " reference " +
              std::to_string(cur[W - 1].D);
   }
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
   return diff;
 }
 
@@ -247,8 +243,6 @@ std::string by_residue_against_steps(const Case &c) {
   const int W = c.lm.L + 2;
   int longest = 0;
   for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
-  qor::jump_in_cost = c.jin;
-  qor::jump_out_cost = c.jout;
   std::vector<LaneCell> steps(static_cast<size_t>(longest + 1) * W), rows(steps.size());
   int32_t totals[LANES];
   // Without flow rows (the pass once wrote them through an offset null pointer).
@@ -279,7 +273,6 @@ std::string by_residue_against_steps(const Case &c) {
                  std::to_string(want[k].I[s]);
     }
   }
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
   return diff;
 }
 
@@ -291,8 +284,6 @@ std::string span_against_rows(const Case &c) {
   const int W = c.lm.L + 2;
   int longest = 0;
   for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
-  qor::jump_in_cost = c.jin;
-  qor::jump_out_cost = c.jout;
   std::vector<LaneCell> rows(4 * static_cast<size_t>(W));
   LaneCell *prev = rows.data(), *plain = prev + W, *spanned = plain + W, *initial = spanned + W;
   alignas(64) int32_t hi[LANES], lo[LANES];
@@ -337,7 +328,6 @@ std::string span_against_rows(const Case &c) {
           spanned[k].I[s] = initial[k].I[s];
     std::copy(spanned, spanned + W, prev);
   }
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
   return diff;
 }
 

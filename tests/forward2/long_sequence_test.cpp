@@ -25,12 +25,12 @@ qor::Model *costly_model(std::mt19937 &rng, int L) {
   return m;
 }
 
-// Global Viterbi cost over the tables of qor::FB, one full 64-bit matrix, with impossible states
+// Global Viterbi cost over the tables of qor::dp_thread_engine().FB, one full 64-bit matrix, with impossible states
 // (node 0's delete and match states, table entries at the DP infinity) truly infinite.
 long long reference_global_cost(const qor::Sequence *seq) {
   const long long inf = 1LL << 60;
-  const int L = qor::FB->length;
-  const FBtrans *T = qor::FB->trans;
+  const int L = qor::dp_thread_engine().FB->length;
+  const FBtrans *T = qor::dp_thread_engine().FB->trans;
   auto t = [&](int32_t c) { return c >= qor::DP_INFINITY / 2 ? inf : static_cast<long long>(c); };
   auto add = [&](long long a, long long b) { return a >= inf || b >= inf ? inf : a + b; };
   struct Cell {
@@ -41,7 +41,7 @@ long long reference_global_cost(const qor::Sequence *seq) {
   for (int k = 1; k <= L + 1; k++) prev[k] = Cell{add(prev[k - 1].D, t(T[k].d2d)), inf, inf};
   for (int j = 0; j < seq->length; j++) {
     int c = qor::dp_letter_index(seq, 0, j, 0);
-    const int32_t *mc = qor::FB->mtables[c], *ic = qor::FB->itables[c];
+    const int32_t *mc = qor::dp_thread_engine().FB->mtables[c], *ic = qor::dp_thread_engine().FB->itables[c];
     cur[0] = Cell{inf, inf,
                   add(t(ic[0]), std::min({add(prev[0].D, t(T[0].d2i)), add(prev[0].M, t(T[0].m2i)),
                                           add(prev[0].I, t(T[0].i2i))}))};

@@ -162,24 +162,24 @@ const qor::PosConstraint *constraint_of(const qor::Sequence *seq, int j) {
 }
 
 Passes passes(qor::Sequence *seq, int mode) {
-  const int L = qor::FB->length, n = seq->length;
+  const int L = qor::dp_thread_engine().FB->length, n = seq->length;
   Passes p{std::vector<std::vector<DPcell>>(n + 1, std::vector<DPcell>(L + 2)),
            std::vector<std::vector<DPcell>>(n + 1, std::vector<DPcell>(L + 2)),
            std::vector<std::vector<FBtrans>>(n + 1, std::vector<FBtrans>(L + 2)), 0, 0};
   int32_t *m, *i;
-  qor::init_dprow(L, p.F[0].data(), qor::FB->trans, nullptr);
+  qor::init_dprow(L, p.F[0].data(), qor::dp_thread_engine().FB->trans, nullptr);
   for (int j = 0; j < n; j++) {
     qor::set_prob_mi_tabs(&m, &i, seq, j, 0);
-    qor::dprow_forward_ref(qor::DProwArgs{qor::FB->trans, m, i, j, n, L, p.F[j].data(), p.F[j + 1].data(),
-                                          nullptr, nullptr, mode, constraint_of(seq, j), qor::FB->nodeinfo,
-                                          qor::jump_in_cost, qor::jump_out_cost});
+    qor::dprow_forward_ref(qor::DProwArgs{qor::dp_thread_engine().FB->trans, m, i, j, n, L, p.F[j].data(), p.F[j + 1].data(),
+                                          nullptr, nullptr, mode, constraint_of(seq, j), qor::dp_thread_engine().FB->nodeinfo,
+                                          qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost});
   }
-  qor::init_dprow(L, p.B[n].data(), qor::FB->rtrans, p.W[n].data());
+  qor::init_dprow(L, p.B[n].data(), qor::dp_thread_engine().FB->rtrans, p.W[n].data());
   for (int j = n - 1; j >= 0; j--) {
     qor::set_prob_mi_tabs(&m, &i, seq, j, 1);
-    qor::dprow_backward_ref(qor::DProwArgs{qor::FB->rtrans, m, i, j, n, L, p.B[j + 1].data(), p.B[j].data(),
+    qor::dprow_backward_ref(qor::DProwArgs{qor::dp_thread_engine().FB->rtrans, m, i, j, n, L, p.B[j + 1].data(), p.B[j].data(),
                                            p.W[j].data(), nullptr, mode, constraint_of(seq, j),
-                                           qor::FB->rnodeinfo, qor::jump_in_cost, qor::jump_out_cost});
+                                           qor::dp_thread_engine().FB->rnodeinfo, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost});
   }
   p.forward = p.F[n][L + 1].D;
   p.backward = p.B[0][L + 1].D;
@@ -189,7 +189,7 @@ Passes passes(qor::Sequence *seq, int mode) {
 // The forward and backward totals of seq computed by the row kernels, in the kernel mode of the
 // set-up.
 std::pair<int32_t, int32_t> kernel_totals(qor::Sequence *seq) {
-  Passes p = passes(seq, qor::SW_mode);
+  Passes p = passes(seq, qor::dp_thread_engine().SW_mode);
   return {p.forward, p.backward};
 }
 
@@ -224,7 +224,7 @@ TEST(BackwardPass, TotalsAndStatePosteriorsMatchEveryPathInEveryMode) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << " " << s.name << " L " << L << " n " << n
                                       << (seq->constraints ? " constrained" : ""));
       set_up(model, 4, s, 5, 3);
-      AllPaths all{qor::FB, seq, L, n, qor::SW_mode, qor::jump_in_cost, qor::jump_out_cost, {}, {}};
+      AllPaths all{qor::dp_thread_engine().FB, seq, L, n, qor::dp_thread_engine().SW_mode, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, {}, {}};
       all.walk(0, 0, 0, 0);
       double exact = all.total();
       auto totals = kernel_totals(seq);
@@ -237,9 +237,9 @@ TEST(BackwardPass, TotalsAndStatePosteriorsMatchEveryPathInEveryMode) {
       for (int j = 0; j < n; j++)
         for (int k = 0; k <= L; k++) {
           if (k >= 1) {
-            EXPECT_NEAR(qor::PD->mposterior[j][k], all.posterior(j, k, true), tol) << "M" << k << " j " << j;
+            EXPECT_NEAR(qor::dp_thread_engine().PD->mposterior[j][k], all.posterior(j, k, true), tol) << "M" << k << " j " << j;
           }
-          EXPECT_NEAR(qor::PD->iposterior[j][k], all.posterior(j, k, false), tol) << "I" << k << " j " << j;
+          EXPECT_NEAR(qor::dp_thread_engine().PD->iposterior[j][k], all.posterior(j, k, false), tol) << "I" << k << " j " << j;
         }
       qor::free_forward2();
     }
@@ -264,7 +264,7 @@ int32_t shared_emission(qor::Sequence *seq, int j, int r, bool match) {
   const qor::PosConstraint *pc = constraint_of(seq, j);
   if (pc->label == -1) return match ? m[r] : i[r];
   if (!match) return i[r] + pc->unconstrained_cost;
-  const int32_t d = qor::FB->rnodeinfo[r].label == pc->label ? pc->satisfied_cost : pc->unsatisfied_cost;
+  const int32_t d = qor::dp_thread_engine().FB->rnodeinfo[r].label == pc->label ? pc->satisfied_cost : pc->unsatisfied_cost;
   return std::min<int32_t>(qor::DP_INFINITY, qor::sumlog(d, m[r] + pc->unconstrained_cost));
 }
 
@@ -332,22 +332,22 @@ TEST(BackwardPass, PosteriorsAreTheRowsOfThePassesCombinedExactly) {
                      << "seed " << 7000 + seed << " " << s.name << " style " << style << " L " << L << " n "
                      << n << (seq->constraints ? " constrained" : ""));
         set_up(model, n, s, style, 3);
-        const Passes p = passes(seq, style == 5 ? qor::SW_mode : 0);
+        const Passes p = passes(seq, style == 5 ? qor::dp_thread_engine().SW_mode : 0);
         EXPECT_NEAR(p.forward, p.backward, tolerance(n, L));
         const int32_t total = p.forward;
         qor::forback2(seq, nullptr, 0);
         for (int j = 0; j < n; j++) {
           const std::vector<DPcell> &F = p.F[j + 1], &B = p.B[j];
-          EXPECT_EQ(qor::PD->iposterior[j][0],
+          EXPECT_EQ(qor::dp_thread_engine().PD->iposterior[j][0],
                     posterior_cost(int64_t(B[L].I) + F[0].I - shared_emission(seq, j, L, false), total))
               << "I0 j " << j;
           for (int k = 1; k <= L; k++) {
             const int r = L + 1 - k;
-            EXPECT_EQ(qor::PD->mposterior[j][k],
+            EXPECT_EQ(qor::dp_thread_engine().PD->mposterior[j][k],
                       posterior_cost(int64_t(B[r].M) + F[k].M - shared_emission(seq, j, r, true), total))
                 << "M" << k << " j " << j;
             EXPECT_EQ(
-                qor::PD->iposterior[j][k],
+                qor::dp_thread_engine().PD->iposterior[j][k],
                 posterior_cost(int64_t(B[r - 1].I) + F[k].I - shared_emission(seq, j, r - 1, false), total))
                 << "I" << k << " j " << j;
           }
@@ -359,7 +359,7 @@ TEST(BackwardPass, PosteriorsAreTheRowsOfThePassesCombinedExactly) {
               for (int e = 0; e < 9; e++) {
                 // Row n holds only the moved entries; at the end node only those into D count.
                 if ((j == n && e < 3) || (k == L + 1 && e >= 3)) continue;
-                EXPECT_EQ((&qor::PD->ptrans[j][k].d2d)[e], (&want[j + 1][k].d2d)[e])
+                EXPECT_EQ((&qor::dp_thread_engine().PD->ptrans[j][k].d2d)[e], (&want[j + 1][k].d2d)[e])
                     << "row " << j << " node " << k << " entry " << e + 1;
               }
         }
@@ -415,7 +415,7 @@ TEST(PathPosterior, ViterbiPathResiduesGetTheirStatePosteriors) {
         EXPECT_EQ(rec.match, want[j].second) << "residue " << j;
         EXPECT_GE(rec.log_posterior, -20.0f) << "residue " << j;
         EXPECT_LE(rec.log_posterior, 0.0f) << "residue " << j;
-        int32_t c = rec.match ? qor::PD->mposterior[j][rec.position] : qor::PD->iposterior[j][rec.position];
+        int32_t c = rec.match ? qor::dp_thread_engine().PD->mposterior[j][rec.position] : qor::dp_thread_engine().PD->iposterior[j][rec.position];
         EXPECT_EQ(rec.log_posterior, static_cast<float>(-0.001 * c)) << "residue " << j;
       }
       qor::free_forward2();
@@ -511,10 +511,10 @@ TEST(TransitionPosteriors, OneResidueFilesIntoRowsMinusOneZeroAndOne) {
   const int32_t sentinel = 12345;
   for (int j = -1; j <= 1; j++)
     for (int k = 0; k <= L + 1; k++)
-      qor::PD->ptrans[j][k] =
+      qor::dp_thread_engine().PD->ptrans[j][k] =
           FBtrans{sentinel, sentinel, sentinel, sentinel, sentinel, sentinel, sentinel, sentinel, sentinel};
   qor::forback2(seq, nullptr, 0);
-  const FBtrans *before = qor::PD->ptrans[-1], *row0 = qor::PD->ptrans[0], *after = qor::PD->ptrans[1];
+  const FBtrans *before = qor::dp_thread_engine().PD->ptrans[-1], *row0 = qor::dp_thread_engine().PD->ptrans[0], *after = qor::dp_thread_engine().PD->ptrans[1];
   double into_residue = 0;
   for (int k = 0; k <= L; k++) {
     SCOPED_TRACE(testing::Message() << "node " << k);
@@ -580,7 +580,7 @@ TEST(PosteriorDecodedAlignment, StyleFiveFindsTheBestPosteriorPathAndReportsItsM
     set_up(model, 4, s, 5, 2);
     double cost = qor::forback2(seq, nullptr, 0);
     ASSERT_NE(seq->alignment, nullptr);
-    EXPECT_EQ(llround(cost * 1000), model_cost(qor::FB, seq)) << dptest::alignment_bytes(seq);
+    EXPECT_EQ(llround(cost * 1000), model_cost(qor::dp_thread_engine().FB, seq)) << dptest::alignment_bytes(seq);
     // The summed posteriors of the alignment's states, and of the best global path.
     long long got = 0;
     int node = 0, r = 0;
@@ -588,27 +588,27 @@ TEST(PosteriorDecodedAlignment, StyleFiveFindsTheBestPosteriorPathAndReportsItsM
       int c = *a;
       for (int x = 0; x < (c > 200 ? c - 200 : c > 100 ? c - 100 : c); x++) {
         if (c > 200) node++;
-        if (c > 100 && c <= 200) got += qor::PD->mposterior[r++][++node];
-        if (c <= 100) got += qor::PD->iposterior[r++][node];
+        if (c > 100 && c <= 200) got += qor::dp_thread_engine().PD->mposterior[r++][++node];
+        if (c <= 100) got += qor::dp_thread_engine().PD->iposterior[r++][node];
       }
     }
     ASSERT_EQ(r, n);
     EXPECT_EQ(node, L);
-    AllPaths all{qor::FB, seq, L, n, 0, 0, 0, {}, {}};
+    AllPaths all{qor::dp_thread_engine().FB, seq, L, n, 0, 0, 0, {}, {}};
     all.walk(0, 0, 0, 0);
     long long best = LLONG_MAX;
     for (const auto &p : all.paths) {
       long long sum = 0;
       for (int j = 0; j < n; j++) {
         int code = p.second[j];
-        sum += code > 0 ? qor::PD->mposterior[j][code - 1] : qor::PD->iposterior[j][-code - 1];
+        sum += code > 0 ? qor::dp_thread_engine().PD->mposterior[j][code - 1] : qor::dp_thread_engine().PD->iposterior[j][-code - 1];
       }
       best = std::min(best, sum);
     }
     EXPECT_EQ(got, best) << dptest::alignment_bytes(seq);
     // With Traceback 3 the same alignment, and the all-paths cost.
     std::string alignment = dptest::alignment_bytes(seq);
-    qor::Traceback = 3;
+    qor::dp_thread_engine().Traceback = 3;
     auto totals = kernel_totals(seq);
     EXPECT_EQ(llround(qor::forback2(seq, nullptr, 0) * 1000), totals.first);
     EXPECT_EQ(dptest::alignment_bytes(seq), alignment);
@@ -633,20 +633,20 @@ TEST(PosteriorDecodedAlignment, InitialRowOfStyleFourChargesTheBeginDeletions) {
     SCOPED_TRACE(testing::Message() << "style " << c.style);
     set_up(model, 1, kSettings[0], c.style, 2);
     qor::Sequence *seq = dptest::sequence_of({0});
-    qor::zero_PDmodel(qor::PD, L, 1, c.style != 4);
-    qor::PD->mposterior[0][1] = 500;
-    qor::PD->mposterior[0][2] = 0;
+    qor::zero_PDmodel(qor::dp_thread_engine().PD, L, 1, c.style != 4);
+    qor::dp_thread_engine().PD->mposterior[0][1] = 500;
+    qor::dp_thread_engine().PD->mposterior[0][2] = 0;
     if (c.style == 4) {
       for (int j = -1; j <= 1; j++)
-        for (int k = 0; k <= L + 1; k++) qor::PD->ptrans[j][k] = FBtrans{0, 0, 0, 0, 0, 0, 0, 0, 0};
-      qor::PD->ptrans[-1][1].d2d = PD_MAX_COST;
+        for (int k = 0; k <= L + 1; k++) qor::dp_thread_engine().PD->ptrans[j][k] = FBtrans{0, 0, 0, 0, 0, 0, 0, 0, 0};
+      qor::dp_thread_engine().PD->ptrans[-1][1].d2d = PD_MAX_COST;
     }
     int32_t cost = 0;
-    ASSERT_TRUE(qor::posterior_decoded_alignment(seq, c.style, 4321, &cost));
+    ASSERT_TRUE(qor::posterior_decoded_alignment(qor::dp_thread_engine(), seq, c.style, 4321, &cost));
     EXPECT_EQ(dptest::alignment_bytes(seq), c.want);
-    EXPECT_EQ(cost, model_cost(qor::FB, seq));
-    qor::Traceback = 3;
-    ASSERT_TRUE(qor::posterior_decoded_alignment(seq, c.style, 4321, &cost));
+    EXPECT_EQ(cost, model_cost(qor::dp_thread_engine().FB, seq));
+    qor::dp_thread_engine().Traceback = 3;
+    ASSERT_TRUE(qor::posterior_decoded_alignment(qor::dp_thread_engine(), seq, c.style, 4321, &cost));
     EXPECT_EQ(cost, 4321);
     qor::free_forward2();
     qor::free_sequence(seq);
@@ -663,7 +663,7 @@ TEST(PosteriorDecodedAlignment, EmptySequenceDeletesEveryNode) {
     set_up(model, 0, kSettings[3], style, 2);
     double cost = qor::forback2(seq, nullptr, 0);
     EXPECT_EQ(dptest::alignment_bytes(seq), "203 ") << "style " << style;
-    EXPECT_EQ(llround(cost * 1000), model_cost(qor::FB, seq)) << "style " << style;
+    EXPECT_EQ(llround(cost * 1000), model_cost(qor::dp_thread_engine().FB, seq)) << "style " << style;
     qor::free_forward2();
     qor::free_sequence(seq);
   }
@@ -705,7 +705,7 @@ TEST(PosteriorDecodedAlignment, SequencesBeyondMaxposdecodememAreViterbiAligned)
                                                             "Increase maxposdecodemem (" +
                                                             std::to_string(qor::maxposdecodemem) +
                                                             ") to enable longer sequences\n");
-      EXPECT_EQ(qor::PD->seqlength, decodable) << "posterior tables beyond the decodable length";
+      EXPECT_EQ(qor::dp_thread_engine().PD->seqlength, decodable) << "posterior tables beyond the decodable length";
       testing::internal::CaptureStderr();
       double cost = qor::forback2(longer, nullptr, 0);
       EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -783,9 +783,9 @@ TEST(PosteriorDecodedAlignment, AlignmentBeyondTheCostRangeIsRefused) {
   qor::Model *model = dptest::random_model(rng, L);
   qor::Sequence *seq = dptest::random_sequence(rng, n);
   set_up(model, n, kSettings[0], 5, 2);
-  qor::zero_PDmodel(qor::PD, L, n, 1);
+  qor::zero_PDmodel(qor::dp_thread_engine().PD, L, n, 1);
   int32_t cost = -1;
-  EXPECT_FALSE(qor::posterior_decoded_alignment(seq, 5, 4321, &cost));
+  EXPECT_FALSE(qor::posterior_decoded_alignment(qor::dp_thread_engine(), seq, 5, 4321, &cost));
   EXPECT_EQ(cost, -1);
   EXPECT_EQ(seq->alignment, nullptr);
   qor::free_forward2();
@@ -828,12 +828,12 @@ TEST(BackwardPass, ResultsIdenticalWhateverTheRowStore) {
         std::vector<int32_t> got;
         for (int j = 0; j < n && style != 6; j++)
           for (int k = 0; k <= L + 1; k++) {
-            got.push_back(qor::PD->mposterior[j][k]);
-            got.push_back(qor::PD->iposterior[j][k]);
+            got.push_back(qor::dp_thread_engine().PD->mposterior[j][k]);
+            got.push_back(qor::dp_thread_engine().PD->iposterior[j][k]);
           }
         for (int j = -1; j <= n && style == 4; j++)
           for (int k = 0; k <= L + 1; k++) {
-            const int32_t *e = &qor::PD->ptrans[j][k].d2d;
+            const int32_t *e = &qor::dp_thread_engine().PD->ptrans[j][k].d2d;
             got.insert(got.end(), e, e + 9);
           }
         for (int j = 0; j < n && style == 6; j++) {
@@ -846,7 +846,7 @@ TEST(BackwardPass, ResultsIdenticalWhateverTheRowStore) {
           reference_alignment = dptest::alignment_bytes(seq);
           reference_cost = cost;
         } else {
-          EXPECT_EQ(got, reference) << "rows " << rows << " rowtot " << qor::rowtot;
+          EXPECT_EQ(got, reference) << "rows " << rows << " rowtot " << qor::dp_thread_engine().rowtot;
           EXPECT_EQ(dptest::alignment_bytes(seq), reference_alignment) << "rows " << rows;
           EXPECT_EQ(cost, reference_cost) << "rows " << rows;
         }

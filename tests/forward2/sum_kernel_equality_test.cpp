@@ -245,12 +245,12 @@ TEST(SumKernelEquality, PairedForwardRowsGiveTwoReferenceRows) {
 std::vector<int32_t> pd_image(int L, int n) {
   std::vector<int32_t> out;
   for (int j = 0; j < n; j++) {
-    out.insert(out.end(), qor::PD->mposterior[j], qor::PD->mposterior[j] + L + 2);
-    out.insert(out.end(), qor::PD->iposterior[j], qor::PD->iposterior[j] + L + 2);
+    out.insert(out.end(), qor::dp_thread_engine().PD->mposterior[j], qor::dp_thread_engine().PD->mposterior[j] + L + 2);
+    out.insert(out.end(), qor::dp_thread_engine().PD->iposterior[j], qor::dp_thread_engine().PD->iposterior[j] + L + 2);
   }
-  if (qor::PD->ptrans != nullptr)
+  if (qor::dp_thread_engine().PD->ptrans != nullptr)
     for (int j = -1; j <= n; j++) {
-      const int32_t *t = &qor::PD->ptrans[j][0].d2d;
+      const int32_t *t = &qor::dp_thread_engine().PD->ptrans[j][0].d2d;
       out.insert(out.end(), t, t + 9 * (L + 2));
     }
   return out;
@@ -295,19 +295,19 @@ TEST(SumKernelEquality, CombinationOfDrawnRowsGivesTheReferencePosteriors) {
       std::vector<int32_t> image[2];
       for (int path = 0; path < 2; path++) {
         qor::dprow_select_path(path == 0 ? qor::DPROW_AVX2 : qor::DPROW_SCALAR);
-        qor::PDmodel *saved = qor::PD;
-        qor::PD = qor::alloc_PDmodel();
-        qor::size_PDmodel(qor::PD, L, n, style != 4);
-        for (int j = 0; j < n; j++) std::fill(qor::PD->mposterior[j], qor::PD->mposterior[j] + W, -5);
+        qor::PDmodel *saved = qor::dp_thread_engine().PD;
+        qor::dp_thread_engine().PD = qor::alloc_PDmodel();
+        qor::size_PDmodel(qor::dp_thread_engine().PD, L, n, style != 4);
+        for (int j = 0; j < n; j++) std::fill(qor::dp_thread_engine().PD->mposterior[j], qor::dp_thread_engine().PD->mposterior[j] + W, -5);
         for (int j = -1; style == 4 && j <= n; j++)
-          std::fill(qor::PD->ptrans[j], qor::PD->ptrans[j] + W, Wj[0]);
+          std::fill(qor::dp_thread_engine().PD->ptrans[j], qor::dp_thread_engine().PD->ptrans[j] + W, Wj[0]);
         for (int j = n - 1; j >= -1; j--)
           qor::combine_rows(L, j, 0, F.data(), B.data(), rm.data(), ri.data(), j < 0 ? nullptr : Wj.data(),
                             Wj1.data(), nullptr, style, nullptr, total);
         image[path] = pd_image(L, n);
-        qor::clear_PDmodel(qor::PD);
-        free(qor::PD);
-        qor::PD = saved;
+        qor::clear_PDmodel(qor::dp_thread_engine().PD);
+        free(qor::dp_thread_engine().PD);
+        qor::dp_thread_engine().PD = saved;
       }
       qor::dprow_select_path(qor::DPROW_AVX2);
       ASSERT_EQ(rowtest::first_difference(image[0], image[1]), "")
@@ -343,7 +343,7 @@ SumPass sum_pass_with(int path, qor::Sequence *seq, int L) {
       r.path_places.push_back(seq->path[j].position);
       r.path_places.push_back(seq->path[j].match);
     }
-  if (qor::PD != nullptr && qor::PD->seqlength >= seq->length) r.posteriors = pd_image(L, seq->length);
+  if (qor::dp_thread_engine().PD != nullptr && qor::dp_thread_engine().PD->seqlength >= seq->length) r.posteriors = pd_image(L, seq->length);
   qor::dprow_select_path(qor::DPROW_AVX2);
   return r;
 }
@@ -382,7 +382,7 @@ TEST(SumKernelEquality, PosteriorPassesOfRandomModelsAreIdentical) {
       SumPass fast = sum_pass_with(qor::DPROW_AVX2, seq, L);
       SumPass ref = sum_pass_with(qor::DPROW_SCALAR, seq, L);
       ASSERT_TRUE(fast == ref) << "seed " << 8000 + seed << " style " << style << " L " << L << " n " << n
-                               << " sw " << sw << " rowtot " << qor::rowtot << " costs " << fast.cost << " / "
+                               << " sw " << sw << " rowtot " << qor::dp_thread_engine().rowtot << " costs " << fast.cost << " / "
                                << ref.cost << " alignments " << fast.alignment << " / " << ref.alignment
                                << " posteriors: "
                                << rowtest::first_difference(fast.posteriors, ref.posteriors);

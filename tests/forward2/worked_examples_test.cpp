@@ -107,14 +107,14 @@ struct ZeroEngine {
       fb->trans[k] = FBtrans{1, 2, 3, 4, 5, 6, 7, 8, 9};
       for (int c = 0; c < fb->num_letters; c++) fb->mtables[c][k] = 100 + k, fb->itables[c][k] = 1000;
     }
-    qor::FB = qor::FBtrack[0] = fb;
-    qor::numtracks = 1;
+    qor::dp_thread_engine().FB = qor::dp_thread_engine().FBtrack[0] = fb;
+    qor::dp_thread_engine().numtracks = 1;
   }
   ~ZeroEngine() {
     qor::clear_FBmodel(fb);
     free(fb);
-    qor::FB = qor::FBtrack[0] = nullptr;
-    qor::numtracks = 0;
+    qor::dp_thread_engine().FB = qor::dp_thread_engine().FBtrack[0] = nullptr;
+    qor::dp_thread_engine().numtracks = 0;
   }
 };
 
@@ -131,8 +131,8 @@ TEST(EncodeAlignment, RunsJumpsAndCosts) {
   for (int x = 0; x < 150; x++) matches.push_back(-2);
   for (int x = 0; x < 61; x++) deletes.push_back(-1);
   for (int x = 0; x < 100; x++) inserts.push_back(-3);
-  qor::jump_in_cost = 11;
-  qor::jump_out_cost = 13;
+  qor::dp_thread_engine().jump_in_cost = 11;
+  qor::dp_thread_engine().jump_out_cost = 13;
   const EncodeCase cases[] = {
       {"150 matches",
        150,
@@ -163,7 +163,7 @@ TEST(EncodeAlignment, RunsJumpsAndCosts) {
     EXPECT_EQ(cost, c.cost) << c.what;
     qor::free_sequence(seq);
   }
-  qor::jump_in_cost = qor::jump_out_cost = 80000;
+  qor::dp_thread_engine().jump_in_cost = qor::dp_thread_engine().jump_out_cost = 80000;
 }
 
 TEST(BackstepAlignment, WalksMatchInsertsDeletionsMatchBackwards) {
@@ -184,6 +184,36 @@ TEST(BackstepAlignment, WalksMatchInsertsDeletionsMatchBackwards) {
   qor::free_sequence(seq);
 }
 
+// Two walks are two objects: stepping one leaves the other where it was (the walk of one engine's
+// path posteriors never moves another's), and style 100 first steps over the appended begin FIM.
+TEST(BackstepAlignment, WalksOfTwoEnginesAreIndependent) {
+  qor::Sequence *one = dptest::sequence_of({0, 1, 2, 3});
+  qor::Sequence *two = dptest::sequence_of({0, 1});
+  const unsigned char a[] = {101, 2, 202, 101, 0}, b[] = {102, 0};
+  one->alignment = static_cast<unsigned char *>(qor::mem_alloc(5));
+  memcpy(one->alignment, a, 5);
+  two->alignment = static_cast<unsigned char *>(qor::mem_alloc(2));
+  memcpy(two->alignment, b, 2);
+  qor::AlignmentWalk first, second;
+  EXPECT_EQ(first.start(one, 4, qor::DP_STYLE_PATH_POSTERIOR), 4);
+  EXPECT_EQ(second.start(two, 3, qor::DP_STYLE_PATH_POSTERIOR_FIMS), 3);
+  const int want_first[] = {4, 1, 1, 1, -1}, want_second[] = {2, 1, -1};
+  for (int x = 0; x < 5; x++) {
+    int m1 = -7, m2 = -7;
+    EXPECT_EQ(first.step(&m1), want_first[x]) << "step " << x;
+    if (x < 3) {
+      EXPECT_EQ(second.step(&m2), want_second[x]) << "step " << x;
+    }
+    if (x < 2) {
+      EXPECT_EQ(m2, 1) << "step " << x;
+    }
+  }
+  first.end();
+  second.end();
+  qor::free_sequence(one);
+  qor::free_sequence(two);
+}
+
 // n = 100 with a store of 20 rows: 4 rows stored, checkpoints of rows 18 ... 92 in slots 5..12,
 // segments recomputed from the last one down, rows 0..3 found stored.
 TEST(CheckpointSchedule, WorkedExampleOfOneHundredRowsInTwentySlots) {
@@ -193,11 +223,11 @@ TEST(CheckpointSchedule, WorkedExampleOfOneHundredRowsInTwentySlots) {
   qor::maxmem = 20 * (6 + 4) * static_cast<int>(sizeof(DPcell));
   testing::internal::CaptureStderr();
   qor::init_forward2(model, 1.0f, 100, 2, 1.0, 1.0, 1, 0, 2, nullptr);
-  ASSERT_EQ(qor::rowtot, 20);
+  ASSERT_EQ(qor::dp_thread_engine().rowtot, 20);
   static qor::DPscheduleLog log;
-  qor::dp_schedule_log = &log;
+  qor::dp_thread_engine().schedule_log = &log;
   qor::forback2(seq, nullptr, 0);
-  qor::dp_schedule_log = nullptr;
+  qor::dp_thread_engine().schedule_log = nullptr;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(log.s1, 4);
   std::vector<std::vector<int>> got;

@@ -36,7 +36,9 @@ int main(int argc, char **argv) {
   if (isHSSP(alignfile)) {
     FILE *stream = open_read(alignfile, OPEN_REQUIRED);
     int32_t nalign = 0;
-    char **seqs = read_HSSP_named(stream, &nalign, 1, run_name, alignfile);
+    HsspTemplate tpl;
+    char **seqs = read_HSSP_alignment(stream, &nalign, alignfile, &tpl);
+    write_template(run_name, tpl);  // the template is this program's output
     close_read(stream);
     for (int32_t k = 0; k < nalign; k++) free(seqs[k]);
     free(seqs);

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "forward2/forward2.h"
+#include "forward2/dprow.h"
+#include "forward2/sumlog.h"
 
 namespace qor {
 namespace backnode {

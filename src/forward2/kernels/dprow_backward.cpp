@@ -19,7 +19,8 @@
 // into M_k; so its mirror here leaves M'_r with the same adjusted cost as every other way out.
 //
 // Sections: combination | one row | kernel entry (one node: dprow_back_node.h)
-#include "forward2/forward2.h"
+#include "forward2/dprow.h"
+#include "forward2/sumlog.h"
 #include "forward2/kernels/dprow_back_node.h"
 #include "forward2/kernels/dprow_impl.h"
 #include "forward2/kernels/dprow_variants.h"

@@ -12,7 +12,8 @@
 
 #include <type_traits>
 
-#include "forward2/forward2.h"
+#include "forward2/dprow.h"
+#include "forward2/sumlog.h"
 
 namespace qor {
 namespace dprow {

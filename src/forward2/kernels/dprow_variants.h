@@ -6,7 +6,8 @@
 #ifndef QOR_FORWARD2_KERNELS_DPROW_VARIANTS_H
 #define QOR_FORWARD2_KERNELS_DPROW_VARIANTS_H
 
-#include "forward2/forward2.h"
+#include "forward2/dprow.h"
+#include "forward2/sumlog.h"
 
 namespace qor {
 
@@ -27,11 +28,6 @@ DPcell *dprow_swalign_ref(const DProwArgs &args);
 DPcell *dprow_forward_ref(const DProwArgs &args);
 // Log-sum over the reversed model with the transition-flow row, scalar reference of dprow_backward.
 DPcell *dprow_backward_ref(const DProwArgs &args);
-// The posterior combination written state by state, scalar reference of combine_rows (same
-// arguments; the same posteriors and path record).
-void combine_rows_ref(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,
-                      const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1, FBmodel *counts, int style,
-                      PathRecord *path, int32_t total);
 
 // Two consecutive forward rows at once: `row` (residue j, from row.prev into row.cur) and `next`
 // (residue j+1, whose previous row is row.cur), exactly as two calls of dprow_forward. The vector

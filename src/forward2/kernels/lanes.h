@@ -5,13 +5,14 @@
 // traces are kept as the compare masks of each state's minimum and read back per lane in the
 // traceback order of viterbi_traceback.
 //
-// Sections: model and groups | kernels | traceback | alignment runs
+// Sections: model and groups | kernels | traceback
 #ifndef QOR_FORWARD2_KERNELS_LANES_H
 #define QOR_FORWARD2_KERNELS_LANES_H
 
 #include <cstdint>
 
-#include "forward2/forward2.h"
+#include "forward2/dprow.h"
+#include "forward2/sumlog.h"
 
 namespace qor {
 
@@ -101,25 +102,6 @@ int32_t lane_trace_code(const LaneModel &model, const LaneGroup &group, int lane
 // is stored: returns its length, or -1 when the walk leaves the ordinary paths (a match at node 0,
 // the begin state before the first residue), where the one-sequence driver would warn.
 int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int32_t *path);
-
-// ---- Alignment runs ---------------------------------------------------------------------------
-
-// 1 (the default) lets align_sequences use the lanes; 0, or QOR_LANES=0 in the environment, keeps
-// every sequence on the one-sequence path.
-extern int dp_lanes;
-
-struct LaneRun;
-// After the engine's set-up for a table: aligns in lanes every sequence the lanes serve (alignment
-// stored, nothing printed), by Viterbi or, in styles 4 and 5, by posterior decoding, and returns
-// the record of their costs; null when the lanes serve none.
-LaneRun *lanes_align_table(SequenceTable *table);
-// The score of sequence `index` (table order) exactly as forback2 returns it, with its messages:
-// from the lanes, or from forback2 for a sequence they did not serve.
-double lanes_finish(LaneRun *run, int index, Sequence *seq, int track);
-// How many sequences the lanes aligned in a run (0 for null).
-int lanes_served(const LaneRun *run);
-// Releases a run record; null is accepted.
-void free_lane_run(LaneRun *run);
 
 }  // namespace qor
 

@@ -160,8 +160,8 @@ struct ResidueSweep {
         rinfo(rev.info),
         idx(idx_),
         tot(tot_),
-        jump_in(bcast(jump_in_cost)),
-        jump_out(bcast(jump_out_cost)),
+        jump_in(bcast(rev.jump_in)),
+        jump_out(bcast(rev.jump_out)),
         con(con_),
         last(last_),
         in_lanes(in_lanes_),
@@ -461,7 +461,7 @@ bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const Lane
   if (w.trace_end.size() < static_cast<size_t>(longest)) w.trace_end.resize(longest);
 #if QOR_LANES_X86
   const bool tapped = tap != nullptr && tap->lane >= 0 && tap->lane < g.count;
-  if (style == 4)
+  if (style == DP_STYLE_DECODE)
     tapped ? decode_group<true, true>(rev, info, g, mode, total, rows, w, best, tap)
            : decode_group<true, false>(rev, info, g, mode, total, rows, w, best, nullptr);
   else

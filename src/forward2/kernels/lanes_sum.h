@@ -18,7 +18,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "forward2/forward2.h"
+#include "forward2/dprow.h"
+#include "forward2/sumlog.h"
 
 namespace qor {
 namespace lanes {
@@ -51,6 +52,7 @@ struct LaneModel {
   const FBnodeinfo *info = nullptr;
   std::vector<int32_t> match, insert;
   bool far_di = false;
+  int32_t jump_in = 80000, jump_out = 80000;  // the local-jump costs of the run
 };
 
 // Up to sixteen sequences: lane s holds letters[s][0..length[s]-1] (letter indices) and, unless
@@ -71,14 +73,13 @@ struct LaneGroup {
 // Whether this processor runs the lane passes (AVX-512 F, BW, VL and FMA).
 bool lanes_supported();
 // Fills lm from the forward tables of fb, or from its reversed tables when reverse is 1 (fb must
-// outlive lm); false when fb has more than LANE_LETTERS letter indices, or reverse is 1 and fb has
+// outlive lm), with the run's jump costs; false when fb has more than LANE_LETTERS letter indices, or reverse is 1 and fb has
 // no reversed tables.
-bool prepare_lane_model(const FBmodel *fb, int reverse, LaneModel *lm);
+bool prepare_lane_model(const FBmodel *fb, int reverse, int32_t jump_in, int32_t jump_out, LaneModel *lm);
 // The initial row (init_dprow) in every lane: row[0..L+1].
 void lanes_sum_init_row(const LaneModel &lm, LaneCell *row);
 // Row j of every lane of g from prev (row j-1, or the initial row) into cur, in local mode `mode`
-// (0 global, 1 semi-local, 2 local; any other as 0) with the jump costs jump_in_cost and
-// jump_out_cost, as dprow_forward computes row j of each lane's sequence (with its residue's
+// (0 global, 1 semi-local, 2 local; any other as 0) with lm's jump costs, as dprow_forward computes row j of each lane's sequence (with its residue's
 // constraint); unless hi is null, hi[s] and lo[s] receive the largest and smallest D, M or I of
 // lane s in row j (nodes 0..L+1), taken as the row is made (hi and lo 64-byte aligned). False,
 // nothing written, when the processor does not run the lanes.

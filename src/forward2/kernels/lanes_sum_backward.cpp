@@ -54,7 +54,7 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
     if (kFlow) store_flow(F[0], inf, inf, inf, inf, inf, inf, id, im, ii);
     store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, add(i0, lsum3<kPoly, kFarI>(id, im, ii)));
   }
-  const W in_base = add(load(Q[1].D), bcast(jump_out_cost)), out_cost = bcast(jump_in_cost);
+  const W in_base = add(load(Q[1].D), bcast(lm.jump_out)), out_cost = bcast(lm.jump_in);
   // The jumps out summed so far. Never above the infinity (a log-sum never exceeds the smaller of
   // its two costs), so it needs no cap.
   W out = inf;

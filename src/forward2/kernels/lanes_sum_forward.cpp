@@ -44,8 +44,8 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
   store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
   RowSpan<kSpan> span;
   span.note(inf, ri, inf);
-  const W in_base = add(load(Q[1].D), bcast(jump_in_cost));  // read before row 1 is written
-  const W out_cost = bcast(jump_out_cost);
+  const W in_base = add(load(Q[1].D), bcast(lm.jump_in));  // read before row 1 is written
+  const W out_cost = bcast(lm.jump_out);
   // The jumps out summed so far. Never above the infinity (a log-sum never exceeds the smaller of
   // its two costs), so it needs no cap.
   W out = inf;
@@ -175,13 +175,14 @@ bool lanes_sum_forward_row(const LaneModel &, const LaneGroup &, int, int, const
 }
 #endif
 
-bool prepare_lane_model(const FBmodel *fb, int reverse, LaneModel *lm) {
+bool prepare_lane_model(const FBmodel *fb, int reverse, int32_t jump_in, int32_t jump_out, LaneModel *lm) {
   if (fb->num_letters > LANE_LETTERS) return false;
   if (reverse && (fb->rmtables == nullptr || fb->ritables == nullptr || fb->rnodeinfo == nullptr))
     return false;
   const int L = fb->length;
   int32_t **mt = reverse ? fb->rmtables : fb->mtables, **it = reverse ? fb->ritables : fb->itables;
   lm->L = L;
+  lm->jump_in = jump_in, lm->jump_out = jump_out;
   lm->trans = reverse ? fb->rtrans : fb->trans;
   lm->info = reverse ? fb->rnodeinfo : fb->nodeinfo;
   int far = 0;  // nodes whose D->I and I->D are impossible

@@ -51,7 +51,8 @@
 #include "forward2/kernels/dprow_impl.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes_decode.h"
-#include "forward2/kernels/lanes_run.h"
+#include "forward2/lanes_run.h"
+#include "forward2/range_guard.h"
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/kernels/lanes_sum_simd.h"
 #include "init/init.h"
@@ -77,57 +78,35 @@ struct Growth {
   int64_t top = 0;
 };
 
-void note_cost(int64_t v, int64_t *pos, int64_t *neg, int *inf) {
-  if (v >= DP_INFINITY / 2 || v <= -DP_INFINITY / 2)
-    *inf = 1;
-  else if (v > *pos)
-    *pos = v;
-  else if (-v > *neg)
-    *neg = -v;
-}
-
-// The largest finite cost magnitudes of both directions' tables (up, pos, and down, neg) plus the
-// jump costs; inf: some table entry is impossible; emit: the largest emission cost.
+// The tables' cost range as the driver's range guard takes it (one track, both directions), and
+// the largest emission cost.
 struct TableRange {
-  int64_t pos = 0, neg = 0;
-  int inf = 0;
-  int64_t emit = 0;  // the largest emission cost
+  CostRange range;
+  int64_t emit = 0;
 };
 
-TableRange table_range() {
-  const int L = FB->length;
-  int64_t pos = 0, neg = 0, emit = 0;
-  int inf = 0;
+TableRange table_range(const DPEngine &engine) {
+  const FBmodel *fb = engine.FB;
+  int64_t emit = 0;
   for (int dir = 0; dir < 2; dir++) {
-    const FBtrans *T = dir == 0 ? FB->trans : FB->rtrans;
-    int32_t **mt = dir == 0 ? FB->mtables : FB->rmtables;
-    int32_t **it = dir == 0 ? FB->itables : FB->ritables;
-    for (int k = 0; k <= L + 1; k++) {
-      const int32_t *e = &T[k].d2d;
-      for (int x = k == 0 ? 6 : 0; x < 9; x++) note_cost(e[x], &pos, &neg, &inf);
-      for (int c = 0; c < FB->num_letters; c++) {
-        note_cost(mt[c][k], &pos, &neg, &inf);
-        note_cost(it[c][k], &pos, &neg, &inf);
+    int32_t **mt = dir == 0 ? fb->mtables : fb->rmtables;
+    int32_t **it = dir == 0 ? fb->itables : fb->ritables;
+    for (int k = 0; k <= fb->length + 1; k++)
+      for (int c = 0; c < fb->num_letters; c++)
         emit = std::max({emit, static_cast<int64_t>(mt[c][k]), static_cast<int64_t>(it[c][k])});
-      }
-    }
   }
-  const int64_t jmax =
-      std::abs(static_cast<int64_t>(jump_in_cost)) + std::abs(static_cast<int64_t>(jump_out_cost));
-  return TableRange{pos + jmax, neg + jmax, inf, emit};
+  return TableRange{engine_cost_range(engine), emit};
 }
 
 // The driver's bound for a sequence of one track: the table range, widened by the constraint
-// costs of a sequence with constraints (cmax: lane_constraint_cost) as the driver widens it; the
+// costs of a sequence with constraints (cmax: constraint_cost_max) as the driver widens it; the
 // cap on its rows' values only for a sequence without constraints.
-Growth row_growth(TableRange r, const Sequence *seq, int64_t cmax) {
-  if (seq->constraints != nullptr) {
-    r.pos += cmax;
-    r.neg += cmax + 693;
-  }
+Growth lane_growth(const DPEngine &engine, const TableRange &r, const Sequence *seq, int64_t cmax) {
+  const RowGrowth grow =
+      row_growth(r.range, engine.jump_in_cost, engine.jump_out_cost, seq, cmax, engine.FB->length, true);
   Growth g;
-  g.hi = 3 * (r.pos + (r.inf ? DP_INFINITY : 0));
-  g.lo = static_cast<int64_t>(FB->length + 3) * (3 * r.neg + 1386);
+  g.hi = grow.hi;
+  g.lo = grow.lo;
   g.top = seq->constraints != nullptr ? INT64_MAX : DP_INFINITY + r.emit;
   return g;
 }
@@ -227,33 +206,33 @@ int64_t row_store_bytes(int n, int L) {
 }
 
 // Whether the lanes may take seq (see the head of this file).
-bool lane_sequence(const Sequence *seq, int L, int style) {
+bool lane_sequence(const DPEngine &engine, const Sequence *seq, int L, int style) {
   const int n = seq->length;
   if (n < 1 || seq->tracks[0].probs != nullptr) return false;
-  if (lane_constraint_cost(seq) > DP_INFINITY) return false;  // forback2 stops there
+  if (constraint_cost_max(seq) > DP_INFINITY) return false;  // forback2 stops there
   if (seq->tracks[0].letters == nullptr) return false;
-  if (style == 6 || style == 100) {               // the posteriors along the alignment the sequence has
+  if (dp_style_path_posterior(style)) {             // the posteriors along the alignment the sequence has
     if (seq->alignment == nullptr) return false;  // forback2 stops there
-  } else if (n > posdecodeseqlen || PD == nullptr || n > PD->seqlength) {
+  } else if (n > engine.posdecodeseqlen || engine.PD == nullptr || n > engine.PD->seqlength) {
     return false;  // forback2 warns
   }
-  const int letters = FB->num_letters;  // read once: the engine's fields are the thread's
+  const int letters = engine.FB->num_letters;
   for (int j = 0; j < n; j++)
     if (seq->tracks[0].letters[j] >= letters) return false;
   // The forward rows in the row store; the backward rows and, for styles 4 and 5, the decoding
   // sweep's traces within what the posterior store leaves.
   int64_t back = row_store_bytes(n, L);
-  if (style != 6 && style != 100)
+  if (!dp_style_path_posterior(style))
     back = lanes::LANES * static_cast<int64_t>(n) * (L + 2) * static_cast<int64_t>(sizeof(DPcell)) +
            lanes::decode_work_bytes(n, L);
-  if (row_store_bytes(n, L) + 64 > dpmemalloc || back > maxposdecodemem - pdmemalloc) return false;
-  if (style == 6 || style == 100) return true;
+  if (row_store_bytes(n, L) + 64 > engine.dpmemalloc || back > maxposdecodemem - engine.pdmemalloc) return false;
+  if (dp_style_path_posterior(style)) return true;
   // The posterior alignment: its rows rise by at most 3 x 20000 a row from the larger of the
   // infinity and the initial row's deletions, fall by the negative jump costs, and its best path
   // costs at most 20000 per residue and per transition of a path through every node.
   const int64_t top = std::max<int64_t>(DP_INFINITY, static_cast<int64_t>(PD_MAX_COST) * (L + 1));
   int64_t fall = 0;
-  if (style == 4) fall = -static_cast<int64_t>(std::min(jump_in_cost, 0)) - std::min(jump_out_cost, 0);
+  if (style == DP_STYLE_DECODE) fall = -static_cast<int64_t>(std::min(engine.jump_in_cost, 0)) - std::min(engine.jump_out_cost, 0);
   if (top + 3 * static_cast<int64_t>(PD_MAX_COST) * n > INT32_MAX) return false;
   if (fall * n > static_cast<int64_t>(INT32_MAX)) return false;
   if (static_cast<int64_t>(PD_MAX_COST) * (2 * static_cast<int64_t>(n) + L + 4) >= DP_INFINITY) return false;
@@ -332,19 +311,19 @@ struct LaneBounds {
 
 // The largest magnitude of the reversed transitions and emission costs, and of the DP infinity
 // that stands in for a missing flow term: the bound of one table term in a posterior's sum.
-int64_t reversed_cost_max() {
+int64_t reversed_cost_max(const DPEngine &engine) {
   int64_t m = DP_INFINITY;
   auto note = [&m](int64_t v) { m = std::max(m, v < 0 ? -v : v); };
-  for (int k = 0; k <= FB->length + 1; k++) {
-    const int32_t *e = &FB->rtrans[k].d2d;
+  for (int k = 0; k <= engine.FB->length + 1; k++) {
+    const int32_t *e = &engine.FB->rtrans[k].d2d;
     for (int x = 0; x < 9; x++) note(e[x]);
-    for (int c = 0; c < FB->num_letters; c++) note(FB->rmtables[c][k]), note(FB->ritables[c][k]);
+    for (int c = 0; c < engine.FB->num_letters; c++) note(engine.FB->rmtables[c][k]), note(engine.FB->ritables[c][k]);
   }
   return m;
 }
 
 // The group of index[0..count-1] (table indices) as lanes, and each lane's bounds.
-int group_of(SequenceTable *table, const int *index, int count, const Workspace &ws, lanes::LaneGroup *g,
+int group_of(const DPEngine &engine, SequenceTable *table, const int *index, int count, const Workspace &ws, lanes::LaneGroup *g,
              LaneBounds *b) {
   g->count = count;
   int longest = 0;
@@ -354,16 +333,16 @@ int group_of(SequenceTable *table, const int *index, int count, const Workspace 
     g->length[s] = seq->length;
     g->constraints[s] = seq->constraints;
     longest = std::max(longest, seq->length);
-    const int64_t cmax = lane_constraint_cost(seq);
-    b->grow[s] = row_growth(ws.range, seq, cmax);
+    const int64_t cmax = constraint_cost_max(seq);
+    b->grow[s] = lane_growth(engine, ws.range, seq, cmax);
     b->cost[s] = ws.cost_max + (seq->constraints != nullptr ? cmax + 693 : 0);
   }
   return longest;
 }
 
 // The forward row store of the lanes: the row store itself, aligned for the vectors.
-lanes::LaneCell *forward_rows() {
-  return reinterpret_cast<lanes::LaneCell *>((reinterpret_cast<uintptr_t>(dpspace) + 63) & ~uintptr_t(63));
+lanes::LaneCell *forward_rows(const DPEngine &engine) {
+  return reinterpret_cast<lanes::LaneCell *>((reinterpret_cast<uintptr_t>(engine.dpspace) + 63) & ~uintptr_t(63));
 }
 
 // Both log-sum passes of group g in local mode `mode`, every row kept in lane form: the forward
@@ -372,9 +351,9 @@ lanes::LaneCell *forward_rows() {
 // there). ok[s]: no row of lane s came near the range guard's limits; total[s]: its forward
 // all-paths cost; reach[s]: the largest magnitude in its forward rows plus that in its backward
 // rows.
-void lane_passes(const lanes::LaneGroup &g, const LaneBounds &bounds, int longest, int mode, Workspace &ws,
+void lane_passes(const DPEngine &engine, const lanes::LaneGroup &g, const LaneBounds &bounds, int longest, int mode, Workspace &ws,
                  lanes::LaneCell *F, bool *ok, int32_t *total, int64_t *reach) {
-  const int L = FB->length, W = L + 2;
+  const int L = engine.FB->length, W = L + 2;
   alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
   int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
   // Every row measured (hi and lo, by the pass as it makes the row): the range guard's test, and
@@ -418,37 +397,33 @@ void lane_passes(const lanes::LaneGroup &g, const LaneBounds &bounds, int longes
 // Posterior-decoded alignments (styles 4 and 5) of one group, index[s] the table index of lane s:
 // both passes in lanes, then one sweep that combines each residue's posteriors and aligns over
 // them, and each lane's traceback. The served ones are noted in run.
-void decode_group(SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
-  const int L = FB->length;
+void decode_group(DPEngine &engine, SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
+  const int L = engine.FB->length;
   lanes::LaneGroup g;
   LaneBounds bounds;
-  const int longest = group_of(table, index, count, ws, &g, &bounds);
+  const int longest = group_of(engine, table, index, count, ws, &g, &bounds);
   bool ok[lanes::LANES];
   int32_t total[lanes::LANES], best[lanes::LANES] = {};
   int64_t reach[lanes::LANES];
-  lanes::LaneCell *F = forward_rows();
-  lane_passes(g, bounds, longest, style == 4 ? 0 : SW_mode, ws, F, ok, total, reach);
+  lanes::LaneCell *F = forward_rows(engine);
+  lane_passes(engine, g, bounds, longest, style == DP_STYLE_DECODE ? 0 : engine.SW_mode, ws, F, ok, total, reach);
   // Every posterior is a sum of a forward entry, a backward entry, a table term and the total: in
   // the 32-bit range, the lanes' sums are those of the one-sequence code.
   for (int s = 0; s < count; s++)
     if (reach[s] + bounds.cost[s] + std::abs(static_cast<int64_t>(total[s])) > INT32_MAX) ok[s] = false;
   const lanes::DecodeRows rows{F, ws.lane_back.cells, ws.initial.data()};
-  lanes::lanes_decode_sweep(ws.rev, FB->nodeinfo, g, style, SW_mode, total, rows, ws.decode, best);
+  lanes::lanes_decode_sweep(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, rows, ws.decode, best);
 
-  if (dpalen < longest + 2 * L + 4) {
-    free(alignspace);
-    dpalen = longest + 2 * L + 4;
-    alignspace = static_cast<int32_t *>(mem_alloc(dpalen * static_cast<int>(sizeof(int32_t))));
-  }
+  grow_path_list(engine, longest, L);
   for (int s = 0; s < count; s++) {
     if (!ok[s] || best[s] >= DP_INFINITY) continue;
     const int i = index[s];
     Sequence *seq = table->items[i];
-    const int len = lanes::lanes_decode_traceback(ws.decode, L, s, seq->length, alignspace, dpalen);
-    if (len < 0 || !lane_ordinary_path(alignspace, len, seq->length, L)) continue;
-    const int32_t path_cost = static_cast<int32_t>(encode_alignment(alignspace, seq, L, nullptr));
+    const int len = lanes::lanes_decode_traceback(ws.decode, L, s, seq->length, engine.alignspace, engine.dpalen);
+    if (len < 0 || !lane_ordinary_path(engine.alignspace, len, seq->length, L)) continue;
+    const int32_t path_cost = static_cast<int32_t>(encode_alignment(engine, engine.alignspace, seq, L, nullptr));
     run->dp_cost[i] = total[s];
-    run->path_cost[i] = Traceback == 3 ? total[s] : path_cost;
+    run->path_cost[i] = engine.Traceback == 3 ? total[s] : path_cost;
     run->served[i] = 1;
     progress_done(1, seq->length);
   }
@@ -468,10 +443,10 @@ int32_t taken_out(const FBmodel *fb, const PosConstraint *pc, int r, int c, bool
 
 // The path states of group g (lanes from table index[s]) by row into pr: each lane's alignment
 // walked as forback2 walks it, from the last residue.
-void path_rows(SequenceTable *table, const int *index, const lanes::LaneGroup &g, int longest, int style,
+void path_rows(DPEngine &engine, SequenceTable *table, const int *index, const lanes::LaneGroup &g, int longest, int style,
                PathRows &pr) {
   using lanes::LANES;
-  const int L = FB->length, C = static_cast<int>(sizeof(lanes::LaneCell) / sizeof(int32_t));
+  const int L = engine.FB->length, C = static_cast<int>(sizeof(lanes::LaneCell) / sizeof(int32_t));
   const size_t slots = static_cast<size_t>(longest) * LANES;
   pr.letter.assign(slots, 0), pr.step.assign(slots, 0), pr.match.assign(slots, 0);
   pr.fwd_at.assign(slots, 0), pr.back_at.assign(slots, 0);
@@ -483,10 +458,10 @@ void path_rows(SequenceTable *table, const int *index, const lanes::LaneGroup &g
     pr.ending[n - 1] |= bit;
     for (int j = n; j < longest; j++) pr.ended[j] |= bit;
     for (int j = 0; j < n; j++) pr.letter[static_cast<size_t>(j) * LANES + s] = g.letters[s][j];
-    backstep_alignment(table->items[index[s]], L, style, nullptr);
+    engine.walk.start(table->items[index[s]], L, style);
     for (int j = n - 1; j >= 0; j--) {
       int m = 0;
-      const int k = backstep_alignment(nullptr, L, 0, &m);
+      const int k = engine.walk.step(&m);
       const size_t x = static_cast<size_t>(j) * LANES + s;
       pr.step[x] = k, pr.match[x] = static_cast<uint8_t>(m);
       if (!path_state_placed(L, k, m)) continue;
@@ -502,15 +477,15 @@ void path_rows(SequenceTable *table, const int *index, const lanes::LaneGroup &g
 // state its alignment gives it: each lane's alignment is walked first and laid out by row, then
 // both passes run over two rows each, taking those entries from each row as it is made. The
 // served ones are noted in run.
-void path_group(SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
+void path_group(DPEngine &engine, SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
   using lanes::LANES;
-  const FBmodel *fb = FB;  // the engine's fields read once: they are the thread's
-  const int L = fb->length, W = L + 2, mode = SW_mode;
+  const FBmodel *fb = engine.FB;
+  const int L = fb->length, W = L + 2, mode = engine.SW_mode;
   lanes::LaneGroup g;
   LaneBounds bounds;  // each lane's growth, with the cap where its sequence has no constraints
-  const int longest = group_of(table, index, count, ws, &g, &bounds);
+  const int longest = group_of(engine, table, index, count, ws, &g, &bounds);
   PathRows &pr = ws.paths;
-  path_rows(table, index, g, longest, style, pr);
+  path_rows(engine, table, index, g, longest, style, pr);
   g.by_row = pr.letter.data();
   bool ok[LANES];
   for (int s = 0; s < count; s++) ok[s] = true;
@@ -572,15 +547,15 @@ void path_group(SequenceTable *table, const int *index, int count, int style, Wo
 
 // ---- Runs -------------------------------------------------------------------------------------
 
-LaneRun *lanes_posterior_table(SequenceTable *table) {
-  const int style = DP_style;
+LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
+  const int style = engine.DP_style;
   if (dprow_active_path() < DPROW_AVX512 || !lanes::lanes_supported()) return nullptr;
-  const bool paths = style == 6 || style == 100;
-  if (FB->is_seqmodel || numtracks != 1 || Traceback == 0) return nullptr;
-  if (!paths && ((style != 4 && style != 5) || PD == nullptr || posspace == nullptr)) return nullptr;
-  if (FB->rtrans == nullptr || FB->rmtables == nullptr || dpspace == nullptr) return nullptr;
-  const int L = FB->length, W = L + 2;
-  for (const FBtrans *T : {FB->trans, FB->rtrans}) {
+  const bool paths = dp_style_path_posterior(style);
+  if (engine.FB->is_seqmodel || engine.numtracks != 1 || engine.Traceback == 0) return nullptr;
+  if (!paths && (!dp_style_decodes(style) || engine.PD == nullptr || engine.posspace == nullptr)) return nullptr;
+  if (engine.FB->rtrans == nullptr || engine.FB->rmtables == nullptr || engine.dpspace == nullptr) return nullptr;
+  const int L = engine.FB->length, W = L + 2;
+  for (const FBtrans *T : {engine.FB->trans, engine.FB->rtrans}) {
     int64_t d = 0;  // the initial rows must be within the DP range (forback2 reports them otherwise)
     for (int k = 1; k <= L + 1; k++) {
       d += T[k].d2d;
@@ -588,14 +563,14 @@ LaneRun *lanes_posterior_table(SequenceTable *table) {
     }
   }
   Workspace ws;
-  if (!lanes::prepare_lane_model(FB, 0, &ws.fwd) || !lanes::prepare_lane_model(FB, 1, &ws.rev))
+  if (!lanes::prepare_lane_model(engine.FB, 0, engine.jump_in_cost, engine.jump_out_cost, &ws.fwd) || !lanes::prepare_lane_model(engine.FB, 1, engine.jump_in_cost, engine.jump_out_cost, &ws.rev))
     return nullptr;
 
   std::vector<int> work;
   int longest = 0;
   for (int i = 0; i < table->count; i++) {
     const Sequence *seq = table->items[i];
-    if (seq == nullptr || !lane_sequence(seq, L, style)) continue;
+    if (seq == nullptr || !lane_sequence(engine, seq, L, style)) continue;
     work.push_back(i);
     longest = std::max(longest, seq->length);
   }
@@ -604,11 +579,11 @@ LaneRun *lanes_posterior_table(SequenceTable *table) {
   std::stable_sort(work.begin(), work.end(),
                    [table](int x, int y) { return table->items[x]->length < table->items[y]->length; });
 
-  ws.range = table_range();
-  ws.cost_max = reversed_cost_max();
+  ws.range = table_range(engine);
+  ws.cost_max = reversed_cost_max(engine);
   ws.initial.resize(W);
   lanes::lanes_sum_backward_init(ws.rev, ws.initial.data(), nullptr);
-  advise_huge_pages(dpspace, static_cast<size_t>(dpmemalloc));  // the forward rows' store
+  advise_huge_pages(engine.dpspace, static_cast<size_t>(engine.dpmemalloc));  // the forward rows' store
   if (paths) {
     ws.roll.resize(2 * static_cast<size_t>(W));
     ws.start.resize(W);
@@ -627,9 +602,9 @@ LaneRun *lanes_posterior_table(SequenceTable *table) {
   for (size_t first = 0; first < work.size(); first += lanes::LANES) {
     const int count = static_cast<int>(std::min<size_t>(lanes::LANES, work.size() - first));
     if (paths)
-      path_group(table, &work[first], count, style, ws, run);
+      path_group(engine, table, &work[first], count, style, ws, run);
     else
-      decode_group(table, &work[first], count, style, ws, run);
+      decode_group(engine, table, &work[first], count, style, ws, run);
   }
   return run;
 }

@@ -27,7 +27,8 @@
 
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
-#include "forward2/kernels/lanes_run.h"
+#include "forward2/lanes_run.h"
+#include "forward2/range_guard.h"
 #include "util/util.h"
 
 namespace qor {
@@ -37,79 +38,6 @@ static int lanes_from_environment() {
   return (v != nullptr && strcmp(v, "0") == 0) ? 0 : 1;
 }
 int dp_lanes = lanes_from_environment();
-
-// ---- Trace codes ------------------------------------------------------------------------------
-
-// The trace code of state of node k in a row's masks `row`, bit `lane`.
-static inline int32_t code_in_row(const uint16_t *row, int L, int lane, int k, int state) {
-  const uint16_t *w = row + k * LANE_MASKS;
-  auto bit = [&](int m) { return (w[m] >> lane) & 1; };
-  auto code = [&](int dwin, int iwin) { return bit(dwin) ? TRACE_D : bit(iwin) ? TRACE_I : TRACE_M; };
-  if (state == TRACE_I) return code(MASK_I_D, MASK_I_I);
-  if (k == 0) return 0;  // node 0's D and M have no predecessor
-  if (state == TRACE_M) return bit(MASK_M_JUMP) ? TRACE_JUMP_IN : code(MASK_M_D, MASK_M_I);
-  if (k == L && bit(MASK_OUT)) {  // D_L took the row's best jump out: the last node that bettered it
-    for (int x = L - 1; x >= 2; x--)
-      if ((row[x * LANE_MASKS + MASK_OUT] >> lane) & 1) return x;
-    return TRACE_D;  // none did: the jump out's starting value, the infinity, replaced D_L
-  }
-  return code(MASK_D_D, MASK_D_I);
-}
-
-int32_t lane_trace_code(const LaneModel &model, const LaneGroup &group, int lane, int j, int k, int state) {
-  const int L = model.L;
-  return code_in_row(group.masks + static_cast<int64_t>(j) * (L + 2) * LANE_MASKS, L, lane, k, state);
-}
-
-// ---- Traceback --------------------------------------------------------------------------------
-
-int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int32_t *path) {
-  const int L = model.L, n = group.seq[lane].n;
-  const int64_t stride = static_cast<int64_t>(L + 2) * LANE_MASKS;
-  int len = 0, st = TRACE_D, k = L + 1;
-  for (int j = n - 1; j >= 0; j--) {
-    // viterbi_traceback over row j. The walk goes on about a node a row (a match), so a few rows
-    // on it is likely near node k less as many: fetch that early, the store being mostly in L2.
-    const uint16_t *row = group.masks + j * stride;
-    if (j >= 6) __builtin_prefetch(row - 6 * stride + (k > 6 ? k - 6 : 0) * LANE_MASKS);
-    while (k >= 0) {
-      if (st == TRACE_D) {
-        if (k == 0) return -1;  // the begin state inside the path
-        path[len++] = TRACE_D;
-        st = code_in_row(row, L, lane, k, TRACE_D);
-        k--;
-        continue;
-      }
-      if (st == TRACE_I) {
-        path[len++] = TRACE_I;
-        st = code_in_row(row, L, lane, k, TRACE_I);
-        break;
-      }
-      if (st == TRACE_M) {
-        if (k == 0) return -1;  // a match at node 0: forback2 warns here
-        path[len++] = TRACE_M;
-        int32_t c = code_in_row(row, L, lane, k, TRACE_M);
-        if (c < 0) {
-          st = c;
-          k--;
-        } else {
-          path[len - 1] = k - 1;  // a jump in from D_1 over nodes 2..k-1
-          k = 1;
-          st = TRACE_D;
-        }
-        break;
-      }
-      path[len++] = k - st;  // D_L entered by a jump out of M_st
-      k = st;
-      st = st == 1 ? TRACE_D : TRACE_M;
-    }
-    if (k < 0) return -1;
-  }
-  if (n == 0) len = 0;
-  for (int x = (n == 0 ? L + 1 : k); x >= 1; x--) path[len++] = TRACE_D;
-  path[len] = PATH_END;
-  return len;
-}
 
 bool lane_ordinary_path(const int32_t *path, int e, int n, int L) {
   if (e < 2 || path[0] != TRACE_D || path[e - 1] >= 0 || path[1] >= 0 || path[1] < TRACE_I) return false;
@@ -141,11 +69,6 @@ bool lane_ordinary_path(const int32_t *path, int e, int n, int L) {
 
 // ---- The lane model ---------------------------------------------------------------------------
 
-struct CostRange {
-  int64_t pos = 0, neg = 0;
-  int inf = 0;
-};
-
 // The engine's track-0 tables laid out for the lanes, and the range guard's table bounds.
 struct LaneTables {
   std::vector<int32_t> mtab, itab;
@@ -156,18 +79,11 @@ struct LaneTables {
   CostRange all, forward;
 };
 
-static void note_cost(int64_t v, CostRange *r) {
-  if (v >= DP_INFINITY / 2 || v <= -DP_INFINITY / 2)
-    r->inf = 1;
-  else if (v > r->pos)
-    r->pos = v;
-  else if (-v > r->neg)
-    r->neg = -v;
-}
 
 // fb is the calling thread's FB, read once: the engine's fields are thread-local, and every access
 // from here would be a call.
-static void build_tables(LaneTables *t, const FBmodel *fb) {
+static void build_tables(LaneTables *t, const DPEngine &e) {
+  const FBmodel *fb = e.FB;
   const int L = fb->length;
   const int letters = fb->num_letters;
   t->mtab.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, 0);
@@ -184,77 +100,40 @@ static void build_tables(LaneTables *t, const FBmodel *fb) {
       if (type != 'C' && type != 'D') t->allow[k] |= LANE_ALLOW_OUT;
     }
   }
-  // The tables the driver's range guard scans: both directions, every entry a kernel reads.
-  for (int dir = 0; dir < 2; dir++) {
-    const FBtrans *T = dir == 0 ? fb->trans : fb->rtrans;
-    int32_t *const *mt = dir == 0 ? fb->mtables : fb->rmtables;
-    int32_t *const *it = dir == 0 ? fb->itables : fb->ritables;
-    if (T == nullptr || mt == nullptr) continue;
-    for (int k = 0; k <= L + 1; k++) {
-      const int32_t *e = &T[k].d2d;
-      for (int x = k == 0 ? 6 : 0; x < 9; x++) {
-        note_cost(e[x], &t->all);
-        if (dir == 0) note_cost(e[x], &t->forward);
-      }
-      for (int c = 0; c < letters; c++) {
-        note_cost(mt[c][k], &t->all);
-        note_cost(it[c][k], &t->all);
-        if (dir == 0) note_cost(mt[c][k], &t->forward), note_cost(it[c][k], &t->forward);
-      }
-    }
-  }
+  // The tables' cost range as the driver's range guard takes it (one track), and that of the
+  // forward tables alone, which are all the rows are made of.
+  t->all = engine_cost_range(e);
+  t->forward = fbmodel_cost_range(fb, true);
   LaneModel &m = t->model;
   m.L = L;
-  m.mode = SW_mode;
+  m.mode = e.SW_mode;
   m.trans = fb->trans;
   m.mtab = t->mtab.data();
   m.itab = t->itab.data();
   m.info = fb->nodeinfo;
   m.allow = t->allow.data();
-  m.jump_in = jump_in_cost;
-  m.jump_out = jump_out_cost;
+  m.jump_in = e.jump_in_cost;
+  m.jump_out = e.jump_out_cost;
   m.renormalise = dp_renormalise != 0;
 }
 
 // ---- Runs -------------------------------------------------------------------------------------
 
-int64_t lane_constraint_cost(const Sequence *seq) {
-  int64_t cmax = 0;
-  if (seq->constraints != nullptr)
-    for (int j = 0; j < seq->length; j++) {
-      const PosConstraint &p = seq->constraints[j];
-      if (p.label == -1) continue;
-      int64_t a[3] = {p.satisfied_cost, p.unsatisfied_cost, p.unconstrained_cost};
-      for (int64_t v : a) cmax = std::max(cmax, v < 0 ? -v : v);
-    }
-  return cmax;
-}
 
-// One row's bound on how far it moves the extremes up (*hi) and down (*lo), from the cost range of
-// the tables, the jump costs and the sequence's constraints, as the driver's range guard forms it.
-static void row_growth(CostRange r, int L, const Sequence *seq, int64_t cmax, int64_t *hi, int64_t *lo) {
-  int64_t jmax = std::abs(static_cast<int64_t>(jump_in_cost)) + std::abs(static_cast<int64_t>(jump_out_cost));
-  r.pos += jmax;
-  r.neg += jmax;
-  if (seq->constraints != nullptr) {
-    r.pos += cmax;
-    r.neg += cmax + 693;
-  }
-  *hi = 3 * (r.pos + (r.inf ? DP_INFINITY : 0));
-  *lo = static_cast<int64_t>(L + 3) * (3 * r.neg);
-}
 
 // The range guard of a sequence's lane: the limits from the driver's own bounds (beyond them
 // forback2 stops), the growth per row from the forward tables alone, which are all the rows are
 // made of. False when the constraint costs are beyond the DP range (forback2 refuses them).
 static bool guard_bounds(const LaneTables &t, const Sequence *seq, LaneSeq *lane) {
-  const int64_t cmax = lane_constraint_cost(seq);
+  const int64_t cmax = constraint_cost_max(seq);
   if (cmax > DP_INFINITY) return false;
-  int64_t hi, lo;
-  row_growth(t.all, t.model.L, seq, cmax, &hi, &lo);
-  lane->limit_hi = INT32_MAX - hi;
-  lane->limit_lo = INT32_MIN + lo;
-  row_growth(t.forward, t.model.L, seq, cmax, &lane->grow_hi, &lane->grow_lo);
+  const LaneModel &m = t.model;
+  const RowGrowth limit = row_growth(t.all, m.jump_in, m.jump_out, seq, cmax, m.L, false);
+  lane->limit_hi = INT32_MAX - limit.hi;
+  lane->limit_lo = INT32_MIN + limit.lo;
+  const RowGrowth grow = row_growth(t.forward, m.jump_in, m.jump_out, seq, cmax, m.L, false);
+  lane->grow_hi = grow.hi;
+  lane->grow_lo = grow.lo;
   return true;
 }
 
@@ -284,13 +163,13 @@ static int lane_width() {
   return path >= DPROW_AVX512 ? 16 : path >= DPROW_AVX2 ? 8 : 0;
 }
 
-LaneRun *lanes_align_table(SequenceTable *table) {
+LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
   const int W = lane_width();
-  const FBmodel *const fb = FB;
+  const FBmodel *const fb = e.FB;
   if (!dp_lanes || W == 0 || table == nullptr || fb == nullptr) return nullptr;
-  if (DP_style == 4 || DP_style == 5 || DP_style == 6 || DP_style == 100) return lanes_posterior_table(table);
-  if (fb->is_seqmodel || DP_style != 1 || Traceback == 0 || numtracks != 1) return nullptr;
-  DPcell *const space = dpspace;
+  if (dp_style_decodes(e.DP_style) || dp_style_path_posterior(e.DP_style)) return lanes_posterior_table(e, table);
+  if (fb->is_seqmodel || e.DP_style != DP_STYLE_VITERBI || e.Traceback == 0 || e.numtracks != 1) return nullptr;
+  DPcell *const space = e.dpspace;
   if (fb->num_letters > LANE_LETTERS || space == nullptr) return nullptr;
   const int L = fb->length;
   int64_t d = 0;  // the initial row must be within the DP range (forback2 reports it otherwise)
@@ -300,8 +179,8 @@ LaneRun *lanes_align_table(SequenceTable *table) {
   }
 
   LaneTables tables;
-  build_tables(&tables, fb);
-  const LaneLimits limits{L, fb->num_letters, rowtot, dpmemalloc};
+  build_tables(&tables, e);
+  const LaneLimits limits{L, fb->num_letters, e.rowtot, e.dpmemalloc};
   std::vector<int> work;
   std::vector<LaneSeq> lane_of(table->count);
   for (int i = 0; i < table->count; i++) {
@@ -353,7 +232,7 @@ LaneRun *lanes_align_table(SequenceTable *table) {
       path.resize(static_cast<size_t>(seq->length) + 2 * L + 8);
       int len = lane_traceback(tables.model, g, l, path.data());
       if (len < 0 || !lane_ordinary_path(path.data(), len, seq->length, L)) continue;
-      run->path_cost[i] = encode_alignment(path.data(), seq, L, nullptr);
+      run->path_cost[i] = encode_alignment(e, path.data(), seq, L, nullptr);
       run->dp_cost[i] = g.end[l] + g.offset[l];
       run->served[i] = 1;
       progress_done(1, seq->length);
@@ -362,13 +241,14 @@ LaneRun *lanes_align_table(SequenceTable *table) {
   return run;
 }
 
-double lanes_finish(LaneRun *run, int index, Sequence *seq, int track) {
+double lanes_finish(DPEngine &e, LaneRun *run, int index, Sequence *seq, int track) {
   if (run == nullptr || index < 0 || index >= static_cast<int>(run->served.size()) || !run->served[index]) {
-    const double cost = forback2(seq, nullptr, track);
+    const double cost = forback2(e, seq, nullptr, track);
     progress_done(1, seq->length);  // the lanes' sequences are counted as they finish
     return cost;
   }
-  set_procedures_and_style(seq, DP_style, Prob_seq_method);  // the kernel slots forback2 leaves set
+  set_procedures_and_style(e, seq, e.DP_style, e.Prob_seq_method);  // the kernel slots forback2 leaves set
+  const float scalefactor = e.scalefactor;
   if (run->posterior) return static_cast<double>(run->path_cost[index]) / static_cast<double>(scalefactor);
   int64_t cost = run->dp_cost[index], path_cost = run->path_cost[index];
   if (seq->constraints == nullptr && path_cost != cost)
