@@ -6,17 +6,19 @@
 // the Viterbi style of an ordinary profile (not a query-sequence model) on one
 // track of letters, when the vector kernels are chosen (dprow_select_path, QOR_SIMD) and the
 // table holds at least one group's worth of such sequences. A sequence is left to forback2 when it
-// has probability vectors, a letter outside the tables, constraint costs beyond the DP range, more
-// residues than the row store holds without checkpoints, or a trace store larger than the row
-// store; and afterwards when its rows could leave the 32-bit range, its cost reached the DP
-// infinity or its traceback left the ordinary paths, where forback2 reports or warns. So every
-// sequence gets exactly the one-sequence result, and every message comes in table order.
+// has probability vectors, a letter outside the tables, constraint costs beyond the DP range, or a
+// group as long as it could not lay its traces and checkpoints out in the row store (lane_layout);
+// and afterwards when its rows could leave the 32-bit range, its cost reached the DP infinity or
+// its traceback left the ordinary paths, where forback2 reports or warns. So every sequence gets
+// exactly the one-sequence result, and every message comes in table order.
 //
-// Memory: the traces of a group live in the engine's row store (dpspace, sized within maxmem);
-// beyond it a run holds two rows of a group ((L+2) x 3 x 16 costs), the model's emission costs
-// by node ((L+2) x 32 x 2 costs), one path list, the running group's letters and lane sets by row
-// (72 bytes a row), and per sequence of the table 17 bytes for the costs handed out in table order
-// (about 60 more while the groups are formed and run).
+// Memory: the traces of a group live in the engine's row store (dpspace, sized within maxmem): all
+// its rows' masks when they fit, else checkpoints and one segment's masks at a time, the segments
+// recomputed last first as the lanes' walks back reach them. Beyond it a run holds three rows of
+// a group (two of (L+2) x 3 x 16 costs, one of masks), the model's emission costs by node ((L+2) x
+// 32 x 2 costs), one path list per lane, the running group's letters and lane sets for a block of
+// 256 rows, and per sequence of the table 17 bytes for the costs handed out in table order (about
+// 60 more while the groups are formed and run).
 //
 // Sections: trace codes | traceback | the lane model | runs
 #include <algorithm>
@@ -137,20 +139,48 @@ static bool guard_bounds(const LaneTables &t, const Sequence *seq, LaneSeq *lane
   return true;
 }
 
+// Walks every lane of group g that has not failed back over its rows: the segments last first,
+// each recomputed from its checkpoint but the last (which the forward pass left in the store),
+// each lane's walk carried from one segment into the one before.
+static void trace_group(const LaneModel &model, LaneGroup &g, LaneWalk *walks,
+                        std::vector<std::vector<int32_t>> &paths) {
+  unsigned walking = 0;
+  for (int l = 0; l < g.used; l++) {
+    if (g.failed[l]) continue;
+    walking |= 1u << l;
+    walks[l] = lane_walk_start(model, g, l);
+    paths[l].resize(static_cast<size_t>(g.seq[l].n) + 2 * model.L + 8);
+  }
+  for (int s = g.segments - 1; s >= 0 && walking != 0; s--) {
+    if (s < g.segments - 1) {
+      if (g.lanes == 16)
+        lanes_recompute_avx512(model, g, s);
+      else
+        lanes_recompute_avx2(model, g, s);
+    }
+    for (unsigned b = walking; b != 0; b &= b - 1) {
+      const int l = __builtin_ctz(b);
+      if (!lane_walk_segment(model, g, l, &walks[l], paths[l].data())) walking &= ~(1u << l);
+    }
+  }
+}
+
 // The engine fields lane_sequence reads, taken once from the calling thread's engine.
 struct LaneLimits {
   int L;          // model length
   int letters;    // letters in the tables (FB's num_letters)
-  int rows;       // rows in the row store (rowtot)
+  int lanes;      // the vector width
   int64_t bytes;  // bytes of the row store (dpmemalloc)
 };
 
-// Whether the lanes may align seq: letters only, every letter inside the tables, every row
-// storable without checkpoints, the group's traces within the row store.
+// Whether the lanes may align seq: letters only, every letter inside the tables, a group of
+// sequences as long as seq laid out within the row store (lane_layout: with checkpoints where its
+// traces do not fit whole).
 static bool lane_sequence(const Sequence *seq, const LaneLimits &limits) {
   if (seq->tracks[0].probs != nullptr) return false;
   if (seq->length > 0 && seq->tracks[0].letters == nullptr) return false;
-  if (seq->length + 1 > limits.rows || lane_trace_bytes(seq->length, limits.L) > limits.bytes) return false;
+  LaneLayout layout;
+  if (!lane_layout(seq->length, limits.L, limits.lanes, limits.bytes, &layout)) return false;
   const auto *letters = seq->tracks[0].letters;
   for (int j = 0; j < seq->length; j++)
     if (letters[j] >= limits.letters) return false;
@@ -180,7 +210,7 @@ LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
 
   LaneTables tables;
   build_tables(&tables, e);
-  const LaneLimits limits{L, fb->num_letters, e.rowtot, e.dpmemalloc};
+  const LaneLimits limits{L, fb->num_letters, W, e.dpmemalloc};
   std::vector<int> work;
   std::vector<LaneSeq> lane_of(table->count);
   for (int i = 0; i < table->count; i++) {
@@ -204,7 +234,8 @@ LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
   std::vector<unsigned char> scratch(static_cast<size_t>(lane_scratch_bytes(L)));
   int32_t *rows =
       reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(scratch.data()) + 63) & ~uintptr_t(63));
-  std::vector<int32_t> path;
+  std::vector<std::vector<int32_t>> paths(W);
+  LaneWalk walks[LANES_MAX];
 
   for (size_t first = 0; first < work.size(); first += W) {
     LaneGroup g;
@@ -218,19 +249,23 @@ LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
       g.seq[l] = lane_of[i];
       g.rows = std::max(g.rows, seq->length);
     }
-    g.masks = reinterpret_cast<uint16_t *>(space);  // the traces in the row store
+    // The traces (and checkpoints) in the row store: the group's longest sequence was laid out
+    // there (lane_sequence); were it not, the group's sequences would be left to forback2.
+    if (!lane_group_store(g, L, space, e.dpmemalloc)) continue;
     g.scratch = rows;
+    run->checkpointed += g.segments > 1;
     if (W == 16)
       lanes_viterbi_avx512(tables.model, g);
     else
       lanes_viterbi_avx2(tables.model, g);
+    trace_group(tables.model, g, walks, paths);
 
     for (int l = 0; l < g.used; l++) {
       int i = work[first + l];
       Sequence *seq = table->items[i];
       if (g.failed[l]) continue;
-      path.resize(static_cast<size_t>(seq->length) + 2 * L + 8);
-      int len = lane_traceback(tables.model, g, l, path.data());
+      std::vector<int32_t> &path = paths[l];
+      int len = lane_walk_finish(tables.model, g, l, &walks[l], path.data());
       if (len < 0 || !lane_ordinary_path(path.data(), len, seq->length, L)) continue;
       run->path_cost[i] = encode_alignment(e, path.data(), seq, L, nullptr);
       run->dp_cost[i] = g.end[l] + g.offset[l];

@@ -1,7 +1,9 @@
 // The traceback of a lane of the Viterbi lanes: the trace codes of a row read from its masks, and
-// the path code list walked from them as viterbi_traceback walks a trace row.
+// the path code list walked from them as viterbi_traceback walks a trace row, segment by segment,
+// and how a group lays its traces and checkpoints out in a store.
 //
-// Sections: trace codes | traceback
+// Sections: trace codes | traceback | layout
+#include <algorithm>
 #include <cstdint>
 
 #include "forward2/kernels/lanes.h"
@@ -28,23 +30,29 @@ static inline int32_t code_in_row(const uint16_t *row, int L, int lane, int k, i
 
 int32_t lane_trace_code(const LaneModel &model, const LaneGroup &group, int lane, int j, int k, int state) {
   const int L = model.L;
-  return code_in_row(group.masks + static_cast<int64_t>(j) * (L + 2) * LANE_MASKS, L, lane, k, state);
+  return code_in_row(group.masks + static_cast<int64_t>(j - group.first) * (L + 2) * LANE_MASKS, L, lane, k,
+                     state);
 }
 
 // ---- Traceback --------------------------------------------------------------------------------
 
-int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int32_t *path) {
-  const int L = model.L, n = group.seq[lane].n;
+LaneWalk lane_walk_start(const LaneModel &model, const LaneGroup &group, int lane) {
+  return LaneWalk{0, TRACE_D, model.L + 1, group.seq[lane].n - 1, false};
+}
+
+bool lane_walk_segment(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk, int32_t *path) {
+  const int L = model.L;
   const int64_t stride = static_cast<int64_t>(L + 2) * LANE_MASKS;
-  int len = 0, st = TRACE_D, k = L + 1;
-  for (int j = n - 1; j >= 0; j--) {
+  int len = walk->len, st = walk->st, k = walk->k, j = walk->j;
+  const bool ok = !walk->lost;
+  for (; ok && j >= group.first; j--) {
     // viterbi_traceback over row j. The walk goes on about a node a row (a match), so a few rows
     // on it is likely near node k less as many: fetch that early, the store being mostly in L2.
-    const uint16_t *row = group.masks + j * stride;
-    if (j >= 6) __builtin_prefetch(row - 6 * stride + (k > 6 ? k - 6 : 0) * LANE_MASKS);
+    const uint16_t *row = group.masks + (j - group.first) * stride;
+    if (j - group.first >= 6) __builtin_prefetch(row - 6 * stride + (k > 6 ? k - 6 : 0) * LANE_MASKS);
     while (k >= 0) {
       if (st == TRACE_D) {
-        if (k == 0) return -1;  // the begin state inside the path
+        if (k == 0) return walk->lost = true, false;  // the begin state inside the path
         path[len++] = TRACE_D;
         st = code_in_row(row, L, lane, k, TRACE_D);
         k--;
@@ -56,7 +64,7 @@ int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int
         break;
       }
       if (st == TRACE_M) {
-        if (k == 0) return -1;  // a match at node 0: forback2 warns here
+        if (k == 0) return walk->lost = true, false;  // a match at node 0: forback2 warns here
         path[len++] = TRACE_M;
         int32_t c = code_in_row(row, L, lane, k, TRACE_M);
         if (c < 0) {
@@ -73,12 +81,63 @@ int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int
       k = st;
       st = st == 1 ? TRACE_D : TRACE_M;
     }
-    if (k < 0) return -1;
+    if (k < 0) return walk->lost = true, false;
   }
-  if (n == 0) len = 0;
-  for (int x = (n == 0 ? L + 1 : k); x >= 1; x--) path[len++] = TRACE_D;
+  *walk = LaneWalk{len, st, k, j, walk->lost};
+  return ok;
+}
+
+int lane_walk_finish(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk, int32_t *path) {
+  if (walk->lost) return -1;
+  const int n = group.seq[lane].n;
+  int len = n == 0 ? 0 : walk->len;
+  for (int x = (n == 0 ? model.L + 1 : walk->k); x >= 1; x--) path[len++] = TRACE_D;
   path[len] = PATH_END;
   return len;
+}
+
+int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int32_t *path) {
+  LaneWalk walk = lane_walk_start(model, group, lane);
+  lane_walk_segment(model, group, lane, &walk, path);
+  return lane_walk_finish(model, group, lane, &walk, path);
+}
+
+// ---- Layout -----------------------------------------------------------------------------------
+
+bool lane_layout(int rows, int L, int lanes, int64_t bytes, LaneLayout *layout) {
+  const int64_t row = lane_trace_bytes(1, L), checkpoint = lane_checkpoint_bytes(L, lanes);
+  if (static_cast<int64_t>(rows) * row <= bytes) {
+    *layout = LaneLayout{1, rows};
+    return true;
+  }
+  // s segments leave (bytes - 64 - s checkpoints) / row rows to a segment: the fewest s whose
+  // segments cover the rows. Past s = bytes / (2 checkpoint) the rows covered only fall.
+  for (int64_t s = 2; s <= rows && s * checkpoint <= bytes; s++) {
+    const int64_t segment = (bytes - 64 - s * checkpoint) / row;
+    if (segment <= 0) break;
+    if (s * segment >= rows) {
+      *layout = LaneLayout{static_cast<int>(s), static_cast<int>(std::min<int64_t>(segment, rows))};
+      return true;
+    }
+  }
+  return false;
+}
+
+bool lane_group_store(LaneGroup &g, int L, void *store, int64_t bytes) {
+  LaneLayout layout;
+  if (!lane_layout(g.rows, L, g.lanes, bytes, &layout)) return false;
+  g.segments = layout.segments;
+  g.segment_rows = layout.segment_rows;
+  g.first = 0;
+  if (layout.segments == 1) {
+    g.masks = static_cast<uint16_t *>(store);
+    g.checkpoints = nullptr;
+    return true;
+  }
+  auto *base = reinterpret_cast<unsigned char *>((reinterpret_cast<uintptr_t>(store) + 63) & ~uintptr_t(63));
+  g.checkpoints = reinterpret_cast<int32_t *>(base);
+  g.masks = reinterpret_cast<uint16_t *>(base + layout.segments * lane_checkpoint_bytes(L, g.lanes));
+  return true;
 }
 
 }  // namespace qor
