@@ -193,26 +193,29 @@ static int lane_width() {
   return path >= DPROW_AVX512 ? 16 : path >= DPROW_AVX2 ? 8 : 0;
 }
 
-LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
-  const int W = lane_width();
+// Whether the Viterbi lanes may run on engine e at width W: an ordinary one-track profile in the
+// Viterbi style with traceback, letters the lane model holds, a row store, and an initial row
+// within the DP range (forback2 reports it otherwise).
+static bool viterbi_lanes_apply(const DPEngine &e) {
   const FBmodel *const fb = e.FB;
-  if (!dp_lanes || W == 0 || table == nullptr || fb == nullptr) return nullptr;
-  if (dp_style_decodes(e.DP_style) || dp_style_path_posterior(e.DP_style)) return lanes_posterior_table(e, table);
-  if (fb->is_seqmodel || e.DP_style != DP_STYLE_VITERBI || e.Traceback == 0 || e.numtracks != 1) return nullptr;
-  DPcell *const space = e.dpspace;
-  if (fb->num_letters > LANE_LETTERS || space == nullptr) return nullptr;
-  const int L = fb->length;
-  int64_t d = 0;  // the initial row must be within the DP range (forback2 reports it otherwise)
-  for (int k = 1; k <= L + 1; k++) {
+  if (fb->is_seqmodel || e.DP_style != DP_STYLE_VITERBI || e.Traceback == 0 || e.numtracks != 1) return false;
+  if (fb->num_letters > LANE_LETTERS || e.dpspace == nullptr) return false;
+  int64_t d = 0;
+  for (int k = 1; k <= fb->length + 1; k++) {
     d += fb->trans[k].d2d;
-    if (d > DP_SAFE_MAX || d < -DP_SAFE_MAX) return nullptr;
+    if (d > DP_SAFE_MAX || d < -DP_SAFE_MAX) return false;
   }
+  return true;
+}
 
-  LaneTables tables;
-  build_tables(&tables, e);
-  const LaneLimits limits{L, fb->num_letters, W, e.dpmemalloc};
+// The sequences of the table the lanes serve, in order of length (the table order breaking ties)
+// so that a group's lanes end together; lane_of[i] receives sequence i's lane.
+static std::vector<int> lane_work(const DPEngine &e, const SequenceTable *table, const LaneTables &tables, int W,
+                                  std::vector<LaneSeq> &lane_of) {
+  const FBmodel *const fb = e.FB;
+  const LaneLimits limits{fb->length, fb->num_letters, W, e.dpmemalloc};
   std::vector<int> work;
-  std::vector<LaneSeq> lane_of(table->count);
+  lane_of.assign(table->count, LaneSeq{});
   for (int i = 0; i < table->count; i++) {
     Sequence *seq = table->items[i];
     if (seq == nullptr || !lane_sequence(seq, limits)) continue;
@@ -222,57 +225,82 @@ LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
     lane_of[i].n = seq->length;
     work.push_back(i);
   }
-  if (static_cast<int>(work.size()) < W) return nullptr;  // fewer than one group: the one-sequence path
-  // Work in order of length (the table order breaks ties), so that a group's lanes end together.
   std::stable_sort(work.begin(), work.end(),
                    [table](int a, int b) { return table->items[a]->length < table->items[b]->length; });
+  return work;
+}
+
+// What the groups of a run reuse: the two scratch rows and a row of masks, each lane's path list
+// and walk.
+struct GroupSpace {
+  std::vector<unsigned char> scratch;
+  int32_t *rows;
+  std::vector<std::vector<int32_t>> paths;
+  LaneWalk walks[LANES_MAX];
+};
+
+// The group of sequences work[0..used-1] (table indices) in lanes: the forward pass, the walks
+// back, and each lane's result into run unless the lane failed or its walk left the ordinary paths.
+static void run_group(DPEngine &e, const SequenceTable *table, const LaneTables &tables, const int *work, int used,
+                      const std::vector<LaneSeq> &lane_of, int W, GroupSpace &space, LaneRun *run) {
+  const int L = tables.model.L;
+  LaneGroup g;
+  g.lanes = W;
+  g.used = used;
+  g.rows = 0;
+  for (int l = 0; l < LANES_MAX; l++) g.seq[l] = LaneSeq{nullptr, nullptr, 0, INT64_MAX, INT64_MIN, 0, 0};
+  for (int l = 0; l < used; l++) {
+    g.seq[l] = lane_of[work[l]];
+    g.rows = std::max(g.rows, g.seq[l].n);
+  }
+  // The traces (and checkpoints) in the row store: the group's longest sequence was laid out
+  // there (lane_sequence); were it not, the group's sequences would be left to forback2.
+  if (!lane_group_store(g, L, e.dpspace, e.dpmemalloc)) return;
+  g.scratch = space.rows;
+  run->checkpointed += g.segments > 1;
+  if (W == 16)
+    lanes_viterbi_avx512(tables.model, g);
+  else
+    lanes_viterbi_avx2(tables.model, g);
+  trace_group(tables.model, g, space.walks, space.paths);
+
+  for (int l = 0; l < used; l++) {
+    const int i = work[l];
+    Sequence *seq = table->items[i];
+    if (g.failed[l]) continue;
+    int32_t *path = space.paths[l].data();
+    const int len = lane_walk_finish(tables.model, g, l, &space.walks[l], path);
+    if (len < 0 || !lane_ordinary_path(path, len, seq->length, L)) continue;
+    run->path_cost[i] = encode_alignment(e, path, seq, L, nullptr);
+    run->dp_cost[i] = g.end[l] + g.offset[l];
+    run->served[i] = 1;
+    progress_done(1, seq->length);
+  }
+}
+
+LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
+  const int W = lane_width();
+  if (!dp_lanes || W == 0 || table == nullptr || e.FB == nullptr) return nullptr;
+  if (dp_style_decodes(e.DP_style) || dp_style_path_posterior(e.DP_style)) return lanes_posterior_table(e, table);
+  if (!viterbi_lanes_apply(e)) return nullptr;
+  const int L = e.FB->length;
+  LaneTables tables;
+  build_tables(&tables, e);
+  std::vector<LaneSeq> lane_of;
+  const std::vector<int> work = lane_work(e, table, tables, W, lane_of);
+  if (static_cast<int>(work.size()) < W) return nullptr;  // fewer than one group: the one-sequence path
 
   LaneRun *run = new LaneRun;
   run->served.assign(table->count, 0);
   run->dp_cost.assign(table->count, 0);
   run->path_cost.assign(table->count, 0);
-  std::vector<unsigned char> scratch(static_cast<size_t>(lane_scratch_bytes(L)));
-  int32_t *rows =
-      reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(scratch.data()) + 63) & ~uintptr_t(63));
-  std::vector<std::vector<int32_t>> paths(W);
-  LaneWalk walks[LANES_MAX];
-
-  for (size_t first = 0; first < work.size(); first += W) {
-    LaneGroup g;
-    g.lanes = W;
-    g.used = static_cast<int>(std::min<size_t>(W, work.size() - first));
-    g.rows = 0;
-    for (int l = 0; l < LANES_MAX; l++) g.seq[l] = LaneSeq{nullptr, nullptr, 0, INT64_MAX, INT64_MIN, 0, 0};
-    for (int l = 0; l < g.used; l++) {
-      int i = work[first + l];
-      Sequence *seq = table->items[i];
-      g.seq[l] = lane_of[i];
-      g.rows = std::max(g.rows, seq->length);
-    }
-    // The traces (and checkpoints) in the row store: the group's longest sequence was laid out
-    // there (lane_sequence); were it not, the group's sequences would be left to forback2.
-    if (!lane_group_store(g, L, space, e.dpmemalloc)) continue;
-    g.scratch = rows;
-    run->checkpointed += g.segments > 1;
-    if (W == 16)
-      lanes_viterbi_avx512(tables.model, g);
-    else
-      lanes_viterbi_avx2(tables.model, g);
-    trace_group(tables.model, g, walks, paths);
-
-    for (int l = 0; l < g.used; l++) {
-      int i = work[first + l];
-      Sequence *seq = table->items[i];
-      if (g.failed[l]) continue;
-      std::vector<int32_t> &path = paths[l];
-      int len = lane_walk_finish(tables.model, g, l, &walks[l], path.data());
-      if (len < 0 || !lane_ordinary_path(path.data(), len, seq->length, L)) continue;
-      run->path_cost[i] = encode_alignment(e, path.data(), seq, L, nullptr);
-      run->dp_cost[i] = g.end[l] + g.offset[l];
-      run->served[i] = 1;
-      progress_done(1, seq->length);
-    }
-  }
+  GroupSpace space;
+  space.scratch.resize(static_cast<size_t>(lane_scratch_bytes(L)));
+  space.rows = reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(space.scratch.data()) + 63) & ~uintptr_t(63));
+  space.paths.resize(W);
+  for (size_t first = 0; first < work.size(); first += W)
+    run_group(e, table, tables, work.data() + first, static_cast<int>(std::min<size_t>(W, work.size() - first)),
+              lane_of, W, space, run);
   return run;
 }
 

@@ -40,51 +40,57 @@ LaneWalk lane_walk_start(const LaneModel &model, const LaneGroup &group, int lan
   return LaneWalk{0, TRACE_D, model.L + 1, group.seq[lane].n - 1, false};
 }
 
+// viterbi_traceback over one row's masks, from the walk's state and node: false when the walk
+// leaves the ordinary paths (the begin state inside the path, a match at node 0, a node below 0).
+static inline bool walk_row(const uint16_t *row, int L, int lane, LaneWalk &w, int32_t *path) {
+  int len = w.len, st = w.st, k = w.k;
+  while (k >= 0) {
+    if (st == TRACE_D) {
+      if (k == 0) return false;  // the begin state inside the path
+      path[len++] = TRACE_D;
+      st = code_in_row(row, L, lane, k, TRACE_D);
+      k--;
+      continue;
+    }
+    if (st == TRACE_I) {
+      path[len++] = TRACE_I;
+      st = code_in_row(row, L, lane, k, TRACE_I);
+      break;
+    }
+    if (st == TRACE_M) {
+      if (k == 0) return false;  // a match at node 0: forback2 warns here
+      path[len++] = TRACE_M;
+      const int32_t c = code_in_row(row, L, lane, k, TRACE_M);
+      if (c < 0) {
+        st = c;
+        k--;
+      } else {
+        path[len - 1] = k - 1;  // a jump in from D_1 over nodes 2..k-1
+        k = 1;
+        st = TRACE_D;
+      }
+      break;
+    }
+    path[len++] = k - st;  // D_L entered by a jump out of M_st
+    k = st;
+    st = st == 1 ? TRACE_D : TRACE_M;
+  }
+  w.len = len, w.st = st, w.k = k;
+  return k >= 0;
+}
+
 bool lane_walk_segment(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk, int32_t *path) {
   const int L = model.L;
   const int64_t stride = static_cast<int64_t>(L + 2) * LANE_MASKS;
-  int len = walk->len, st = walk->st, k = walk->k, j = walk->j;
-  const bool ok = !walk->lost;
-  for (; ok && j >= group.first; j--) {
-    // viterbi_traceback over row j. The walk goes on about a node a row (a match), so a few rows
-    // on it is likely near node k less as many: fetch that early, the store being mostly in L2.
-    const uint16_t *row = group.masks + (j - group.first) * stride;
-    if (j - group.first >= 6) __builtin_prefetch(row - 6 * stride + (k > 6 ? k - 6 : 0) * LANE_MASKS);
-    while (k >= 0) {
-      if (st == TRACE_D) {
-        if (k == 0) return walk->lost = true, false;  // the begin state inside the path
-        path[len++] = TRACE_D;
-        st = code_in_row(row, L, lane, k, TRACE_D);
-        k--;
-        continue;
-      }
-      if (st == TRACE_I) {
-        path[len++] = TRACE_I;
-        st = code_in_row(row, L, lane, k, TRACE_I);
-        break;
-      }
-      if (st == TRACE_M) {
-        if (k == 0) return walk->lost = true, false;  // a match at node 0: forback2 warns here
-        path[len++] = TRACE_M;
-        int32_t c = code_in_row(row, L, lane, k, TRACE_M);
-        if (c < 0) {
-          st = c;
-          k--;
-        } else {
-          path[len - 1] = k - 1;  // a jump in from D_1 over nodes 2..k-1
-          k = 1;
-          st = TRACE_D;
-        }
-        break;
-      }
-      path[len++] = k - st;  // D_L entered by a jump out of M_st
-      k = st;
-      st = st == 1 ? TRACE_D : TRACE_M;
-    }
-    if (k < 0) return walk->lost = true, false;
+  for (; !walk->lost && walk->j >= group.first; walk->j--) {
+    // The walk goes on about a node a row (a match), so a few rows on it is likely near node k
+    // less as many: fetch that early, the store being mostly in L2.
+    const uint16_t *row = group.masks + (walk->j - group.first) * stride;
+    const int k = walk->k;
+    if (walk->j - group.first >= 6) __builtin_prefetch(row - 6 * stride + (k > 6 ? k - 6 : 0) * LANE_MASKS);
+    if (!walk_row(row, L, lane, *walk, path)) walk->lost = true;
   }
-  *walk = LaneWalk{len, st, k, j, walk->lost};
-  return ok;
+  return !walk->lost;
 }
 
 int lane_walk_finish(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk, int32_t *path) {
