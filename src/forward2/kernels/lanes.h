@@ -70,8 +70,8 @@ enum LaneMask {
 // holds every row. With more, segment s covers rows lane_segment_first(g, s) to the next one's
 // first row less one: every segment but the first holds segment_rows rows, the last one ending at
 // the group's last row, and the row before each segment's first row is kept as its checkpoint.
-// The forward pass leaves the last segment's masks in the store; lanes_recompute_* recomputes an
-// earlier one from its checkpoint. A checkpoint is the row's costs alone: the renormalisation of a
+// The forward pass makes the rows of the earlier segments without masks and leaves the last
+// segment's masks in the store; lanes_recompute_* recomputes an earlier one from its checkpoint. A checkpoint is the row's costs alone: the renormalisation of a
 // recomputed row depends on nothing else (each lane's offset is final after the forward pass), the
 // range guard's verdicts and the end costs are the forward pass's, and the best jump out so far
 // lives within one row.
@@ -81,8 +81,7 @@ struct LaneGroup {
   LaneSeq seq[LANES_MAX];
   int rows;                   // the longest sequence of the group
   uint16_t *masks;            // segment_rows (one segment: rows) x (L+2) x LANE_MASKS words
-  int32_t *scratch;           // lane_scratch_bytes: two rows of (L+2) x 3 x lanes costs, 64-byte
-                              // aligned, and one row of masks
+  int32_t *scratch;           // two rows of (L+2) x 3 x lanes costs, 64-byte aligned
   int segments = 1;           // segments of rows (1: the store holds every row)
   int segment_rows = 0;       // rows of a full segment (when segments > 1)
   int32_t *checkpoints = nullptr;  // segments rows of (L+2) x 3 x lanes costs, 64-byte aligned
@@ -96,9 +95,9 @@ struct LaneGroup {
 inline int64_t lane_trace_bytes(int rows, int L) {
   return static_cast<int64_t>(rows) * (L + 2) * LANE_MASKS * 2;
 }
-// Bytes of the scratch of a group: two rows of costs, one row of masks.
+// Bytes of the scratch rows of a group.
 inline int64_t lane_scratch_bytes(int L) {
-  return 2 * static_cast<int64_t>(L + 2) * 3 * LANES_MAX * 4 + 64 + lane_trace_bytes(1, L);
+  return 2 * static_cast<int64_t>(L + 2) * 3 * LANES_MAX * 4 + 64;
 }
 // Bytes of one checkpoint row of a group of `lanes` lanes.
 inline int64_t lane_checkpoint_bytes(int L, int lanes) {

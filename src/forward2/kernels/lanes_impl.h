@@ -77,7 +77,7 @@ struct NodeMasks {
 // Node k >= 1 of a row: D from the current row at k-1, M from the previous row at k-1, I from the
 // previous row at k, then the jump in and the jump out the row and the node grant. The masks of
 // the node go to tr[0..LANE_MASKS-1].
-template <bool kIn, bool kOut, bool kConstr>
+template <bool kIn, bool kOut, bool kConstr, bool kTrace>
 LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &nm, const RowContext &rc,
                                    const int32_t *__restrict Q, int32_t *__restrict R,
                                    uint16_t *__restrict tr, Carry &c, V &out) {
@@ -141,14 +141,16 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &
   VT::store(R + (3 * k) * W, D_);
   VT::store(R + (3 * k + 1) * W, M_);
   VT::store(R + (3 * k + 2) * W, I_);
-  VT::store_mask(tr + MASK_D_D, d_d);
-  VT::store_mask(tr + MASK_D_I, d_i);
-  VT::store_mask(tr + MASK_M_D, m_d);
-  VT::store_mask(tr + MASK_M_I, m_i);
-  VT::store_mask(tr + MASK_M_JUMP, jump);
-  VT::store_mask(tr + MASK_I_D, i_d);
-  VT::store_mask(tr + MASK_I_I, i_i);
-  VT::store_mask(tr + MASK_OUT, better);
+  if constexpr (kTrace) {
+    VT::store_mask(tr + MASK_D_D, d_d);
+    VT::store_mask(tr + MASK_D_I, d_i);
+    VT::store_mask(tr + MASK_M_D, m_d);
+    VT::store_mask(tr + MASK_M_I, m_i);
+    VT::store_mask(tr + MASK_M_JUMP, jump);
+    VT::store_mask(tr + MASK_I_D, i_d);
+    VT::store_mask(tr + MASK_I_I, i_i);
+    VT::store_mask(tr + MASK_OUT, better);
+  }
   c.qd = qd, c.qm = qm, c.qi = qi;
   c.rd = D_, c.rm = M_, c.ri = I_;
 }
@@ -156,7 +158,7 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &
 // ---- One row ----------------------------------------------------------------------------------
 
 // Row j of every lane from Q into R, its trace masks into tr.
-template <bool kIn, bool kOut, bool kConstr>
+template <bool kIn, bool kOut, bool kConstr, bool kTrace>
 LANES_TARGET void row(const LaneModel &model, const NodeMasks &masks, const RowContext &context,
                       const int32_t *__restrict Q, int32_t *__restrict R, uint16_t *__restrict tr) {
   // Local copies: no store of the row can change them, so they stay in registers over the nodes.
@@ -176,37 +178,39 @@ LANES_TARGET void row(const LaneModel &model, const NodeMasks &masks, const RowC
   VT::store(R, inf);
   VT::store(R + W, inf);
   VT::store(R + 2 * W, I_);
-  memset(tr, 0, LANE_MASKS * sizeof(uint16_t));
-  VT::store_mask(tr + MASK_I_D, i_d);
-  VT::store_mask(tr + MASK_I_I, i_i);
+  if constexpr (kTrace) {
+    memset(tr, 0, LANE_MASKS * sizeof(uint16_t));
+    VT::store_mask(tr + MASK_I_D, i_d);
+    VT::store_mask(tr + MASK_I_I, i_i);
+  }
   Carry c{qd, qm, qi, inf, inf, I_};
   // The best jump out less jump_out_cost (see node_step).
   V out = VT::set1(DP_INFINITY - md.jump_out);
   // Node 1: never jumps.
-  node_step<false, false, kConstr>(1, md, nm, rc, Q, R, tr + LANE_MASKS, c, out);
+  node_step<false, false, kConstr, kTrace>(1, md, nm, rc, Q, R, tr + LANE_MASKS, c, out);
   // Nodes 2..L-1: the only nodes where local jumps happen.
   for (int k = 2; k <= L - 1; k++)
-    node_step<kIn, kOut, kConstr>(k, md, nm, rc, Q, R, tr + LANE_MASKS * k, c, out);
+    node_step<kIn, kOut, kConstr, kTrace>(k, md, nm, rc, Q, R, tr + LANE_MASKS * k, c, out);
   // Node L (when L > 1), where the jumps out land in D_L.
-  if (L > 1) node_step<false, false, kConstr>(L, md, nm, rc, Q, R, tr + LANE_MASKS * L, c, out);
+  if (L > 1) node_step<false, false, kConstr, kTrace>(L, md, nm, rc, Q, R, tr + LANE_MASKS * L, c, out);
   if constexpr (kOut) {
     out = VT::add(out, VT::set1(md.jump_out));
     M took = VT::mand(rc.out_lanes, VT::lt(out, c.rd));
     c.rd = VT::select(took, out, c.rd);
     VT::store(R + (3 * L) * W, c.rd);
-    VT::store_mask(tr + LANE_MASKS * L + MASK_OUT, took);
+    if constexpr (kTrace) VT::store_mask(tr + LANE_MASKS * L + MASK_OUT, took);
   }
   // End node L+1.
-  node_step<false, false, kConstr>(L + 1, md, nm, rc, Q, R, tr + LANE_MASKS * (L + 1), c, out);
+  node_step<false, false, kConstr, kTrace>(L + 1, md, nm, rc, Q, R, tr + LANE_MASKS * (L + 1), c, out);
 }
 
-template <bool kIn, bool kOut>
+template <bool kIn, bool kOut, bool kTrace>
 LANES_TARGET inline void row_by_constraint(bool constrained, const LaneModel &md, const NodeMasks &nm,
                                            const RowContext &rc, const int32_t *Q, int32_t *R, uint16_t *tr) {
   if (constrained)
-    row<kIn, kOut, true>(md, nm, rc, Q, R, tr);
+    row<kIn, kOut, true, kTrace>(md, nm, rc, Q, R, tr);
   else
-    row<kIn, kOut, false>(md, nm, rc, Q, R, tr);
+    row<kIn, kOut, false, kTrace>(md, nm, rc, Q, R, tr);
 }
 
 // ---- The pass ---------------------------------------------------------------------------------
@@ -341,14 +345,12 @@ struct Guard {
   }
 };
 
-// What a sweep over rows holds besides the group: the nodes where jumps may happen as lane masks,
-// the two rows (row j is made from rows[j & 1] into rows[(j + 1) & 1]) and the masks of a row
-// whose traces are not kept.
+// What a sweep over rows holds besides the group: the nodes where jumps may happen as lane masks
+// and the two rows (row j is made from rows[j & 1] into rows[(j + 1) & 1]).
 struct Sweep {
   std::vector<VT::MaskWord> allow_in, allow_out;
   NodeMasks nm;
   int32_t *rows[2];
-  uint16_t *spare;
 };
 
 inline void start_sweep(const LaneModel &md, const LaneGroup &g, Sweep *sw) {
@@ -363,7 +365,6 @@ inline void start_sweep(const LaneModel &md, const LaneGroup &g, Sweep *sw) {
   const int cells = 3 * (L + 2) * W;
   sw->rows[0] = g.scratch;
   sw->rows[1] = g.scratch + cells;
-  sw->spare = reinterpret_cast<uint16_t *>(g.scratch + 2 * cells);
 }
 
 // The row context of row j (entry r of block b): the lanes' residues and constraints, the jump
@@ -391,23 +392,25 @@ LANES_TARGET inline unsigned row_context(const LaneModel &md, const LaneGroup &g
   return out_lanes;
 }
 
-// Row j by the instance for the jumps it grants and whether a lane's residue is constrained.
+// Row j by the instance for the jumps it grants and whether a lane's residue is constrained, with
+// its masks into tr (kTrace) or without masks.
+template <bool kTrace>
 LANES_TARGET inline void make_row(const LaneModel &md, const NodeMasks &nm, const RowContext &rc, int j,
                                   unsigned out_lanes, bool constrained, const int32_t *Q, int32_t *R,
                                   uint16_t *tr) {
   const bool in = md.mode == 2 || (md.mode == 1 && j == 0);
   if (in && out_lanes)
-    row_by_constraint<true, true>(constrained, md, nm, rc, Q, R, tr);
+    row_by_constraint<true, true, kTrace>(constrained, md, nm, rc, Q, R, tr);
   else if (in)
-    row_by_constraint<true, false>(constrained, md, nm, rc, Q, R, tr);
+    row_by_constraint<true, false, kTrace>(constrained, md, nm, rc, Q, R, tr);
   else if (out_lanes)
-    row_by_constraint<false, true>(constrained, md, nm, rc, Q, R, tr);
+    row_by_constraint<false, true, kTrace>(constrained, md, nm, rc, Q, R, tr);
   else
-    row_by_constraint<false, false>(constrained, md, nm, rc, Q, R, tr);
+    row_by_constraint<false, false, kTrace>(constrained, md, nm, rc, Q, R, tr);
 }
 
 // Rows j0..j1-1 of the group from sw.rows[j0 & 1], the masks of the rows from g.first on into the
-// store. The forward pass (kForward) runs the range guard and takes each lane's end cost and
+// store (the rows before are made without masks). The forward pass (kForward) runs the range guard and takes each lane's end cost and
 // renormalisation offset; a recomputation makes the same rows and masks and leaves those alone.
 template <bool kForward>
 LANES_TARGET void sweep(const LaneModel &md, LaneGroup &g, const Sweep &sw, int j0, int j1, Guard *guard) {
@@ -429,8 +432,10 @@ LANES_TARGET void sweep(const LaneModel &md, LaneGroup &g, const Sweep &sw, int 
     int32_t *R = sw.rows[(j + 1) & 1];
     if constexpr (kForward) guard->check(g, live, j, Q, L);
     const unsigned out_lanes = row_context(md, g, b, r, live, single, Q, rc);
-    uint16_t *tr = j >= g.first ? g.masks + (j - g.first) * stride : sw.spare;
-    make_row(md, sw.nm, rc, j, out_lanes, b.constrained[r] != 0, Q, R, tr);
+    if (j >= g.first)
+      make_row<true>(md, sw.nm, rc, j, out_lanes, b.constrained[r] != 0, Q, R, g.masks + (j - g.first) * stride);
+    else  // a row of an earlier segment in the forward pass: its masks come from its recomputation
+      make_row<false>(md, sw.nm, rc, j, out_lanes, b.constrained[r] != 0, Q, R, g.masks /* not written */);
     if (md.renormalise) renormalise(R, L, VT::from_bits(live), offset);
     if constexpr (kForward)
       for (unsigned e = b.ending[r]; e != 0; e &= e - 1) {  // each lane ends at its own last row
@@ -443,7 +448,8 @@ LANES_TARGET void sweep(const LaneModel &md, LaneGroup &g, const Sweep &sw, int 
 }
 
 // The forward pass: the initial row in every lane, then each segment's rows, its checkpoint kept
-// first when there are several; the masks of the last segment stay in the store.
+// first when there are several; the rows of the last segment are made with their masks, which
+// stay in the store, the others without.
 LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
   const int L = md.L;
   Sweep sw;
