@@ -14,11 +14,11 @@
 //
 // Memory: the traces of a group live in the engine's row store (dpspace, sized within maxmem): all
 // its rows' masks when they fit, else checkpoints and one segment's masks at a time, the segments
-// recomputed last first as the lanes' walks back reach them. Beyond it a run holds three rows of
-// a group (two of (L+2) x 3 x 16 costs, one of masks), the model's emission costs by node ((L+2) x
-// 32 x 2 costs), one path list per lane, the running group's letters and lane sets for a block of
-// 256 rows, and per sequence of the table 17 bytes for the costs handed out in table order (about
-// 60 more while the groups are formed and run).
+// recomputed last first as the lanes' walks back reach them. Beyond it a run holds two rows of a
+// group ((L+2) x 3 x 16 costs), the model's emission costs by node ((L+2) x 32 x 2 costs), one
+// path list per lane, the running group's letters and lane sets for a block of 256 rows, and per
+// sequence of the table 17 bytes for the costs handed out in table order (about 60 more while the
+// groups are formed and run).
 //
 // Sections: trace codes | traceback | the lane model | runs
 #include <algorithm>
