@@ -357,23 +357,10 @@ int main(int argc, char **argv) {
 
   // 7. With constraints_out set (through --option), the alignments of the constrained sequences
   //    saved as a constraint file, as fitseq saves them.
-  ConstraintTable *constraints_saved = nullptr;
-  if (Constr.constraints_out != nullptr) {
-    constraints_saved = create_constraint_table();
-    save_align_constraints(constraints_saved, run->sequences);
-    write_constraints_table(constraints_saved, Constr.constraints_out);
-  }
+  fit_save_constraints(run);
 
-  // 8. The output in place; the memory released where a leak checker watches.
-  if (RELEASE_AT_EXIT) {
-    free_forward2();
-    free_constraint_table(constraints_saved);
-    free_fit_run(run);
-    free_rmodel(&base_model);
-    free_rmodel(&base_regularizer);
-    free_rmodel(&base_frequencies);
-    free_rmodel(&users_null);
-  }
+  // 8. The memory released where a leak checker watches; then the output in place.
+  fit_release_at_exit(run);
   commit_outputs();
   return 0;
 }
