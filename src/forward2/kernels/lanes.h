@@ -71,10 +71,10 @@ enum LaneMask {
 // first row less one: every segment but the first holds segment_rows rows, the last one ending at
 // the group's last row, and the row before each segment's first row is kept as its checkpoint.
 // The forward pass makes the rows of the earlier segments without masks and leaves the last
-// segment's masks in the store; lanes_recompute_* recomputes an earlier one from its checkpoint. A checkpoint is the row's costs alone: the renormalisation of a
-// recomputed row depends on nothing else (each lane's offset is final after the forward pass), the
-// range guard's verdicts and the end costs are the forward pass's, and the best jump out so far
-// lives within one row.
+// segment's masks in the store; lanes_recompute_* recomputes an earlier one from its checkpoint.
+// A checkpoint is the row's costs alone: the renormalisation of a recomputed row depends on
+// nothing else (each lane's offset is final after the forward pass), the range guard's verdicts
+// and the end costs are the forward pass's, and the best jump out so far lives within one row.
 struct LaneGroup {
   int lanes;  // 16 or 8
   int used;   // lanes holding a sequence (the others compute without use)
