@@ -21,13 +21,13 @@
 // groups are formed and run).
 //
 // Sections: trace codes | traceback | the lane model | runs
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <sys/mman.h>
 
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
@@ -227,8 +227,8 @@ static bool viterbi_lanes_apply(const DPEngine &e) {
 
 // The sequences of the table the lanes serve, in order of length (the table order breaking ties)
 // so that a group's lanes end together; lane_of[i] receives sequence i's lane.
-static std::vector<int> lane_work(const DPEngine &e, const SequenceTable *table, const LaneTables &tables, int W,
-                                  std::vector<LaneSeq> &lane_of) {
+static std::vector<int> lane_work(const DPEngine &e, const SequenceTable *table, const LaneTables &tables,
+                                  int W, std::vector<LaneSeq> &lane_of) {
   const FBmodel *const fb = e.FB;
   const LaneLimits limits{fb->length, fb->num_letters, W, e.dpmemalloc};
   std::vector<int> work;
@@ -258,8 +258,8 @@ struct GroupSpace {
 
 // The group of sequences work[0..used-1] (table indices) in lanes: the forward pass, the walks
 // back, and each lane's result into run unless the lane failed or its walk left the ordinary paths.
-static void run_group(DPEngine &e, const SequenceTable *table, const LaneTables &tables, const int *work, int used,
-                      const std::vector<LaneSeq> &lane_of, int W, GroupSpace &space, LaneRun *run) {
+static void run_group(DPEngine &e, const SequenceTable *table, const LaneTables &tables, const int *work,
+                      int used, const std::vector<LaneSeq> &lane_of, int W, GroupSpace &space, LaneRun *run) {
   const int L = tables.model.L;
   LaneGroup g;
   g.lanes = W;
@@ -298,7 +298,8 @@ static void run_group(DPEngine &e, const SequenceTable *table, const LaneTables 
 LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
   const int W = lane_width();
   if (!dp_lanes || W == 0 || table == nullptr || e.FB == nullptr) return nullptr;
-  if (dp_style_decodes(e.DP_style) || dp_style_path_posterior(e.DP_style)) return lanes_posterior_table(e, table);
+  if (dp_style_decodes(e.DP_style) || dp_style_path_posterior(e.DP_style))
+    return lanes_posterior_table(e, table);
   if (!viterbi_lanes_apply(e)) return nullptr;
   const int L = e.FB->length;
   LaneTables tables;
@@ -314,12 +315,14 @@ LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
   trace_store_pages(e.dpspace, static_cast<size_t>(e.dpmemalloc));
   GroupSpace space;
   space.scratch.resize(static_cast<size_t>(lane_scratch_bytes(L)));
-  space.rows = reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(space.scratch.data()) + 63) & ~uintptr_t(63));
+  space.rows =
+      reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(space.scratch.data()) + 63) & ~uintptr_t(63));
   space.paths.resize(W);
   // When the sequences do not fill whole groups, the one group that is not full takes the
   // shortest, so that the longest run in full groups.
   const size_t partial = work.size() % W;
-  if (partial != 0) run_group(e, table, tables, work.data(), static_cast<int>(partial), lane_of, W, space, run);
+  if (partial != 0)
+    run_group(e, table, tables, work.data(), static_cast<int>(partial), lane_of, W, space, run);
   for (size_t first = partial; first < work.size(); first += W)
     run_group(e, table, tables, work.data() + first, W, lane_of, W, space, run);
   return run;

@@ -26,7 +26,7 @@ struct RunResult {
   std::vector<std::string> alignments;
   std::string messages;
   int served = 0, constrained_served = 0;  // sequences the lanes aligned, those with constraints
-  int checkpointed = 0;                     // groups of the Viterbi lanes run with checkpoints
+  int checkpointed = 0;                    // groups of the Viterbi lanes run with checkpoints
 };
 
 // The sequences of table with constraints that run served.

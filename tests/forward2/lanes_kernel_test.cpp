@@ -297,10 +297,12 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
             for (int j = first; j < std::min(end, g.seq[l].n); j++)
               for (int k = 0; k <= L + 1; k++) {
                 const DPcell &c = refs[l].trace[j][k];
-                const int32_t want[3] = {c.D, c.M, c.I}, states[3] = {qor::TRACE_D, qor::TRACE_M, qor::TRACE_I};
+                const int32_t want[3] = {c.D, c.M, c.I},
+                              states[3] = {qor::TRACE_D, qor::TRACE_M, qor::TRACE_I};
                 for (int x = 0; x < 3; x++)
                   ASSERT_EQ(qor::lane_trace_code(t.model, g, l, j, k, states[x]), want[x])
-                      << where << " lane " << l << " row " << j << " node " << k << " state " << "DMI"[x];
+                      << where << " lane " << l << " row " << j << " node " << k << " state "
+                      << "DMI"[x];
               }
             qor::lane_walk_segment(t.model, g, l, &walks[l], paths[l].data());
           }

@@ -35,7 +35,8 @@ std::string long_fasta(unsigned seed, int count, int shortest, int longest) {
       domains.back() += line;
   std::string fasta;
   for (int i = 0; i < count; i++) {
-    const int n = i % 7 == 3 ? static_cast<int>(rng() % 300) : shortest + static_cast<int>(rng() % (longest - shortest));
+    const int n = i % 7 == 3 ? static_cast<int>(rng() % 300)
+                             : shortest + static_cast<int>(rng() % (longest - shortest));
     std::string s;
     for (int j = 0; j < n; j++) s += protein[rng() % protein.size()];
     std::string d = domains[rng() % domains.size()];
@@ -58,7 +59,8 @@ TEST(LongLanes, LongSequencesGiveTheSameFilesWhateverTheKernelsThreadsAndRowStor
   const Case cases[] = {
       // 24 sequences of 3,000 to 7,000 residues: 16 lanes of them need about 20 to 30 MB of traces.
       {"long, local", long_fasta(20261214, 24, 3000, 7000), {}},
-      {"long, global, jumps", long_fasta(20261215, 20, 2000, 6000),
+      {"long, global, jumps",
+       long_fasta(20261215, 20, 2000, 6000),
        {"-sw_score", "0", "-jump_in_prob", "0.3", "-jump_out_prob", "0.05"}},
       {"long, semi-local", long_fasta(20261216, 20, 2000, 5000), {"-sw_score", "1"}},
   };
@@ -74,7 +76,8 @@ TEST(LongLanes, LongSequencesGiveTheSameFilesWhateverTheKernelsThreadsAndRowStor
       std::vector<std::string> args = {"pk", "-model_file", "pk.mod", "-db", "l.fa"};
       args.insert(args.end(), c.options.begin(), c.options.end());
       if (*maxmem != '\0') args.insert(args.end(), {"-maxmem", maxmem});
-      RunResult r = dir.run("fitseq", args, {{"QOR_SIMD", simd}, {"QOR_LANES", lanes}, {"QOR_THREADS", threads}});
+      RunResult r =
+          dir.run("fitseq", args, {{"QOR_SIMD", simd}, {"QOR_LANES", lanes}, {"QOR_THREADS", threads}});
       return outcome(dir, r, names);
     };
     const std::string ref = run("scalar", "0", "1", "");
@@ -87,8 +90,8 @@ TEST(LongLanes, LongSequencesGiveTheSameFilesWhateverTheKernelsThreadsAndRowStor
           for (const char *threads : {"1", "2"}) {
             if (*lanes == '0' && *store != '\0') continue;  // the one-sequence path's own tests vary maxmem
             EXPECT_EQ(run(simd, lanes, threads, store), ref)
-                << c.what << " under QOR_SIMD=" << simd << " QOR_LANES=" << lanes << " QOR_THREADS=" << threads
-                << " -maxmem " << store;
+                << c.what << " under QOR_SIMD=" << simd << " QOR_LANES=" << lanes
+                << " QOR_THREADS=" << threads << " -maxmem " << store;
           }
     }
   }

@@ -85,7 +85,7 @@ struct LaneGroup {
   int segments = 1;           // segments of rows (1: the store holds every row)
   int segment_rows = 0;       // rows of a full segment (when segments > 1)
   int32_t *checkpoints = nullptr;  // segments rows of (L+2) x 3 x lanes costs, 64-byte aligned
-  int first = 0;              // the first row whose masks are in the store (set by the kernels)
+  int first = 0;                   // the first row whose masks are in the store (set by the kernels)
   int32_t end[LANES_MAX];     // D_{L+1} of the lane's last row (the initial row when n is 0)
   int64_t offset[LANES_MAX];  // renormalisation offset of that row
   int failed[LANES_MAX];  // the lane's rows could leave the 32-bit range, or its cost reached the infinity
@@ -143,10 +143,10 @@ int32_t lane_trace_code(const LaneModel &model, const LaneGroup &group, int lane
 
 // A lane's walk back over its rows, carried from one segment to the one before.
 struct LaneWalk {
-  int len;  // path codes so far
-  int st;   // the state being traced
-  int k;    // its node
-  int j;    // the next row to walk (-1 when done)
+  int len;    // path codes so far
+  int st;     // the state being traced
+  int k;      // its node
+  int j;      // the next row to walk (-1 when done)
   bool lost;  // the walk left the ordinary paths
 };
 // The walk of a lane from its last row.
@@ -154,7 +154,8 @@ LaneWalk lane_walk_start(const LaneModel &model, const LaneGroup &group, int lan
 // Walks the lane's rows from walk->j down to the store's first row, adding codes to path (room
 // for n + 2L + 4); false once the walk leaves the ordinary paths (a match at node 0, the begin
 // state before the first residue), where the one-sequence driver would warn.
-bool lane_walk_segment(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk, int32_t *path);
+bool lane_walk_segment(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk,
+                       int32_t *path);
 // After the walk of row 0: completes the path code list, as forback2 builds it when every row is
 // stored, and returns its length (-1 when the walk was lost).
 int lane_walk_finish(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk, int32_t *path);

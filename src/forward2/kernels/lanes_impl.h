@@ -381,7 +381,8 @@ LANES_TARGET inline unsigned row_context(const LaneModel &md, const LaneGroup &g
       label[l] = -1, sat[l] = unsat[l] = z[l] = 0;
       if (!(con >> l & 1)) continue;
       const PosConstraint &p = g.seq[l].constraints[j];
-      label[l] = p.label, sat[l] = p.satisfied_cost, unsat[l] = p.unsatisfied_cost, z[l] = p.unconstrained_cost;
+      label[l] = p.label, sat[l] = p.satisfied_cost, unsat[l] = p.unsatisfied_cost,
+      z[l] = p.unconstrained_cost;
     }
     rc.label = VT::loadu(label), rc.satisfied = VT::loadu(sat), rc.unsatisfied = VT::loadu(unsat);
     rc.unconstrained = VT::loadu(z);
@@ -410,8 +411,9 @@ LANES_TARGET inline void make_row(const LaneModel &md, const NodeMasks &nm, cons
 }
 
 // Rows j0..j1-1 of the group from sw.rows[j0 & 1], the masks of the rows from g.first on into the
-// store (the rows before are made without masks). The forward pass (kForward) runs the range guard and takes each lane's end cost and
-// renormalisation offset; a recomputation makes the same rows and masks and leaves those alone.
+// store (the rows before are made without masks). The forward pass (kForward) runs the range
+// guard and takes each lane's end cost and renormalisation offset; a recomputation makes the same
+// rows and masks and leaves those alone.
 template <bool kForward>
 LANES_TARGET void sweep(const LaneModel &md, LaneGroup &g, const Sweep &sw, int j0, int j1, Guard *guard) {
   const int L = md.L;
@@ -433,7 +435,8 @@ LANES_TARGET void sweep(const LaneModel &md, LaneGroup &g, const Sweep &sw, int 
     if constexpr (kForward) guard->check(g, live, j, Q, L);
     const unsigned out_lanes = row_context(md, g, b, r, live, single, Q, rc);
     if (j >= g.first)
-      make_row<true>(md, sw.nm, rc, j, out_lanes, b.constrained[r] != 0, Q, R, g.masks + (j - g.first) * stride);
+      make_row<true>(md, sw.nm, rc, j, out_lanes, b.constrained[r] != 0, Q, R,
+                     g.masks + (j - g.first) * stride);
     else  // a row of an earlier segment in the forward pass: its masks come from its recomputation
       make_row<false>(md, sw.nm, rc, j, out_lanes, b.constrained[r] != 0, Q, R, g.masks /* not written */);
     if (md.renormalise) renormalise(R, L, VT::from_bits(live), offset);
@@ -473,7 +476,8 @@ LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
   const size_t row_bytes = static_cast<size_t>(lane_checkpoint_bytes(L, W));
   for (int s = 0; s < g.segments; s++) {
     const int j0 = lane_segment_first(g, s), j1 = lane_segment_first(g, s + 1);
-    if (g.segments > 1) memcpy(g.checkpoints + static_cast<int64_t>(s) * 3 * (L + 2) * W, sw.rows[j0 & 1], row_bytes);
+    if (g.segments > 1)
+      memcpy(g.checkpoints + static_cast<int64_t>(s) * 3 * (L + 2) * W, sw.rows[j0 & 1], row_bytes);
     sweep<true>(md, g, sw, j0, j1, &guard);
   }
 }

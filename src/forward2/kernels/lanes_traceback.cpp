@@ -79,7 +79,8 @@ static inline bool walk_row(const uint16_t *row, int L, int lane, LaneWalk &w, i
   return k >= 0;
 }
 
-bool lane_walk_segment(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk, int32_t *path) {
+bool lane_walk_segment(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk,
+                       int32_t *path) {
   const int L = model.L;
   const int64_t stride = static_cast<int64_t>(L + 2) * LANE_MASKS;
   for (; !walk->lost && walk->j >= group.first; walk->j--) {
@@ -93,7 +94,8 @@ bool lane_walk_segment(const LaneModel &model, const LaneGroup &group, int lane,
   return !walk->lost;
 }
 
-int lane_walk_finish(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk, int32_t *path) {
+int lane_walk_finish(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk,
+                     int32_t *path) {
   if (walk->lost) return -1;
   const int n = group.seq[lane].n;
   int len = n == 0 ? 0 : walk->len;
