@@ -225,6 +225,31 @@ static bool viterbi_lanes_apply(const DPEngine &e) {
   return true;
 }
 
+// A row of one sequence on the one-sequence path takes about this share of the time of a row of a
+// group in lanes (the row kernels on one sequence against the lane kernel, 16 lanes of AVX-512 or 8
+// of AVX2, per cell: about 350 against 2,000 and 900 million cells a second).
+constexpr double ONE_SEQUENCE_ROW_16 = 0.36, ONE_SEQUENCE_ROW_8 = 0.32;
+
+// A group costs its longest sequence's rows in every lane. Where the longest sequences of a table
+// are much longer than those that would fill the lanes beside them (a long tail of lengths), the
+// one-sequence path aligns them in less time: the m longest are left to it, m (below W, at least a
+// group's worth staying) chosen to make the least of their rows on that path plus the rows of the
+// group then on top. work is in order of length.
+static void leave_longest(std::vector<int> &work, const SequenceTable *table, int W) {
+  const double share = W == 16 ? ONE_SEQUENCE_ROW_16 : ONE_SEQUENCE_ROW_8;
+  auto length = [&](size_t x) { return static_cast<double>(table->items[work[x]]->length); };
+  const size_t count = work.size();
+  if (count <= static_cast<size_t>(W)) return;
+  double least = length(count - 1), rows = 0;
+  size_t leave = 0;
+  for (size_t m = 1; m < static_cast<size_t>(W) && count - m > static_cast<size_t>(W); m++) {
+    rows += length(count - m);
+    const double cost = share * rows + length(count - m - 1);
+    if (cost < least) least = cost, leave = m;
+  }
+  work.resize(count - leave);
+}
+
 // The sequences of the table the lanes serve, in order of length (the table order breaking ties)
 // so that a group's lanes end together; lane_of[i] receives sequence i's lane.
 static std::vector<int> lane_work(const DPEngine &e, const SequenceTable *table, const LaneTables &tables,
@@ -244,6 +269,7 @@ static std::vector<int> lane_work(const DPEngine &e, const SequenceTable *table,
   }
   std::stable_sort(work.begin(), work.end(),
                    [table](int a, int b) { return table->items[a]->length < table->items[b]->length; });
+  leave_longest(work, table, W);
   return work;
 }
 
