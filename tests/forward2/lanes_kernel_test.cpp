@@ -354,12 +354,12 @@ TEST(LanesKernel, LayoutFitsTheStoreWithTheFewestSegments) {
       continue;
     }
     ASSERT_EQ(layout.segments, fewest) << where;
-    // Laid out in a store of exactly those bytes at an address off the alignment.
-    std::vector<unsigned char> store(static_cast<size_t>(bytes) + 16);
+    // Laid out in a store of exactly those bytes at an address off the alignment (never written:
+    // the layout only places pointers).
     qor::LaneGroup g;
     g.lanes = lanes;
     g.rows = rows;
-    unsigned char *base = store.data() + 8;
+    unsigned char *base = reinterpret_cast<unsigned char *>(uintptr_t(1) << 32 | 8);
     ASSERT_TRUE(qor::lane_group_store(g, L, base, bytes)) << where;
     ASSERT_EQ(g.segments, layout.segments);
     const auto *masks = reinterpret_cast<const unsigned char *>(g.masks);

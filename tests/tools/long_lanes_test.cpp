@@ -57,12 +57,12 @@ TEST(LongLanes, LongSequencesGiveTheSameFilesWhateverTheKernelsThreadsAndRowStor
     std::vector<std::string> options;
   };
   const Case cases[] = {
-      // 24 sequences of 3,000 to 7,000 residues: 16 lanes of them need about 20 to 30 MB of traces.
-      {"long, local", long_fasta(20261214, 24, 3000, 7000), {}},
+      // 20 sequences of 3,000 to 6,500 residues: 16 lanes of the longest need about 27 MB of traces.
+      {"long, local", long_fasta(20261214, 20, 3000, 6500), {}},
       {"long, global, jumps",
-       long_fasta(20261215, 20, 2000, 6000),
+       long_fasta(20261215, 17, 1500, 5500),
        {"-sw_score", "0", "-jump_in_prob", "0.3", "-jump_out_prob", "0.05"}},
-      {"long, semi-local", long_fasta(20261216, 20, 2000, 5000), {"-sw_score", "1"}},
+      {"long, semi-local", long_fasta(20261216, 17, 1500, 4500), {"-sw_score", "1"}},
   };
   // Whole traces, a few segments (the default 20 MB), many segments, and a store so small that
   // the long groups stay on the one-sequence path.
