@@ -21,8 +21,6 @@
 // groups are formed and run).
 //
 // Sections: trace codes | traceback | the lane model | runs
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -195,21 +193,6 @@ static int lane_width() {
   return path >= DPROW_AVX512 ? 16 : path >= DPROW_AVX2 ? 8 : 0;
 }
 
-// Asks the system to back the traces' store by huge pages where it is not yet in use: it is
-// written row after row and walked back row by row, and with 4 KB pages its first use costs a
-// fault a page and the walks a miss of the address translation a few rows. A hint: nothing
-// changes where it is not taken.
-static void trace_store_pages(void *p, size_t n) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const uintptr_t page = uintptr_t(1) << 21;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
-  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)p, (void)n;
-#endif
-}
-
 // Whether the Viterbi lanes may run on engine e at width W: an ordinary one-track profile in the
 // Viterbi style with traceback, letters the lane model holds, a row store, and an initial row
 // within the DP range (forback2 reports it otherwise).
@@ -338,7 +321,9 @@ LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
   run->served.assign(table->count, 0);
   run->dp_cost.assign(table->count, 0);
   run->path_cost.assign(table->count, 0);
-  trace_store_pages(e.dpspace, static_cast<size_t>(e.dpmemalloc));
+  // The traces' store is written row after row and walked back row by row: with 4 KB pages its
+  // first use costs a fault a page and the walks a miss of the address translation every few rows.
+  advise_huge_pages(e.dpspace, static_cast<size_t>(e.dpmemalloc));
   GroupSpace space;
   space.scratch.resize(static_cast<size_t>(lane_scratch_bytes(L)));
   space.rows =
