@@ -86,19 +86,20 @@ static void count_vote_chars(PhylipVote *v, const char *text, int32_t length) {
   }
 }
 
+// One point each for a line whose first ten characters have the type of the rest, and for a line
+// whose first ten characters read as nucleic, to *same; otherwise to *other. (Lines 2..n score them
+// for the sequential layout, lines n+1..2n for the interleaved one.)
+static void vote_by_types(const PhylipLine &ln, long *same, long *other) {
+  (ln.rest_type == ln.head_type ? *same : *other) += 1;
+  (ln.head_nucleic ? *same : *other) += 1;
+}
+
 // Lines 2..n: interleaved files hold names here, sequential ones continue their first sequence.
 static void vote_first_lines(PhylipVote *v, const PhylipLine &ln) {
   if (ln.blanks > 8) {
     v->s += 10;
   } else {
-    if (ln.rest_type == ln.head_type)
-      v->s += 1;
-    else
-      v->i += 1;
-    if (ln.head_nucleic)
-      v->s += 1;
-    else
-      v->i += 1;
+    vote_by_types(ln, &v->s, &v->i);
     if (v->c <= v->l) {
       if (ln.head_type == SEQTYPE_UNKNOWN)
         v->i += 10;
@@ -115,14 +116,7 @@ static void vote_first_lines(PhylipVote *v, const PhylipLine &ln) {
 static void vote_second_lines(PhylipVote *v, const PhylipLine &ln) {
   if (ln.blanks <= 8) {
     if (ln.head_type == SEQTYPE_UNKNOWN) v->s += 10;
-    if (ln.rest_type == ln.head_type)
-      v->i += 1;
-    else
-      v->s += 1;
-    if (ln.head_nucleic)
-      v->i += 1;
-    else
-      v->s += 1;
+    vote_by_types(ln, &v->i, &v->s);
   }
   if (v->c > v->l) {
     if (ln.blanks > 9)
