@@ -81,17 +81,19 @@ static inline bool walk_row(const uint16_t *row, int L, int lane, LaneWalk &w, i
 
 bool lane_walk_segment(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk,
                        int32_t *path) {
-  const int L = model.L;
+  const int L = model.L, first = group.first;
   const int64_t stride = static_cast<int64_t>(L + 2) * LANE_MASKS;
-  for (; !walk->lost && walk->j >= group.first; walk->j--) {
+  const uint16_t *const masks = group.masks;
+  LaneWalk w = *walk;  // in registers: path's stores cannot change it
+  for (; !w.lost && w.j >= first; w.j--) {
     // The walk goes on about a node a row (a match), so a few rows on it is likely near node k
     // less as many: fetch that early, the store being mostly in L2.
-    const uint16_t *row = group.masks + (walk->j - group.first) * stride;
-    const int k = walk->k;
-    if (walk->j - group.first >= 6) __builtin_prefetch(row - 6 * stride + (k > 6 ? k - 6 : 0) * LANE_MASKS);
-    if (!walk_row(row, L, lane, *walk, path)) walk->lost = true;
+    const uint16_t *row = masks + (w.j - first) * stride;
+    if (w.j - first >= 6) __builtin_prefetch(row - 6 * stride + (w.k > 6 ? w.k - 6 : 0) * LANE_MASKS);
+    if (!walk_row(row, L, lane, w, path)) w.lost = true;
   }
-  return !walk->lost;
+  *walk = w;
+  return !w.lost;
 }
 
 int lane_walk_finish(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk,
