@@ -200,6 +200,8 @@ void kernel_args(benchmark::internal::Benchmark *b) {
 }
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_viterbi)->Apply(kernel_args);
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_align)->Apply(kernel_args);
+BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_viterbi_avx512)->Apply(kernel_args);
+BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_align_avx512)->Apply(kernel_args);
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_forward)->Apply(kernel_args);
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_backward)->Apply(kernel_args);
 

@@ -27,16 +27,23 @@ using qor::FBnodeinfo;
 using qor::FBtrans;
 using qor::PosConstraint;
 
+// A fast form, its reference, and the implementation the processor must support for it (the plain
+// names run whichever vector form is active; the _avx512 forms are called directly).
 struct KernelPair {
   const char *name;
   qor::DPkernel fast, ref;
   bool trace;
+  int needs;
 };
 const KernelPair kKernels[] = {
-    {"dprow_viterbi", qor::dprow_viterbi, qor::dprow_viterbi_ref, false},
-    {"dprow_align", qor::dprow_align, qor::dprow_align_ref, true},
-    {"dprow_swviterbi", qor::dprow_swviterbi, qor::dprow_swviterbi_ref, false},
-    {"dprow_swalign", qor::dprow_swalign, qor::dprow_swalign_ref, true},
+    {"dprow_viterbi", qor::dprow_viterbi, qor::dprow_viterbi_ref, false, qor::DPROW_AVX2},
+    {"dprow_align", qor::dprow_align, qor::dprow_align_ref, true, qor::DPROW_AVX2},
+    {"dprow_swviterbi", qor::dprow_swviterbi, qor::dprow_swviterbi_ref, false, qor::DPROW_AVX2},
+    {"dprow_swalign", qor::dprow_swalign, qor::dprow_swalign_ref, true, qor::DPROW_AVX2},
+    {"dprow_viterbi_avx512", qor::dprow_viterbi_avx512, qor::dprow_viterbi_ref, false, qor::DPROW_AVX512},
+    {"dprow_align_avx512", qor::dprow_align_avx512, qor::dprow_align_ref, true, qor::DPROW_AVX512},
+    {"dprow_swviterbi_avx512", qor::dprow_swviterbi_avx512, qor::dprow_swviterbi_ref, false, qor::DPROW_AVX512},
+    {"dprow_swalign_avx512", qor::dprow_swalign_avx512, qor::dprow_swalign_ref, true, qor::DPROW_AVX512},
 };
 
 // ---- Single rows ------------------------------------------------------------------------------
@@ -61,12 +68,12 @@ int32_t draw_value(std::mt19937 &rng, int kind) {
   return static_cast<int32_t>(rng() % 2000000) - (kind == 2 ? 1000 : 0);
 }
 
-// Lengths around the blocks of eight nodes and the chunks of 256 of the vector form.
+// Lengths around the blocks of eight and of sixteen nodes and the chunks of 256 of the vector forms.
 const rowtest::RowDraws kDraws = {
     3,
     draw_cost,
     draw_value,
-    {1, 2, 3, 9, 10, 11, 17, 18, 19, 25, 26, 66, 257, 258, 259, 260, 265, 266, 515, 600},
+    {1, 2, 3, 9, 10, 11, 17, 18, 19, 25, 26, 33, 34, 35, 50, 51, 66, 257, 258, 259, 260, 265, 266, 515, 600},
     qor::DP_INFINITY + 10000,
     {0, 1, 2, 80000, 1500}};
 
@@ -107,10 +114,34 @@ TEST(KernelEquality, RandomRowsGiveTheReferenceRowsTracesAndMemory) {
     rowtest::Row r = rowtest::random_row(rng, kDraws);
     if (seed % 3 == 0) rowtest::constrain_at_jump_in(rng, r, kDraws);  // the jump in pays the adjusted cost
     for (const KernelPair &kp : kKernels) {
+      if (qor::dprow_supported_path() < kp.needs) continue;
       for (int layout = 0; layout < 3; layout++) {
         std::string diff =
             rowtest::first_difference(run_row(kp, kp.fast, r, layout), run_row(kp, kp.ref, r, layout), true);
         ASSERT_EQ(diff, "") << kp.name << " seed " << seed << " layout " << layout << " " << r.describe();
+      }
+    }
+  }
+}
+
+// Delete chains whose costs add up beyond the 32-bit range within a block of sixteen nodes, though
+// no single step of the reference leaves it (D to D costing half a billion, one node in three
+// cheap, so that some chains are short): the sixteen-node form solves such a block by the
+// reference's serial chain and gives its row.
+TEST(KernelEquality, DeleteChainsBeyondTheRangeOfTheirSumsGiveTheReferenceRows) {
+  REQUIRE_VECTOR_PATH();
+  for (unsigned seed = 1; seed <= 200; seed++) {
+    std::mt19937 rng(90000 + seed);
+    rowtest::Row r = rowtest::random_row(rng, kDraws);
+    for (qor::FBtrans &t : r.T) t.d2d = rng() % 3 ? 500000000 : static_cast<int32_t>(rng() % 3);
+    for (qor::DPcell &c : r.prev) c = DPcell{static_cast<int32_t>(rng() % 5000), static_cast<int32_t>(rng() % 5000),
+                                             static_cast<int32_t>(rng() % 5000)};
+    for (const KernelPair &kp : kKernels) {
+      if (qor::dprow_supported_path() < kp.needs) continue;
+      for (int layout = 0; layout < 3; layout++) {
+        std::string diff =
+            rowtest::first_difference(run_row(kp, kp.fast, r, layout), run_row(kp, kp.ref, r, layout), true);
+        ASSERT_EQ(diff, "") << kp.name << " seed " << 90000 + seed << " layout " << layout << " " << r.describe();
       }
     }
   }

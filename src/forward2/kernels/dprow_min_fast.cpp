@@ -277,12 +277,16 @@ int dprow_select_path(int path) {
 namespace dprow {
 namespace {
 
-// The vector form of a minimum kernel when the AVX2 kernels are active, else its reference.
+// The sixteen-node form of a minimum kernel when the AVX-512 kernels are active, the eight-node
+// form when the AVX2 kernels are, else its reference.
 template <class O>
-inline DPcell *min_kernel(const DProwArgs &args, DPcell *(*reference)(const DProwArgs &)) {
+inline DPcell *min_kernel(const DProwArgs &args, DPcell *(*reference)(const DProwArgs &),
+                          DPcell *(*sixteen)(const DProwArgs &)) {
 #if QOR_DPROW_X86
+  if (active_path >= DPROW_AVX512) return sixteen(args);
   if (active_path >= DPROW_AVX2) return fast_kernel<O>(args);
 #endif
+  (void)sixteen;
   return reference(args);
 }
 
@@ -290,19 +294,19 @@ inline DPcell *min_kernel(const DProwArgs &args, DPcell *(*reference)(const DPro
 }  // namespace dprow
 
 DPcell *dprow_viterbi(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::ViterbiOptions>(args, dprow_viterbi_ref);
+  return dprow::min_kernel<dprow::ViterbiOptions>(args, dprow_viterbi_ref, dprow_viterbi_avx512);
 }
 
 DPcell *dprow_align(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::AlignOptions>(args, dprow_align_ref);
+  return dprow::min_kernel<dprow::AlignOptions>(args, dprow_align_ref, dprow_align_avx512);
 }
 
 DPcell *dprow_swviterbi(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::SWViterbiOptions>(args, dprow_swviterbi_ref);
+  return dprow::min_kernel<dprow::SWViterbiOptions>(args, dprow_swviterbi_ref, dprow_swviterbi_avx512);
 }
 
 DPcell *dprow_swalign(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::SWAlignOptions>(args, dprow_swalign_ref);
+  return dprow::min_kernel<dprow::SWAlignOptions>(args, dprow_swalign_ref, dprow_swalign_avx512);
 }
 
 }  // namespace qor
