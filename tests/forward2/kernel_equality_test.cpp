@@ -176,8 +176,16 @@ PassResult pass_with(int path, qor::Sequence *seq) {
   r.cost = qor::forback2(seq, nullptr, 0);
   r.messages = testing::internal::GetCapturedStderr();
   r.alignment = dptest::alignment_bytes(seq);
-  qor::dprow_select_path(qor::DPROW_AVX2);
+  qor::dprow_select_path(qor::dprow_supported_path());
   return r;
+}
+
+// The vector implementations this processor runs: the eight-node AVX2 kernels, and the
+// sixteen-node AVX-512 kernels where it has them.
+std::vector<int> vector_paths() {
+  std::vector<int> paths = {qor::DPROW_AVX2};
+  if (qor::dprow_supported_path() >= qor::DPROW_AVX512) paths.push_back(qor::DPROW_AVX512);
+  return paths;
 }
 
 std::string show(const PassResult &r) {
@@ -212,10 +220,55 @@ TEST(KernelEquality, ViterbiPassesOfRandomModelsAreIdentical) {
     qor::init_forward2(model, 1.0f, n, sw, jumps_below_one ? 0.3 : 1.0, jumps_below_one ? 0.05 : 1.0, 1, 0, 2,
                        nullptr);
     testing::internal::GetCapturedStderr();
-    PassResult fast = pass_with(qor::DPROW_AVX2, seq);
     PassResult ref = pass_with(qor::DPROW_SCALAR, seq);
-    ASSERT_EQ(fast, ref) << "seed " << 5000 + seed << " L " << L << " n " << n << " sw " << sw << " rowtot "
-                         << qor::dp_thread_engine().rowtot << "\nvector    " << show(fast) << "\nreference " << show(ref);
+    for (int path : vector_paths()) {
+      PassResult fast = pass_with(path, seq);
+      ASSERT_EQ(fast, ref) << "path " << path << " seed " << 5000 + seed << " L " << L << " n " << n << " sw " << sw
+                           << " rowtot " << qor::dp_thread_engine().rowtot << "\nvector    " << show(fast)
+                           << "\nreference " << show(ref);
+    }
+    qor::free_forward2();
+    qor::free_sequence(seq);
+    qor::free_model(model);
+  }
+  qor::maxmem = 20000000;
+}
+
+// Long sequences, where one sequence's pass runs through checkpoints and recomputed segments: random
+// profile models of 20..300 nodes against sequences of 1,000..6,000 residues, every local option,
+// jump probabilities below one in half of them, constraints on stretches of residues, and row
+// stores from the minimum to a few hundred rows.
+TEST(KernelEquality, ViterbiPassesOfLongSequencesAreIdentical) {
+  REQUIRE_VECTOR_PATH();
+  for (unsigned seed = 1; seed <= 8; seed++) {
+    std::mt19937 rng(8000 + seed);
+    int L = 20 + static_cast<int>(rng() % 281);
+    int n = 1000 + static_cast<int>(rng() % 5001);
+    int sw = static_cast<int>(seed % 4);
+    bool jumps_below_one = seed % 2;
+    qor::Model *model = dptest::random_model(rng, L, seed % 3 == 0 ? 3 : 4000);
+    qor::Sequence *seq = dptest::random_sequence(rng, n);
+    if (seed % 2 == 0) {
+      seq->constraints = static_cast<PosConstraint *>(qor::mem_alloc(n * sizeof(PosConstraint)));
+      for (int j = 0; j < n; j++) seq->constraints[j] = qor::noPosConstraint;
+      for (int stretch = 0; stretch < 5; stretch++) {
+        int from = static_cast<int>(rng() % n), label = static_cast<int>(rng() % (L + 2));
+        for (int j = from; j < n && j < from + 40; j++)
+          seq->constraints[j] = PosConstraint{label, 0, static_cast<int32_t>(rng() % 3000), static_cast<int32_t>(rng() % 500)};
+      }
+    }
+    int rowbytes = (L + 4) * static_cast<int>(sizeof(DPcell));
+    qor::maxmem = static_cast<int>(rng() % 400) * rowbytes;
+    testing::internal::CaptureStderr();
+    qor::init_forward2(model, 1.0f, n, sw, jumps_below_one ? 0.3 : 1.0, jumps_below_one ? 0.05 : 1.0, 1, 0, 2,
+                       nullptr);
+    testing::internal::GetCapturedStderr();
+    PassResult ref = pass_with(qor::DPROW_SCALAR, seq);
+    for (int path : vector_paths()) {
+      PassResult fast = pass_with(path, seq);
+      ASSERT_EQ(fast, ref) << "path " << path << " seed " << 8000 + seed << " L " << L << " n " << n << " sw " << sw
+                           << "\nvector    " << show(fast) << "\nreference " << show(ref);
+    }
     qor::free_forward2();
     qor::free_sequence(seq);
     qor::free_model(model);
@@ -244,10 +297,12 @@ TEST(KernelEquality, ViterbiPassesOfQuerySequenceModelsAreIdentical) {
       qor::Sequence *seq = dptest::random_sequence(rng, n);
       qor::maxmem = 100000000;
       qor::init_forward2(model, 1.0f, n, 0, 1.0, 1.0, 1, 0, 2, nullptr);
-      PassResult fast = pass_with(qor::DPROW_AVX2, seq);
       PassResult ref = pass_with(qor::DPROW_SCALAR, seq);
-      ASSERT_EQ(fast, ref) << "seed " << 7000 + seed << " query " << q << " n " << n << "\nvector    "
-                           << show(fast) << "\nreference " << show(ref);
+      for (int path : vector_paths()) {
+        PassResult fast = pass_with(path, seq);
+        ASSERT_EQ(fast, ref) << "path " << path << " seed " << 7000 + seed << " query " << q << " n " << n
+                             << "\nvector    " << show(fast) << "\nreference " << show(ref);
+      }
       qor::free_forward2();
       qor::free_sequence(seq);
       qor::free_model(model);
@@ -344,11 +399,13 @@ TEST(KernelEquality, RealProfilesOnRealEmittedAndRandomSequencesAreIdentical) {
         qor::init_forward2(model, 1.0f, maxlen, mode, 1.0, 1.0, 1, 0, 2, nullptr);
         for (size_t x = 0; x < seqs->size(); x++) {
           qor::Sequence *s = (*seqs)[x];
-          PassResult fast = pass_with(qor::DPROW_AVX2, s);
           PassResult ref = pass_with(qor::DPROW_SCALAR, s);
-          ASSERT_EQ(fast, ref) << profile << " sequence " << x << " (" << s->id << ", " << s->length
+          for (int path : vector_paths()) {
+          PassResult fast = pass_with(path, s);
+          ASSERT_EQ(fast, ref) << "path " << path << " " << profile << " sequence " << x << " (" << s->id << ", " << s->length
                                << " residues) mode " << mode << "\nvector    " << show(fast) << "\nreference "
                                << show(ref);
+          }
         }
         qor::free_forward2();
         qor::free_model(model);
