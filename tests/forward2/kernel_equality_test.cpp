@@ -180,16 +180,23 @@ PassResult pass_with(int path, qor::Sequence *seq) {
   return r;
 }
 
-// The vector implementations this processor runs: the eight-node AVX2 kernels, and the
-// sixteen-node AVX-512 kernels where it has them.
-std::vector<int> vector_paths() {
-  std::vector<int> paths = {qor::DPROW_AVX2};
-  if (qor::dprow_supported_path() >= qor::DPROW_AVX512) paths.push_back(qor::DPROW_AVX512);
-  return paths;
-}
-
 std::string show(const PassResult &r) {
   return "cost " + std::to_string(r.cost) + " alignment " + r.alignment + " messages [" + r.messages + "]";
+}
+
+// The pass over seq under the reference kernels against the passes under each vector
+// implementation the processor runs (the eight-node AVX2 kernels, and the sixteen-node AVX-512
+// kernels where it has them): "" when all are identical, else the first difference.
+std::string pass_difference(qor::Sequence *seq) {
+  std::vector<int> paths = {qor::DPROW_AVX2};
+  if (qor::dprow_supported_path() >= qor::DPROW_AVX512) paths.push_back(qor::DPROW_AVX512);
+  PassResult ref = pass_with(qor::DPROW_SCALAR, seq);
+  for (int path : paths) {
+    PassResult fast = pass_with(path, seq);
+    if (!(fast == ref))
+      return "implementation " + std::to_string(path) + "\nvector    " + show(fast) + "\nreference " + show(ref);
+  }
+  return "";
 }
 
 // Random profile models of 8..300 nodes (costs 0..3 for ties, or 0..4000), sequences of 0..400
@@ -220,13 +227,8 @@ TEST(KernelEquality, ViterbiPassesOfRandomModelsAreIdentical) {
     qor::init_forward2(model, 1.0f, n, sw, jumps_below_one ? 0.3 : 1.0, jumps_below_one ? 0.05 : 1.0, 1, 0, 2,
                        nullptr);
     testing::internal::GetCapturedStderr();
-    PassResult ref = pass_with(qor::DPROW_SCALAR, seq);
-    for (int path : vector_paths()) {
-      PassResult fast = pass_with(path, seq);
-      ASSERT_EQ(fast, ref) << "path " << path << " seed " << 5000 + seed << " L " << L << " n " << n << " sw " << sw
-                           << " rowtot " << qor::dp_thread_engine().rowtot << "\nvector    " << show(fast)
-                           << "\nreference " << show(ref);
-    }
+    ASSERT_EQ(pass_difference(seq), "") << "seed " << 5000 + seed << " L " << L << " n " << n << " sw " << sw
+                                        << " rowtot " << qor::dp_thread_engine().rowtot;
     qor::free_forward2();
     qor::free_sequence(seq);
     qor::free_model(model);
@@ -263,12 +265,7 @@ TEST(KernelEquality, ViterbiPassesOfLongSequencesAreIdentical) {
     qor::init_forward2(model, 1.0f, n, sw, jumps_below_one ? 0.3 : 1.0, jumps_below_one ? 0.05 : 1.0, 1, 0, 2,
                        nullptr);
     testing::internal::GetCapturedStderr();
-    PassResult ref = pass_with(qor::DPROW_SCALAR, seq);
-    for (int path : vector_paths()) {
-      PassResult fast = pass_with(path, seq);
-      ASSERT_EQ(fast, ref) << "path " << path << " seed " << 8000 + seed << " L " << L << " n " << n << " sw " << sw
-                           << "\nvector    " << show(fast) << "\nreference " << show(ref);
-    }
+    ASSERT_EQ(pass_difference(seq), "") << "seed " << 8000 + seed << " L " << L << " n " << n << " sw " << sw;
     qor::free_forward2();
     qor::free_sequence(seq);
     qor::free_model(model);
@@ -297,12 +294,7 @@ TEST(KernelEquality, ViterbiPassesOfQuerySequenceModelsAreIdentical) {
       qor::Sequence *seq = dptest::random_sequence(rng, n);
       qor::maxmem = 100000000;
       qor::init_forward2(model, 1.0f, n, 0, 1.0, 1.0, 1, 0, 2, nullptr);
-      PassResult ref = pass_with(qor::DPROW_SCALAR, seq);
-      for (int path : vector_paths()) {
-        PassResult fast = pass_with(path, seq);
-        ASSERT_EQ(fast, ref) << "path " << path << " seed " << 7000 + seed << " query " << q << " n " << n
-                             << "\nvector    " << show(fast) << "\nreference " << show(ref);
-      }
+      ASSERT_EQ(pass_difference(seq), "") << "seed " << 7000 + seed << " query " << q << " n " << n;
       qor::free_forward2();
       qor::free_sequence(seq);
       qor::free_model(model);
@@ -399,13 +391,8 @@ TEST(KernelEquality, RealProfilesOnRealEmittedAndRandomSequencesAreIdentical) {
         qor::init_forward2(model, 1.0f, maxlen, mode, 1.0, 1.0, 1, 0, 2, nullptr);
         for (size_t x = 0; x < seqs->size(); x++) {
           qor::Sequence *s = (*seqs)[x];
-          PassResult ref = pass_with(qor::DPROW_SCALAR, s);
-          for (int path : vector_paths()) {
-          PassResult fast = pass_with(path, s);
-          ASSERT_EQ(fast, ref) << "path " << path << " " << profile << " sequence " << x << " (" << s->id << ", " << s->length
-                               << " residues) mode " << mode << "\nvector    " << show(fast) << "\nreference "
-                               << show(ref);
-          }
+          ASSERT_EQ(pass_difference(s), "") << profile << " sequence " << x << " (" << s->id << ", " << s->length
+                                            << " residues) mode " << mode;
         }
         qor::free_forward2();
         qor::free_model(model);

@@ -127,12 +127,8 @@ TEST(Lanes, RandomSequencesGiveTheSameFilesWhateverTheKernels) {
   SKIP_SETTINGS_THE_PROCESSOR_LACKS();
 }
 
-// A few long sequences, fewer than fill the lanes: each one kinase domain emitted by the profile (or
-// two) between random stretches, 3,000 to 12,000 residues. They take the one-sequence path, through
-// checkpoints with a small row store, in every local mode and with jump probabilities below one.
-TEST(Lanes, FewLongSequencesGiveTheSameFilesWhateverTheKernels) {
-  std::mt19937 rng(20261215);
-  const std::string protein = "ACDEFGHIKLMNPQRSTVWY";
+// The residues of the sequences of tests/data/kinase_emitted.fa (emitted by the kinase profile).
+std::vector<std::string> kinase_emitted() {
   std::vector<std::string> emitted;
   for (const std::string &line :
        qortest::lines_of(qortest::slurp(std::string(QOR_TEST_DATA) + "/kinase_emitted.fa")))
@@ -140,6 +136,16 @@ TEST(Lanes, FewLongSequencesGiveTheSameFilesWhateverTheKernels) {
       emitted.push_back("");
     else
       emitted.back() += line;
+  return emitted;
+}
+
+// A few long sequences, fewer than fill the lanes: each one kinase domain emitted by the profile (or
+// two) between random stretches, 3,000 to 12,000 residues. They take the one-sequence path, through
+// checkpoints with a small row store, in every local mode and with jump probabilities below one.
+TEST(Lanes, FewLongSequencesGiveTheSameFilesWhateverTheKernels) {
+  std::mt19937 rng(20261215);
+  const std::string protein = "ACDEFGHIKLMNPQRSTVWY";
+  const std::vector<std::string> emitted = kinase_emitted();
   auto stretch = [&](int n) {
     std::string s;
     for (int j = 0; j < n; j++) s += protein[rng() % protein.size()];
@@ -179,13 +185,7 @@ std::string labelled_kinase() {
 TEST(Lanes, ConstrainedSequencesGiveTheSameFilesWhateverTheKernels) {
   std::mt19937 rng(20261214);
   const std::string protein = "ACDEFGHIKLMNPQRSTVWY";
-  std::vector<std::string> emitted;
-  for (const std::string &line :
-       qortest::lines_of(qortest::slurp(std::string(QOR_TEST_DATA) + "/kinase_emitted.fa")))
-    if (line.empty() || line[0] == '>')
-      emitted.push_back("");
-    else
-      emitted.back() += line;
+  const std::vector<std::string> emitted = kinase_emitted();
   std::vector<std::pair<std::string, std::string>> seqs;
   for (int c = 0; c < 4; c++)
     for (size_t i = 0; i < emitted.size(); i++) {

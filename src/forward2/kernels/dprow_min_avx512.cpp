@@ -365,17 +365,10 @@ QOR_AVX512 __attribute__((noinline)) int row_middle(const FBtrans *T, const int3
 // One row: the reference head (nodes 0, 1), the vector middle, the reference tail.
 template <class O, bool kConstr, bool kIn, bool kOut>
 QOR_AVX512 void row_fast(const DProwArgs &a, const PosConstraint *pc) {
-  const FBtrans *T = a.trans;
-  const int32_t *mcol = a.mcol, *icol = a.icol;
-  const DPcell *Q = a.prev;
-  DPcell *R = a.cur, *Tr = a.trace;
-  const FBnodeinfo *info = a.info;
-  for (size_t x = 0; x < kPrefetchAhead * sizeof(DPcell); x += 64) prefetch_for_writing(R, x);
-  Jumps jp = row_jumps<kIn>(Q, a.jump_in_cost, a.jump_out_cost);
-  Carry c;
-  row_head<O, kConstr>(T, mcol, icol, Q, R, nullptr, Tr, pc, info, c, jp);
-  int done = row_middle<O, kConstr, kIn, kOut>(T, mcol, icol, a.L, Q, R, Tr, pc, info, c, jp);
-  row_tail<O, kConstr, kIn, kOut>(done + 1, T, mcol, icol, a.L, Q, R, nullptr, Tr, pc, info, c, jp);
+  for (size_t x = 0; x < kPrefetchAhead * sizeof(DPcell); x += 64) prefetch_for_writing(a.cur, x);
+  row_with_middle<O, kConstr, kIn, kOut>(a, pc, [&](Carry &c, Jumps &jp) {
+    return row_middle<O, kConstr, kIn, kOut>(a.trans, a.mcol, a.icol, a.L, a.prev, a.cur, a.trace, pc, a.info, c, jp);
+  });
 }
 
 template <class O>
