@@ -42,6 +42,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -205,6 +208,57 @@ int64_t row_store_bytes(int n, int L) {
   return lanes::LANES * static_cast<int64_t>(n + 1) * (L + 2) * static_cast<int64_t>(sizeof(DPcell));
 }
 
+// How the rows of a group whose longest sequence has n residues are kept. Whole: every forward row
+// in the row store and every backward row in the lane store (lanes_back), as long as both fit.
+// Otherwise by segments: the forward pass keeps two rows (it gives the totals), the backward pass
+// keeps its row at every segment's start (a checkpoint) and the rows of the first segment, and the
+// sweep, going up from residue 0 with the forward rows remade two at a time, remakes each later
+// segment's backward rows from the checkpoint above it as it reaches it. The slots for those rows
+// are the row store's first, then the lane store's.
+struct RowPlan {
+  bool whole = false;
+  int segment = 0;    // residues of a segment (k)
+  int segments = 0;   // segments of the group (ceil(n / k))
+  int64_t back = 0;   // lane rows in the lane store (whole: n; by segments: the slots beyond the row store)
+};
+
+int64_t lane_row_bytes(int L) {
+  return static_cast<int64_t>(L + 2) * static_cast<int64_t>(sizeof(lanes::LaneCell));
+}
+
+// Lane rows the row store holds.
+int64_t row_store_slots(const DPEngine &engine, int L) {
+  return std::max<int64_t>(0, (static_cast<int64_t>(engine.dpmemalloc) - 64) / lane_row_bytes(L));
+}
+
+// The plan of a group whose longest sequence has n residues: false when not even the segments fit.
+// Within the posterior store's bound, beside the engine's own posterior store: the lane store (in
+// whole 2 MB pages) and, for styles 4 and 5, the sweep's traces.
+bool plan_rows(const DPEngine &engine, int n, int L, int style, RowPlan *plan) {
+  int64_t room = static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc;
+  if (!dp_style_path_posterior(style)) room -= lanes::decode_work_bytes(n, L);
+  if (room < 0) return false;
+  const int64_t page = int64_t(1) << 21, rowb = lane_row_bytes(L);
+  *plan = RowPlan{};
+  if (row_store_bytes(n, L) + 64 <= engine.dpmemalloc && static_cast<int64_t>(n) * rowb <= room) {
+    plan->whole = true, plan->segment = n, plan->segments = 1, plan->back = n;
+    return true;
+  }
+  const int64_t store = row_store_slots(engine, L), slots = store + room / page * page / rowb;
+  // The largest segment k whose rows and the checkpoints of the other segments fit.
+  for (int64_t k = std::min<int64_t>(n, slots); k >= 1; k--) {
+    const int64_t m = (n + k - 1) / k;
+    if (k + m - 1 > slots) {
+      if (k * k < n) return false;  // k + n / k - 1 only grows below sqrt(n)
+      continue;
+    }
+    plan->segment = static_cast<int>(k), plan->segments = static_cast<int>(m);
+    plan->back = std::max<int64_t>(0, k + m - 1 - store);
+    return true;
+  }
+  return false;
+}
+
 // Whether the lanes may take seq (see the head of this file).
 bool lane_sequence(const DPEngine &engine, const Sequence *seq, int L, int style) {
   const int n = seq->length;
@@ -219,23 +273,17 @@ bool lane_sequence(const DPEngine &engine, const Sequence *seq, int L, int style
   const int letters = engine.FB->num_letters;
   for (int j = 0; j < n; j++)
     if (seq->tracks[0].letters[j] >= letters) return false;
-  // The forward rows in the row store; the backward rows and, for styles 4 and 5, the decoding
-  // sweep's traces within what the posterior store leaves.
-  int64_t back = row_store_bytes(n, L);
-  if (!dp_style_path_posterior(style))
-    back = lanes::LANES * static_cast<int64_t>(n) * (L + 2) * static_cast<int64_t>(sizeof(DPcell)) +
-           lanes::decode_work_bytes(n, L);
-  if (row_store_bytes(n, L) + 64 > engine.dpmemalloc || back > maxposdecodemem - engine.pdmemalloc) return false;
+  RowPlan plan;
+  if (!plan_rows(engine, n, L, style, &plan)) return false;
   if (dp_style_path_posterior(style)) return true;
-  // The posterior alignment: its rows rise by at most 3 x 20000 a row from the larger of the
-  // infinity and the initial row's deletions, fall by the negative jump costs, and its best path
-  // costs at most 20000 per residue and per transition of a path through every node.
+  // The posterior alignment within the 32-bit range: its rows rise by at most 3 x 20000 a row from
+  // the larger of the infinity and the initial row's deletions, and fall by the negative jump costs.
+  // (A lane whose alignment costs the infinity or more is left to forback2 after the sweep.)
   const int64_t top = std::max<int64_t>(DP_INFINITY, static_cast<int64_t>(PD_MAX_COST) * (L + 1));
   int64_t fall = 0;
   if (style == DP_STYLE_DECODE) fall = -static_cast<int64_t>(std::min(engine.jump_in_cost, 0)) - std::min(engine.jump_out_cost, 0);
   if (top + 3 * static_cast<int64_t>(PD_MAX_COST) * n > INT32_MAX) return false;
   if (fall * n > static_cast<int64_t>(INT32_MAX)) return false;
-  if (static_cast<int64_t>(PD_MAX_COST) * (2 * static_cast<int64_t>(n) + L + 4) >= DP_INFINITY) return false;
   return true;
 }
 
@@ -282,6 +330,36 @@ struct PathRows {
   std::vector<int32_t> fwd_at, back_at;  // where the state's entry lies in a forward and a backward row
   std::vector<int32_t> fwd, back;        // the entries taken from the passes
   std::vector<uint16_t> placed, ending, ended;
+};
+
+// The bytes of the engine's posterior tables.
+int64_t posterior_table_bytes(const PDmodel *pd) {
+  if (pd == nullptr || pd->mposterior == nullptr || pd->seqlength < 0) return 0;
+  const int64_t cells = pd->modlength + 2, n = pd->seqlength;
+  return 2 * n * cells * static_cast<int64_t>(sizeof(int32_t)) +
+         (pd->ptrans != nullptr ? (n + 2) * cells * static_cast<int64_t>(sizeof(FBtrans)) : 0);
+}
+
+// The engine's posterior tables (PD), which only forback2 uses, released while the lanes run and
+// made again as the engine's set-up makes them (every entry 20000) when the run ends, so that the
+// lanes' stores take their room within maxposdecodemem. The released memory is handed back to the
+// system at once.
+struct TablesOnLoan {
+  PDmodel *pd = nullptr;
+  int L = 0, n = 0, no_trans = 0;
+  TablesOnLoan() = default;
+  TablesOnLoan(const TablesOnLoan &) = delete;
+  TablesOnLoan &operator=(const TablesOnLoan &) = delete;
+  void take(PDmodel *tables) {
+    pd = tables, L = tables->modlength, n = tables->seqlength, no_trans = tables->ptrans == nullptr;
+    clear_PDmodel(pd);
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  }
+  ~TablesOnLoan() {
+    if (pd != nullptr) zero_PDmodel(pd, L, n, no_trans);
+  }
 };
 
 // The lane state of a run: models, the initial rows, every backward row of a group in lane form,
@@ -345,6 +423,38 @@ lanes::LaneCell *forward_rows(const DPEngine &engine) {
   return reinterpret_cast<lanes::LaneCell *>((reinterpret_cast<uintptr_t>(engine.dpspace) + 63) & ~uintptr_t(63));
 }
 
+// The backward row of residue j of group g from the row of residue j+1 (next), the lanes whose
+// sequence ends before residue j given the initial backward row; measured when hi is given.
+void backward_row(const Workspace &ws, const lanes::LaneGroup &g, int j, int mode, const lanes::LaneCell *next,
+                  lanes::LaneCell *cur, int32_t *hi, int32_t *lo) {
+  lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, next, cur, hi, lo);
+  unsigned ended = 0;
+  for (int s = 0; s < g.count; s++)
+    if (j >= g.length[s]) ended |= 1u << s;
+  if (ended != 0) copy_lanes(ws.initial.data(), ws.rev.L, ended, cur);
+}
+
+// A row of residue j (-1: an initial row) measured (hi, lo): the range guard's test for the lanes
+// whose row it is (ok[s] false near the limits), and how far each one's entries reach (r).
+void note_row(const int32_t *hi, const int32_t *lo, int j, const lanes::LaneGroup &g, const LaneBounds &bounds, bool *ok,
+              int64_t *r) {
+  for (int s = 0; s < g.count; s++) {
+    if (j >= g.length[s]) continue;
+    const Growth &grow = bounds.grow[s];
+    if (hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN) ok[s] = false;
+    r[s] = std::max({r[s], static_cast<int64_t>(hi[s]), -static_cast<int64_t>(lo[s])});
+  }
+}
+
+// Every posterior is a sum of a forward entry, a backward entry, a table term and the total: in
+// the 32-bit range, the lanes' sums are those of the one-sequence code. ok[s] false where lane s's
+// could leave it.
+void posterior_sums_in_range(const lanes::LaneGroup &g, const LaneBounds &bounds, const int32_t *total,
+                             const int64_t *reach, bool *ok) {
+  for (int s = 0; s < g.count; s++)
+    if (reach[s] + bounds.cost[s] + std::abs(static_cast<int64_t>(total[s])) > INT32_MAX) ok[s] = false;
+}
+
 // Both log-sum passes of group g in local mode `mode`, every row kept in lane form: the forward
 // rows at F (the initial row, then residue j at (j + 1)(L + 2)), the backward rows in ws.lane_back
 // (residue j at j (L + 2); a lane whose sequence ends before residue j holds the initial row
@@ -356,42 +466,94 @@ void lane_passes(const DPEngine &engine, const lanes::LaneGroup &g, const LaneBo
   const int L = engine.FB->length, W = L + 2;
   alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
   int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
-  // Every row measured (hi and lo, by the pass as it makes the row): the range guard's test, and
-  // how far the lane's entries reach.
-  auto check = [&](int j, int64_t *r) {  // the lanes whose row this is
-    for (int s = 0; s < g.count; s++) {
-      if (j >= g.length[s]) continue;
-      const Growth &grow = bounds.grow[s];
-      if (hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN) ok[s] = false;
-      r[s] = std::max({r[s], static_cast<int64_t>(hi[s]), -static_cast<int64_t>(lo[s])});
-    }
-  };
   for (int s = 0; s < g.count; s++) ok[s] = true, total[s] = 0;
 
   lanes::lanes_sum_init_row(ws.fwd, F);
-  measure_row(F, L, hi, lo);
-  check(-1, freach);
+  note_row(ws.start_hi, ws.start_lo, -1, g, bounds, ok, freach);
   for (int j = 0; j < longest; j++) {
     lanes::LaneCell *cur = F + static_cast<int64_t>(j + 1) * W;
     lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, cur - W, cur, hi, lo);
-    check(j, freach);
+    note_row(hi, lo, j, g, bounds, ok, freach);
     for (int s = 0; s < g.count; s++)
       if (j + 1 == g.length[s]) total[s] = cur[L + 1].D[s];
   }
 
-  lanes::LaneCell *B = ws.lane_back.cells, *initial = ws.initial.data();
-  measure_row(initial, L, hi, lo);
-  check(-1, breach);
+  lanes::LaneCell *B = ws.lane_back.cells;
+  note_row(ws.initial_hi, ws.initial_lo, -1, g, bounds, ok, breach);
   for (int j = longest - 1; j >= 0; j--) {
     lanes::LaneCell *cur = B + static_cast<int64_t>(j) * W;
-    lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, j == longest - 1 ? initial : cur + W, cur, hi, lo);
-    unsigned ended = 0;
-    for (int s = 0; s < g.count; s++)
-      if (j >= g.length[s]) ended |= 1u << s;
-    if (ended != 0) copy_lanes(initial, L, ended, cur);  // lanes the check passes over
-    check(j, breach);
+    backward_row(ws, g, j, mode, j == longest - 1 ? ws.initial.data() : cur + W, cur, hi, lo);
+    note_row(hi, lo, j, g, bounds, ok, breach);
   }
   for (int s = 0; s < g.count; s++) reach[s] = freach[s] + breach[s];
+}
+
+// The forward pass of group g over two rows (roll), measuring each row: ok, total and freach as
+// lane_passes gives them.
+void rolling_forward(const DPEngine &engine, const lanes::LaneGroup &g, const LaneBounds &bounds, int longest, int mode,
+                     Workspace &ws, bool *ok, int32_t *total, int64_t *freach) {
+  const int L = engine.FB->length, W = L + 2;
+  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
+  lanes::LaneCell *a = ws.roll.data(), *b = a + W;
+  std::copy(ws.start.begin(), ws.start.end(), a);
+  note_row(ws.start_hi, ws.start_lo, -1, g, bounds, ok, freach);
+  for (int j = 0; j < longest; j++) {
+    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, a, b, hi, lo);
+    note_row(hi, lo, j, g, bounds, ok, freach);
+    for (int s = 0; s < g.count; s++)
+      if (j + 1 == g.length[s]) total[s] = b[L + 1].D[s];
+    std::swap(a, b);
+  }
+}
+
+// Styles 4 and 5 of group g by segments (RowPlan): the passes, then the sweep with the forward rows
+// remade two at a time and each segment's backward rows remade from its checkpoint. ok, total,
+// reach as lane_passes gives them; best: each lane's alignment cost.
+void segment_passes_and_sweep(DPEngine &engine, const lanes::LaneGroup &g, const LaneBounds &bounds, int longest,
+                              int style, const RowPlan &plan, Workspace &ws, bool *ok, int32_t *total, int32_t *best) {
+  const int L = engine.FB->length, W = L + 2, k = plan.segment;
+  const int pass_mode = style == DP_STYLE_DECODE ? 0 : engine.SW_mode;
+  const int64_t store = row_store_slots(engine, L);
+  lanes::LaneCell *rows = forward_rows(engine), *extra = ws.lane_back.cells;
+  auto slot = [&](int64_t i) { return i < store ? rows + i * W : extra + (i - store) * W; };
+  // Residue j of the segment being swept (from a) at slot j - a; the checkpoint of residue i k
+  // (i = 1 .. segments - 1) at slot k + i - 1.
+  auto checkpoint = [&](int j) { return slot(k + j / k - 1); };
+  const lanes::LaneCell *initial = ws.initial.data();
+  int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
+  int64_t reach[lanes::LANES];
+  for (int s = 0; s < g.count; s++) ok[s] = true, total[s] = 0;
+  rolling_forward(engine, g, bounds, longest, pass_mode, ws, ok, total, freach);
+
+  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
+  note_row(ws.initial_hi, ws.initial_lo, -1, g, bounds, ok, breach);
+  const lanes::LaneCell *next = initial;
+  for (int j = longest - 1; j >= 0; j--) {
+    lanes::LaneCell *cur = j < k ? slot(j) : j % k == 0 ? checkpoint(j) : ws.roll.data() + (j & 1) * W;
+    backward_row(ws, g, j, pass_mode, next, cur, hi, lo);
+    note_row(hi, lo, j, g, bounds, ok, breach);
+    next = cur;
+  }
+  for (int s = 0; s < g.count; s++) reach[s] = freach[s] + breach[s];
+  posterior_sums_in_range(g, bounds, total, reach, ok);
+
+  lanes::lanes_decode_start(ws.rev, g, style, total, ws.start.data(), slot(0), ws.decode);
+  const lanes::LaneCell *P = ws.start.data();
+  for (int a = 0; a < longest; a += k) {
+    const int b = std::min(longest, a + k);
+    const lanes::LaneCell *above = b == longest ? initial : checkpoint(b);
+    if (a > 0)
+      for (int j = b - 1; j >= a; j--)
+        backward_row(ws, g, j, pass_mode, j + 1 == b ? above : slot(j + 1 - a), slot(j - a), nullptr, nullptr);
+    for (int j = a; j < b; j++) {
+      lanes::LaneCell *F = ws.roll.data() + (j & 1) * W;
+      lanes::lanes_sum_forward_row(ws.fwd, g, j, pass_mode, P, F);
+      lanes::DecodeResidueRows x;
+      x.P = P, x.F = F, x.B = slot(j - a), x.Q = j + 1 == b ? above : slot(j + 1 - a);
+      lanes::lanes_decode_residue(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, j, x, ws.decode, best);
+      P = F;
+    }
+  }
 }
 
 // Posterior-decoded alignments (styles 4 and 5) of one group, index[s] the table index of lane s:
@@ -404,15 +566,18 @@ void decode_group(DPEngine &engine, SequenceTable *table, const int *index, int 
   const int longest = group_of(engine, table, index, count, ws, &g, &bounds);
   bool ok[lanes::LANES];
   int32_t total[lanes::LANES], best[lanes::LANES] = {};
-  int64_t reach[lanes::LANES];
-  lanes::LaneCell *F = forward_rows(engine);
-  lane_passes(engine, g, bounds, longest, style == DP_STYLE_DECODE ? 0 : engine.SW_mode, ws, F, ok, total, reach);
-  // Every posterior is a sum of a forward entry, a backward entry, a table term and the total: in
-  // the 32-bit range, the lanes' sums are those of the one-sequence code.
-  for (int s = 0; s < count; s++)
-    if (reach[s] + bounds.cost[s] + std::abs(static_cast<int64_t>(total[s])) > INT32_MAX) ok[s] = false;
-  const lanes::DecodeRows rows{F, ws.lane_back.cells, ws.initial.data()};
-  lanes::lanes_decode_sweep(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, rows, ws.decode, best);
+  RowPlan plan;
+  if (!plan_rows(engine, longest, L, style, &plan)) return;  // (every lane passed it)
+  if (plan.whole) {
+    int64_t reach[lanes::LANES];
+    lanes::LaneCell *F = forward_rows(engine);
+    lane_passes(engine, g, bounds, longest, style == DP_STYLE_DECODE ? 0 : engine.SW_mode, ws, F, ok, total, reach);
+    posterior_sums_in_range(g, bounds, total, reach, ok);
+    const lanes::DecodeRows rows{F, ws.lane_back.cells, ws.initial.data()};
+    lanes::lanes_decode_sweep(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, rows, ws.decode, best);
+  } else {
+    segment_passes_and_sweep(engine, g, bounds, longest, style, plan, ws, ok, total, best);
+  }
 
   grow_path_list(engine, longest, L);
   for (int s = 0; s < count; s++) {
@@ -562,17 +727,16 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
       if (d > DP_SAFE_MAX || d < -DP_SAFE_MAX) return nullptr;
     }
   }
+  TablesOnLoan loan;  // made again after the workspace is gone
   Workspace ws;
   if (!lanes::prepare_lane_model(engine.FB, 0, engine.jump_in_cost, engine.jump_out_cost, &ws.fwd) || !lanes::prepare_lane_model(engine.FB, 1, engine.jump_in_cost, engine.jump_out_cost, &ws.rev))
     return nullptr;
 
   std::vector<int> work;
-  int longest = 0;
   for (int i = 0; i < table->count; i++) {
     const Sequence *seq = table->items[i];
     if (seq == nullptr || !lane_sequence(engine, seq, L, style)) continue;
     work.push_back(i);
-    longest = std::max(longest, seq->length);
   }
   if (static_cast<int>(work.size()) < lanes::LANES) return nullptr;
   // Work in order of length (the table order breaks ties), so that a group's lanes end together.
@@ -584,14 +748,26 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
   ws.initial.resize(W);
   lanes::lanes_sum_backward_init(ws.rev, ws.initial.data(), nullptr);
   advise_huge_pages(engine.dpspace, static_cast<size_t>(engine.dpmemalloc));  // the forward rows' store
-  if (paths) {
-    ws.roll.resize(2 * static_cast<size_t>(W));
-    ws.start.resize(W);
-    lanes::lanes_sum_init_row(ws.fwd, ws.start.data());
-    measure_row(ws.start.data(), L, ws.start_hi, ws.start_lo);
-    measure_row(ws.initial.data(), L, ws.initial_hi, ws.initial_lo);
-  } else {
-    ws.lane_back.allocate(static_cast<size_t>(longest) * W);
+  ws.roll.resize(2 * static_cast<size_t>(W));
+  ws.start.resize(W);
+  lanes::lanes_sum_init_row(ws.fwd, ws.start.data());
+  measure_row(ws.start.data(), L, ws.start_hi, ws.start_lo);
+  measure_row(ws.initial.data(), L, ws.initial_hi, ws.initial_lo);
+  if (!paths) {  // the lane store for the group that needs most of it
+    int64_t back = 0;
+    for (size_t first = 0; first < work.size(); first += lanes::LANES) {
+      const size_t last = std::min(work.size(), first + lanes::LANES) - 1;  // the group's longest
+      RowPlan plan;
+      if (plan_rows(engine, table->items[work[last]]->length, L, style, &plan)) back = std::max(back, plan.back);
+    }
+    ws.lane_back.allocate(static_cast<size_t>(back) * W);
+    lanes::size_decode_work(ws.decode, table->items[work.back()]->length, L);
+    // The posterior tables give up their room when the lanes' stores need it.
+    const int64_t page = int64_t(1) << 21;
+    const int64_t stores = (back * lane_row_bytes(L) + page - 1) / page * page +
+                           lanes::decode_work_bytes(table->items[work.back()]->length, L);
+    if (stores > static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc - posterior_table_bytes(engine.PD))
+      loan.take(engine.PD);
   }
 
   LaneRun *run = new LaneRun;
