@@ -312,6 +312,7 @@ struct BackRows {
   BackRows &operator=(const BackRows &) = delete;
   ~BackRows() { free(cells); }
   void allocate(size_t count) {
+    if (count == 0) return;
     const size_t page = size_t(1) << 21;
     const size_t bytes = (count * sizeof(lanes::LaneCell) + page - 1) & ~(page - 1);
     cells = static_cast<lanes::LaneCell *>(aligned_alloc(page, bytes));
