@@ -2,12 +2,16 @@
 // along each sequence's alignment (styles 6 and 100), sixteen sequences at once through the
 // forward and backward log-sum passes (lanes_sum.h), each lane exactly forback2's result.
 //
-// Styles 4 and 5: both passes keep every row of a group in lane form, the forward rows by row, the
-// backward rows by residue (a lane whose sequence has ended holds the initial backward row, so that
-// each lane's last residue sees it). One sweep over the residues (lanes_decode.h) then combines
-// each residue's posteriors from those rows and takes the alignment DP's row over them at once;
-// each lane's traceback gives its path list, encoded as forback2 encodes it. No row leaves the
-// lanes and no posterior table is written (PD is not touched).
+// Styles 4 and 5: where a group's rows fit, both passes keep every row in lane form, the forward
+// rows by row, the backward rows by residue (a lane whose sequence has ended holds the initial
+// backward row, so that each lane's last residue sees it). Otherwise the group goes by segments
+// (RowPlan): the forward pass keeps two rows (it gives the totals), the backward pass keeps a row
+// at the start of every segment and the rows of the first, and the sweep remakes the forward rows
+// two at a time as it goes and each later segment's backward rows from the checkpoint above it when
+// it reaches it. One sweep over the residues (lanes_decode.h) combines each residue's posteriors
+// from those rows and takes the alignment DP's row over them at once; each lane's traceback gives
+// its path list, encoded as forback2 encodes it. No row leaves the lanes and no posterior table is
+// written (PD is not touched).
 //
 // Styles 6 and 100: a residue's posterior needs the two entries of the one state its alignment
 // gives it. Each lane's alignment is walked first and laid out by row (the letters, and where the
@@ -22,21 +26,25 @@
 // constraint costs (if any) within the DP range, on one track, with at least one residue, when the
 // AVX-512 implementation is active, the table holds a group's worth of such sequences and the
 // sequence is no longer than forback2 posterior-decodes without a warning. A sequence is left to
-// forback2 as well when its stores would not fit (below), when its posterior alignment could leave
-// the 32-bit range or reach the DP infinity, and afterwards when one of its rows came near the
-// limits of the driver's range guard, a posterior's sum could leave the 32-bit range, or its path
-// is not an ordinary one: everything where forback2 warns or stops is left to it, and every message
-// comes in table order.
+// forback2 as well when not even its segments fit (below), when its posterior alignment could
+// leave the 32-bit range, and afterwards when one of its rows came near the limits of the driver's
+// range guard, a posterior's sum could leave the 32-bit range, its alignment costs the DP infinity
+// or its path is not an ordinary one: everything where forback2 warns or stops is left to it, and
+// every message comes in table order.
 //
-// Memory, styles 4 and 5: a group's forward rows in the row store (16 (n+1)(L+2) cells of 12
-// bytes, n the group's longest sequence, within maxmem); its backward rows (16 n (L+2) cells, held
-// in whole 2 MB pages, which the system is asked to back by huge pages as it is for the row store) and
-// the sweep's traces (16 n (L+2) bytes and 64 n) for the run's longest served sequence, within
-// maxposdecodemem less the engine's own posterior store. Styles 6 and 100 keep no rows, but take
-// only sequences whose rows would fit as above. Beyond those a run holds a constant: the lane
-// models ((L+2) x 256 bytes each), two lane rows and the initial backward row ((L+2) x 192 bytes
-// each), about 40 bytes per sequence of the table and, for styles 6 and 100, the initial forward
-// row and 25 bytes per lane and residue of a group's longest sequence.
+// Memory, styles 4 and 5: the sweep's traces (16 n (L+2) bytes and 64 n, n the run's longest
+// served sequence) within maxposdecodemem less the engine's own posterior store; the lane rows
+// (16 (L+2) cells of 12 bytes each) in the row store (within maxmem) and in a lane store, held in
+// whole 2 MB pages within what maxposdecodemem leaves (the system is asked to back both by huge
+// pages). Every row of a group (2n + 1 rows, the forward ones in the row store) where they fit;
+// else k + ceil(n / k) - 1 rows for the largest segment of k residues that fits, and the sequence
+// is left to forback2 when none does (about 2 sqrt(n) rows). The engine's posterior tables (PD),
+// which only forback2 uses, give up their room while the lanes run when the lanes' stores need it,
+// and are made again afterwards. Styles 6 and 100 keep no rows, but take only sequences whose
+// rows would fit as above. Beyond those a run holds a constant: the lane models ((L+2) x 256 bytes
+// each), three lane rows ((L+2) x 192 bytes each: two made in turn, the initial forward row) and
+// the initial backward row, about 40 bytes per sequence of the table and, for styles 6 and 100,
+// 25 bytes per lane and residue of a group's longest sequence.
 //
 // Sections: the range guard | lane rows | serving | groups | runs
 #if defined(__linux__)
