@@ -56,6 +56,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "fbmodel/fbmodel.h"
@@ -751,6 +752,20 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
   // Work in order of length (the table order breaks ties), so that a group's lanes end together.
   std::stable_sort(work.begin(), work.end(),
                    [table](int x, int y) { return table->items[x]->length < table->items[y]->length; });
+  // A group short of sixteen lanes takes the shortest sequences, where it costs least; one of one
+  // or two sequences is left to forback2, which aligns so few faster than a group of lanes would.
+  size_t head = work.size() % lanes::LANES;
+  if (head != 0 && head <= 2) {
+    work.erase(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(head));
+    head = 0;
+  }
+  // The groups: work[first, first + count) in turn.
+  std::vector<std::pair<size_t, int>> groups;
+  for (size_t first = 0; first < work.size();) {
+    const int count = first == 0 && head != 0 ? static_cast<int>(head) : lanes::LANES;
+    groups.emplace_back(first, count);
+    first += static_cast<size_t>(count);
+  }
 
   ws.range = table_range(engine);
   ws.cost_max = reversed_cost_max(engine);
@@ -764,10 +779,10 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
   measure_row(ws.initial.data(), L, ws.initial_hi, ws.initial_lo);
   if (!paths) {  // the lane store for the group that needs most of it
     int64_t back = 0;
-    for (size_t first = 0; first < work.size(); first += lanes::LANES) {
-      const size_t last = std::min(work.size(), first + lanes::LANES) - 1;  // the group's longest
+    for (const auto &group : groups) {
+      const int longest = table->items[work[group.first + static_cast<size_t>(group.second) - 1]]->length;
       RowPlan plan;
-      if (plan_rows(engine, table->items[work[last]]->length, L, style, &plan)) back = std::max(back, plan.back);
+      if (plan_rows(engine, longest, L, style, &plan)) back = std::max(back, plan.back);
     }
     ws.lane_back.allocate(static_cast<size_t>(back) * W);
     lanes::size_decode_work(ws.decode, table->items[work.back()]->length, L);
@@ -784,12 +799,11 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
   run->served.assign(table->count, 0);
   run->dp_cost.assign(table->count, 0);
   run->path_cost.assign(table->count, 0);
-  for (size_t first = 0; first < work.size(); first += lanes::LANES) {
-    const int count = static_cast<int>(std::min<size_t>(lanes::LANES, work.size() - first));
+  for (const auto &group : groups) {
     if (paths)
-      path_group(engine, table, &work[first], count, style, ws, run);
+      path_group(engine, table, &work[group.first], group.second, style, ws, run);
     else
-      decode_group(engine, table, &work[first], count, style, ws, run);
+      decode_group(engine, table, &work[group.first], group.second, style, ws, run);
   }
   return run;
 }
