@@ -1,5 +1,5 @@
 // The four minimum row kernels (dprow_viterbi, dprow_align, dprow_swviterbi, dprow_swalign) in
-// vector form, and the run-time choice between that form and the scalar reference kernels.
+// vector form: dprow_viterbi_avx2, ... (dprow_dispatch.cpp chooses between them and the references).
 //
 // A row is computed in blocks of eight nodes, each in two passes. The match/insert pass takes the
 // eight nodes at once: M_k and I_k read only the previous row, so they, their trace codes and the
@@ -14,30 +14,24 @@
 // The vector form needs AVX2; it is compiled for that instruction set function by function and
 // runs only when the processor reports it, the reference kernels everywhere else.
 //
-// Sections: vector helpers | one row | kernel entry | implementation choice | kernels
+// Sections: vector helpers | one row | kernel entry | kernels
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "forward2/kernels/dprow_impl.h"
 #include "forward2/kernels/dprow_variants.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QOR_DPROW_X86 1
+#if QOR_KERNELS_X86
 #include <immintrin.h>
 
 #include "forward2/kernels/dprow_avx2.h"
-#else
-#define QOR_DPROW_X86 0
 #endif
 
 namespace qor {
 namespace dprow {
 namespace {
 
-#if QOR_DPROW_X86
+#if QOR_KERNELS_X86
 using namespace ::qor::avx2;  // the shared vector helpers
 
 // The trace code of the minimum of candidates (d, m, i): D only when strictly below both others,
@@ -215,94 +209,29 @@ QOR_AVX2 DPcell *fast_kernel(const DProwArgs &a) {
   return a.cur;
 }
 
-#endif  // QOR_DPROW_X86
-
-// ---- Implementation choice --------------------------------------------------------------------
-
-int detect_path() {
-#if QOR_DPROW_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl"))
-    return DPROW_AVX512;
-  if (__builtin_cpu_supports("avx2")) return DPROW_AVX2;
-#endif
-  return DPROW_SCALAR;
-}
-
-const int supported_path = detect_path();
-
-// The supported implementation, or the one QOR_SIMD names (scalar, avx2, avx512), lowered to the
-// supported one. Another value is ignored. With QOR_SIMD_REPORT set, the choice is written to the
-// standard error stream ("kernels: avx2"), so that a test can tell which kernels a program runs.
-int initial_path() {
-  const char *v = getenv("QOR_SIMD");
-  int path = supported_path;
-  if (v != nullptr) {
-    if (strcmp(v, "scalar") == 0) path = DPROW_SCALAR;
-    if (strcmp(v, "avx2") == 0) path = DPROW_AVX2;
-    if (strcmp(v, "avx512") == 0) path = DPROW_AVX512;
-  }
-  path = path < supported_path ? path : supported_path;
-  if (getenv("QOR_SIMD_REPORT") != nullptr)
-    fprintf(stderr, "kernels: %s\n",
-            path == DPROW_AVX512 ? "avx512"
-            : path == DPROW_AVX2 ? "avx2"
-                                 : "scalar");
-  return path;
-}
-
-// Zero (the reference kernels) until this file's initialisation has run.
-int active_path = initial_path();
+#endif  // QOR_KERNELS_X86
 
 }  // namespace
 }  // namespace dprow
-
-int dprow_supported_path() {
-  return dprow::supported_path;
-}
-
-int dprow_active_path() {
-  return dprow::active_path;
-}
-
-int dprow_select_path(int path) {
-  dprow::active_path = path < dprow::supported_path ? path : dprow::supported_path;
-  if (dprow::active_path < DPROW_SCALAR) dprow::active_path = DPROW_SCALAR;
-  return dprow::active_path;
-}
 
 // ---- Kernels ----------------------------------------------------------------------------------
 
-namespace dprow {
-namespace {
+#if QOR_KERNELS_X86
+QOR_AVX2 DPcell *dprow_viterbi_avx2(const DProwArgs &args) {
+  return dprow::fast_kernel<dprow::ViterbiOptions>(args);
+}
 
-// The vector form of a minimum kernel when the AVX2 kernels are active, else its reference.
-template <class O>
-inline DPcell *min_kernel(const DProwArgs &args, DPcell *(*reference)(const DProwArgs &)) {
-#if QOR_DPROW_X86
-  if (active_path >= DPROW_AVX2) return fast_kernel<O>(args);
+QOR_AVX2 DPcell *dprow_align_avx2(const DProwArgs &args) {
+  return dprow::fast_kernel<dprow::AlignOptions>(args);
+}
+
+QOR_AVX2 DPcell *dprow_swviterbi_avx2(const DProwArgs &args) {
+  return dprow::fast_kernel<dprow::SWViterbiOptions>(args);
+}
+
+QOR_AVX2 DPcell *dprow_swalign_avx2(const DProwArgs &args) {
+  return dprow::fast_kernel<dprow::SWAlignOptions>(args);
+}
 #endif
-  return reference(args);
-}
-
-}  // namespace
-}  // namespace dprow
-
-DPcell *dprow_viterbi(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::ViterbiOptions>(args, dprow_viterbi_ref);
-}
-
-DPcell *dprow_align(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::AlignOptions>(args, dprow_align_ref);
-}
-
-DPcell *dprow_swviterbi(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::SWViterbiOptions>(args, dprow_swviterbi_ref);
-}
-
-DPcell *dprow_swalign(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::SWAlignOptions>(args, dprow_swalign_ref);
-}
 
 }  // namespace qor

@@ -15,8 +15,9 @@
 //
 // Nodes 0 and 1, the nodes below L that do not fill a block, node L and the end node run scalar
 // code: the forward kernel the reference's own (dprow_impl.h), the backward kernel the node step
-// below, written as the reference's. The vector form needs AVX2 and runs only when the processor
-// has it and the implementation chosen (dprow_select_path) is DPROW_AVX2; the references otherwise.
+// below, written as the reference's. The vector forms (dprow_forward_avx2, dprow_forward_pair_avx2,
+// dprow_backward_avx2) need AVX2; dprow_dispatch.cpp runs them only when the processor has it and
+// the implementation chosen (dprow_select_path) is DPROW_AVX2 or above, the references otherwise.
 //
 // Sections: vector helpers | forward | backward scalar nodes | backward | kernels
 #include <cstddef>
@@ -26,20 +27,17 @@
 #include "forward2/kernels/dprow_impl.h"
 #include "forward2/kernels/dprow_variants.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QOR_SUM_X86 1
+#if QOR_KERNELS_X86
 #include <immintrin.h>
 
 #include "forward2/kernels/dprow_avx2.h"
-#else
-#define QOR_SUM_X86 0
 #endif
 
 namespace qor {
 namespace sumfast {
 namespace {
 
-#if QOR_SUM_X86
+#if QOR_KERNELS_X86
 using namespace ::qor::avx2;  // the shared vector helpers
 
 // The steps of a row are always inlined: a row's state then stays in registers.
@@ -443,33 +441,25 @@ QOR_AVX2 DPcell *backward_fast(const DProwArgs &a) {
   return a.cur;
 }
 
-#endif  // QOR_SUM_X86
+#endif  // QOR_KERNELS_X86
 
 }  // namespace
 }  // namespace sumfast
 
 // ---- Kernels ----------------------------------------------------------------------------------
 
-DPcell *dprow_forward(const DProwArgs &args) {
-#if QOR_SUM_X86
-  if (dprow_active_path() >= DPROW_AVX2) return sumfast::forward_fast(args);
-#endif
-  return dprow_forward_ref(args);
+#if QOR_KERNELS_X86
+QOR_AVX2 DPcell *dprow_forward_avx2(const DProwArgs &args) {
+  return sumfast::forward_fast(args);
 }
 
-bool dprow_forward_pair(const DProwArgs &row, const DProwArgs &next) {
-#if QOR_SUM_X86
-  if (dprow_active_path() >= DPROW_AVX2) return sumfast::forward_pair_fast(row, next);
-#endif
-  (void)row, (void)next;
-  return false;
+QOR_AVX2 bool dprow_forward_pair_avx2(const DProwArgs &row, const DProwArgs &next) {
+  return sumfast::forward_pair_fast(row, next);
 }
 
-DPcell *dprow_backward(const DProwArgs &args) {
-#if QOR_SUM_X86
-  if (dprow_active_path() >= DPROW_AVX2) return sumfast::backward_fast(args);
-#endif
-  return dprow_backward_ref(args);
+QOR_AVX2 DPcell *dprow_backward_avx2(const DProwArgs &args) {
+  return sumfast::backward_fast(args);
 }
+#endif
 
 }  // namespace qor
