@@ -58,13 +58,11 @@ struct LaneConstraintRow {
   }
 };
 
-// The lanes of g whose sequence has constraints (bit s: constraints[s] not null, s < count), found
-// without a loop over the lanes.
+// The lanes of g whose sequence has constraints (bit s: seq[s].constraints not null, s < count).
 QOR_LANES_INLINE unsigned constrained_lanes(const LaneGroup &g) {
-  static_assert(sizeof(g.constraints) == 2 * sizeof(__m512i), "sixteen pointers in two vectors");
-  const __m512i a = _mm512_loadu_si512(g.constraints), b = _mm512_loadu_si512(g.constraints + LANES / 2);
-  const unsigned set = _mm512_test_epi64_mask(a, a) | (unsigned(_mm512_test_epi64_mask(b, b)) << (LANES / 2));
-  return set & ((1u << g.count) - 1);
+  unsigned set = 0;
+  for (int s = 0; s < g.count; s++) set |= unsigned(g.seq[s].constraints != nullptr) << s;
+  return set;
 }
 
 // The constraints of residue j in every lane of g that has one (a lane whose sequence has no
@@ -73,7 +71,7 @@ QOR_LANES_INLINE LaneConstraint residue_constraints(const LaneGroup &g, int j) {
   LaneConstraintRow c;
   for (unsigned set = constrained_lanes(g); set != 0; set &= set - 1) {
     const int s = __builtin_ctz(set);
-    if (j < g.length[s]) c.note(g.constraints[s], s, j);
+    if (j < g.seq[s].n) c.note(g.seq[s].constraints, s, j);
   }
   return c.take();
 }

@@ -154,8 +154,8 @@ struct ResidueSweep {
                                 __mmask16 out_lanes_, const ResidueRows &x, int j_, const DecodeTap *tap_)
       : L(rev.L),
         t(rev.trans),
-        match(rev.match.data()),
-        insert(rev.insert.data()),
+        match(rev.match),
+        insert(rev.insert),
         info(info_),
         rinfo(rev.info),
         idx(idx_),
@@ -404,7 +404,7 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
                             const DecodeTap *tap) {
   const int L = rev.L, Wd = L + 2;
   int longest = 0;
-  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.seq[s].n);
   alignas(64) int32_t tv[LANES] = {};
   for (int s = 0; s < g.count; s++) tv[s] = total[s];
   const W tot = load(tv);
@@ -415,8 +415,8 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
     LaneConstraintRow c;
     unsigned last = 0, out = 0;
     for (int s = 0; s < g.count; s++) {
-      const int n = g.length[s];
-      if (j < n) letter[s] = g.letters[s][j], c.note(g.constraints[s], s, j);
+      const int n = g.seq[s].n;
+      if (j < n) letter[s] = g.seq[s].letters[j], c.note(g.seq[s].constraints, s, j);
       if (j == n - 1) last |= 1u << s;
       if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) out |= 1u << s;
     }
@@ -430,7 +430,7 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
     x.A = A, x.R = R;
     x.tr = w.trace.data() + static_cast<int64_t>(j) * Wd * TRACE_SLOTS;
     x.tr_end = w.trace_end[j].v;
-    const DecodeTap *tp = kTap && j < g.length[tap->lane] ? tap : nullptr;
+    const DecodeTap *tp = kTap && j < g.seq[tap->lane].n ? tap : nullptr;
     const __mmask16 lastm = static_cast<__mmask16>(last), outm = static_cast<__mmask16>(out);
     const LaneConstraint con = c.take();
     if (kTrans && j == 0)
@@ -438,7 +438,7 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
     else
       decode_residue_constr<kTrans, false, kTap>(rev, info, idx, tot, con, lastm, in, outm, x, j, tp);
     for (int s = 0; s < g.count; s++)
-      if (j == g.length[s] - 1) best[s] = R[L + 1].D[s];
+      if (j == g.seq[s].n - 1) best[s] = R[L + 1].D[s];
     std::swap(A, R);
   }
 }
@@ -454,7 +454,7 @@ bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const Lane
   if (!lanes_supported()) return false;
   const int W = rev.L + 2;
   int longest = 0;
-  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.seq[s].n);
   w.align.resize(2 * static_cast<size_t>(W));
   if (w.trace.size() < static_cast<size_t>(longest) * W * TRACE_SLOTS)
     w.trace.resize(static_cast<size_t>(longest) * W * TRACE_SLOTS);

@@ -41,7 +41,7 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
                              int32_t *hi, int32_t *lo) {
   const int L = lm.L;
   const FBtrans *T = lm.trans;
-  const int32_t *em = lm.match.data(), *ei = lm.insert.data();
+  const int32_t *em = lm.match, *ei = lm.insert;
   const W inf = bcast(DP_INFINITY);
   // With kFar, I->D is impossible, so a D's candidate from D is expected far below the one from
   // I; D->I is impossible, so an I's candidate from D is expected far above the one from I.
@@ -150,8 +150,8 @@ QOR_LANES void step_lanes(const LaneGroup &g, int t, int mode, W *idx, __mmask16
   LaneConstraintRow c;
   unsigned in = 0, out = 0;
   for (int s = 0; s < g.count; s++) {
-    const int n = g.length[s], j = n - 1 - t;
-    if (j >= 0) letter[s] = g.letters[s][j], c.note(g.constraints[s], s, j);
+    const int n = g.seq[s].n, j = n - 1 - t;
+    if (j >= 0) letter[s] = g.seq[s].letters[j], c.note(g.seq[s].constraints, s, j);
     if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) in |= 1u << s;
     if (mode == 2 || (mode == 1 && j == 0)) out |= 1u << s;
   }
@@ -169,7 +169,7 @@ QOR_LANES void residue_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmas
   unsigned in = mode == 2 ? all : 0, out = mode == 2 || (mode == 1 && j == 0) ? all : 0;
   if (mode == 1)
     for (int s = 0; s < g.count; s++)
-      if (j == g.length[s] - 1 && g.length[s] != 1) in |= 1u << s;
+      if (j == g.seq[s].n - 1 && g.seq[s].n != 1) in |= 1u << s;
   *in_lanes = static_cast<__mmask16>(in);
   *out_lanes = static_cast<__mmask16>(out);
   *con = residue_constraints(g, j);
@@ -179,7 +179,7 @@ QOR_LANES void residue_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmas
   }
   alignas(64) int32_t letter[LANES] = {};
   for (int s = 0; s < g.count; s++)
-    if (j < g.length[s]) letter[s] = g.letters[s][j];
+    if (j < g.seq[s].n) letter[s] = g.seq[s].letters[j];
   *idx = load(letter);
 }
 
@@ -252,7 +252,7 @@ bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneC
   lanes_sum_backward_init(lm, rows, flows);
   int longest = 0;
   for (int s = 0; s < g.count; s++) {
-    longest = std::max(longest, g.length[s]);
+    longest = std::max(longest, g.seq[s].n);
     totals[s] = rows[lm.L + 1].D[s];
   }
   for (int t = 0; t < longest; t++) {
@@ -260,7 +260,7 @@ bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneC
     lanes_sum_backward_step(lm, g, t, mode, cur - W, cur,
                             flows != nullptr ? flows + static_cast<size_t>(t + 1) * W : nullptr);
     for (int s = 0; s < g.count; s++)
-      if (g.length[s] == t + 1) totals[s] = cur[lm.L + 1].D[s];
+      if (g.seq[s].n == t + 1) totals[s] = cur[lm.L + 1].D[s];
   }
   return true;
 }

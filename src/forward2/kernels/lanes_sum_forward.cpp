@@ -30,7 +30,7 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
                            const LaneCell *Q, LaneCell *R, int32_t *hi, int32_t *lo) {
   const int L = lm.L;
   const FBtrans *T = lm.trans;
-  const int32_t *em = lm.match.data(), *ei = lm.insert.data();
+  const int32_t *em = lm.match, *ei = lm.insert;
   const W inf = bcast(DP_INFINITY);
   // With kFar, I->D is impossible, so a D's candidate from D is expected far below the one from
   // I; D->I is impossible, so an I's candidate from D is expected far above the one from I.
@@ -122,7 +122,7 @@ QOR_LANES void row_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 
   unsigned out = mode == 2 ? (1u << g.count) - 1 : 0;
   if (mode == 1)
     for (int s = 0; s < g.count; s++)
-      if (j == g.length[s] - 1 && g.length[s] != 1) out |= 1u << s;
+      if (j == g.seq[s].n - 1 && g.seq[s].n != 1) out |= 1u << s;
   *out_lanes = static_cast<__mmask16>(out);
   *con = residue_constraints(g, j);
   if (g.by_row != nullptr) {
@@ -131,7 +131,7 @@ QOR_LANES void row_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 
   }
   alignas(64) int32_t letter[LANES] = {};
   for (int s = 0; s < g.count; s++)
-    if (j < g.length[s]) letter[s] = g.letters[s][j];
+    if (j < g.seq[s].n) letter[s] = g.seq[s].letters[j];
   *idx = load(letter);
 }
 
@@ -175,30 +175,6 @@ bool lanes_sum_forward_row(const LaneModel &, const LaneGroup &, int, int, const
 }
 #endif
 
-bool prepare_lane_model(const FBmodel *fb, int reverse, int32_t jump_in, int32_t jump_out, LaneModel *lm) {
-  if (fb->num_letters > LANE_LETTERS) return false;
-  if (reverse && (fb->rmtables == nullptr || fb->ritables == nullptr || fb->rnodeinfo == nullptr))
-    return false;
-  const int L = fb->length;
-  int32_t **mt = reverse ? fb->rmtables : fb->mtables, **it = reverse ? fb->ritables : fb->itables;
-  lm->L = L;
-  lm->jump_in = jump_in, lm->jump_out = jump_out;
-  lm->trans = reverse ? fb->rtrans : fb->trans;
-  lm->info = reverse ? fb->rnodeinfo : fb->nodeinfo;
-  int far = 0;  // nodes whose D->I and I->D are impossible
-  for (int k = 0; k <= L + 1; k++)
-    far += lm->trans[k].d2i >= COST_IMPOSSIBLE && (k == 0 || lm->trans[k].i2d >= COST_IMPOSSIBLE);
-  lm->far_di = 10 * far >= 9 * (L + 2);
-  lm->match.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, DP_INFINITY);
-  lm->insert.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, DP_INFINITY);
-  for (int c = 0; c < fb->num_letters; c++)
-    for (int k = 0; k <= L + 1; k++) {
-      lm->match[k * LANE_LETTERS + c] = mt[c][k];
-      lm->insert[k * LANE_LETTERS + c] = it[c][k];
-    }
-  return true;
-}
-
 void lanes_sum_init_row(const LaneModel &lm, LaneCell *row) {
   std::vector<DPcell> one(lm.L + 2);
   init_dprow(lm.L, one.data(), lm.trans, nullptr);
@@ -210,14 +186,14 @@ bool lanes_sum_forward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCe
   if (!lanes_supported()) return false;
   const int W = lm.L + 2;
   int longest = 0;
-  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.seq[s].n);
   lanes_sum_init_row(lm, rows);
   for (int s = 0; s < g.count; s++) totals[s] = rows[lm.L + 1].D[s];
   for (int j = 0; j < longest; j++) {
     LaneCell *cur = rows + static_cast<size_t>(j + 1) * W;
     lanes_sum_forward_row(lm, g, j, mode, cur - W, cur);
     for (int s = 0; s < g.count; s++)
-      if (g.length[s] == j + 1) totals[s] = cur[lm.L + 1].D[s];
+      if (g.seq[s].n == j + 1) totals[s] = cur[lm.L + 1].D[s];
   }
   return true;
 }
