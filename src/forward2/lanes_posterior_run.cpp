@@ -120,14 +120,14 @@ using lanes::W;
 // The largest and smallest value of each lane in a lane row (nodes 0..L+1).
 QOR_LANES void measure_row(const lanes::LaneCell *row, int L, int32_t *hi, int32_t *lo) {
   using namespace lanes;
-  W top = load(row[0].D), bottom = top;
+  W top = lanes::VT::load(row[0].D), bottom = top;
   for (int k = 0; k <= L + 1; k++) {
-    const W d = load(row[k].D), m = load(row[k].M), x = load(row[k].I);
+    const W d = lanes::VT::load(row[k].D), m = lanes::VT::load(row[k].M), x = lanes::VT::load(row[k].I);
     top = _mm512_max_epi32(top, _mm512_max_epi32(d, _mm512_max_epi32(m, x)));
     bottom = _mm512_min_epi32(bottom, _mm512_min_epi32(d, _mm512_min_epi32(m, x)));
   }
-  store(hi, top);
-  store(lo, bottom);
+  lanes::VT::store(hi, top);
+  lanes::VT::store(lo, bottom);
 }
 
 // The lanes of `lanes` in row take the values of the row `from` (nodes 0..L+1).
@@ -135,9 +135,9 @@ QOR_LANES void copy_lanes(const lanes::LaneCell *from, int L, unsigned lanes, la
   using namespace lanes;
   const __mmask16 m = static_cast<__mmask16>(lanes);
   for (int k = 0; k <= L + 1; k++) {
-    _mm512_mask_store_epi32(row[k].D, m, load(from[k].D));
-    _mm512_mask_store_epi32(row[k].M, m, load(from[k].M));
-    _mm512_mask_store_epi32(row[k].I, m, load(from[k].I));
+    _mm512_mask_store_epi32(row[k].D, m, lanes::VT::load(from[k].D));
+    _mm512_mask_store_epi32(row[k].M, m, lanes::VT::load(from[k].M));
+    _mm512_mask_store_epi32(row[k].I, m, lanes::VT::load(from[k].I));
   }
 }
 
@@ -151,7 +151,7 @@ QOR_LANES void take_entries(const lanes::LaneCell *row, const int32_t *at, unsig
 
 // to[s] = from[s] for the lanes of `lanes`.
 QOR_LANES void take_lanes(const int32_t *from, unsigned lanes, int32_t *to) {
-  _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(lanes), lanes::load(from));
+  _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(lanes), lanes::VT::load(from));
 }
 QOR_AVX512_WARNINGS_ON
 #else

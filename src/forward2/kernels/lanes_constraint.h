@@ -49,10 +49,10 @@ struct LaneConstraintRow {
     LaneConstraint c;
     c.lanes = static_cast<__mmask16>(lanes);
     if (lanes != 0) {
-      c.label = load(label), c.satisfied = load(satisfied), c.unsatisfied = load(unsatisfied);
-      c.unconstrained = load(unconstrained);
+      c.label = VT::load(label), c.satisfied = VT::load(satisfied), c.unsatisfied = VT::load(unsatisfied);
+      c.unconstrained = VT::load(unconstrained);
     } else {
-      c.label = bcast(-1), c.satisfied = c.unsatisfied = c.unconstrained = bcast(0);
+      c.label = VT::set1(-1), c.satisfied = c.unsatisfied = c.unconstrained = VT::set1(0);
     }
     return c;
   }
@@ -82,14 +82,14 @@ QOR_LANES_INLINE LaneConstraint residue_constraints(const LaneGroup &g, int j) {
 // min(INF, d (+) (m + z)), the log-sum exactly sumlog's (kPoly: corrections from the polynomial).
 template <bool kPoly>
 QOR_LANES_INLINE W constrained_match(const LaneConstraint &c, int32_t node_label, W m) {
-  const __mmask16 satisfied = _mm512_cmpeq_epi32_mask(bcast(node_label), c.label);
+  const __mmask16 satisfied = _mm512_cmpeq_epi32_mask(VT::set1(node_label), c.label);
   const W d = _mm512_mask_blend_epi32(satisfied, c.unsatisfied, c.satisfied);
-  return _mm512_mask_mov_epi32(m, c.lanes, cap(lsum<kPoly>(d, add(m, c.unconstrained))));
+  return _mm512_mask_mov_epi32(m, c.lanes, cap(lsum<kPoly>(d, VT::add(m, c.unconstrained))));
 }
 
 // The insert cost i adjusted: i + z (z is 0 in the unconstrained lanes).
 QOR_LANES_INLINE W constrained_insert(const LaneConstraint &c, W i) {
-  return add(i, c.unconstrained);
+  return VT::add(i, c.unconstrained);
 }
 
 QOR_AVX512_WARNINGS_ON
