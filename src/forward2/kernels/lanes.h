@@ -19,7 +19,7 @@
 
 namespace qor {
 
-// ---- Trace store -------------------------------------------------------------------------
+// ---- Trace store ------------------------------------------------------------------------------
 
 // Trace masks of one node in one row, bit l for lane l: for D, M and I whether the D candidate won
 // (strictly below both others) and whether the I candidate was strictly below the M candidate; for
