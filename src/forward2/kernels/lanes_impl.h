@@ -87,8 +87,8 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &
 
   // Emission costs of each lane's residue; a constrained residue's match cost becomes
   // min(INF, d (+) (m + z)) and its insert cost i + z.
-  V m = VT::emission(md.mtab + LANE_LETTERS * k, rc.sel);
-  V i = VT::emission(md.itab + LANE_LETTERS * k, rc.sel);
+  V m = VT::emission(md.match + LANE_LETTERS * k, rc.sel);
+  V i = VT::emission(md.insert + LANE_LETTERS * k, rc.sel);
   if constexpr (kConstr) {
     V d = VT::select(VT::eq(VT::set1(md.info[k].label), rc.label), rc.satisfied, rc.unsatisfied);
     m = VT::select(rc.constrained, sumlog_capped(d, VT::add(m, rc.unconstrained)), m);
@@ -169,7 +169,7 @@ LANES_TARGET void row(const LaneModel &model, const NodeMasks &masks, const RowC
   const V inf = VT::set1(DP_INFINITY);
   // Node 0: D and M impossible; I from the previous row at node 0.
   const FBtrans &t = md.trans[0];
-  V i = VT::emission(md.itab, rc.sel);
+  V i = VT::emission(md.insert, rc.sel);
   if constexpr (kConstr) i = VT::select(rc.constrained, VT::add(i, rc.unconstrained), i);
   V qd = VT::load(Q), qm = VT::load(Q + W), qi = VT::load(Q + 2 * W);
   M i_d, i_i;
@@ -268,7 +268,7 @@ inline void fill_block(const LaneGroup &g, int first, int end, RowBlock *b) {
   std::fill(b->letters, b->letters + b->count * W, 0);
   std::fill(b->ending, b->ending + b->count, 0u);
   std::fill(b->constrained, b->constrained + b->count, 0u);
-  for (int l = 0; l < g.used; l++) {
+  for (int l = 0; l < g.count; l++) {
     const LaneSeq &s = g.seq[l];
     if (s.n <= first) continue;
     const int last = std::min(end, s.n);
@@ -283,7 +283,7 @@ inline void fill_block(const LaneGroup &g, int first, int end, RowBlock *b) {
 // Lanes holding a sequence with more than `rows` residues.
 inline unsigned lanes_beyond(const LaneGroup &g, int rows) {
   unsigned lanes = 0;
-  for (int l = 0; l < g.used; l++)
+  for (int l = 0; l < g.count; l++)
     if (g.seq[l].n > rows) lanes |= 1u << l;
   return lanes;
 }
