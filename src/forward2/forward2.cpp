@@ -16,6 +16,8 @@
 
 #include "alphabet/alphabet.h"
 #include "forward2/kernels/dprow_variants.h"
+#include "forward2/kernels/jump_rows.h"
+#include "forward2/kernels/trace_walk.h"
 #include "forward2/range_guard.h"
 #include "init/init.h"
 #include "util/util.h"
@@ -684,7 +686,7 @@ static bool forward_pair(SequencePass *p, int j, DPcell *prev, DPcell *cur, DPce
   if (e.numtracks > 1 || p->seq->tracks[0].probs != nullptr || j + 1 >= n) return false;
   const PosConstraint *pa = constraint_of(p->seq, j), *pb = constraint_of(p->seq, j + 1);
   if (pa->label != -1 || pb->label != -1) return false;
-  if (mode == 1 && (j == 0 || j + 1 == n - 1)) return false;  // semi-local jumps: first and last rows
+  if (!same_row_jumps(mode, j, j + 1, n)) return false;
   int32_t *ma, *ia, *mb, *ib;
   set_prob_mi_tabs(e, &ma, &ia, p->seq, j, 0);
   set_prob_mi_tabs(e, &mb, &ib, p->seq, j + 1, 0);
@@ -978,8 +980,9 @@ static bool finish(SequencePass *p) {
   if (p->viterbi) {
     if (n == 0) p->plen = 0;
     if (!p->finished)
-      for (int k = (n == 0 ? L + 1 : p->node); k >= 1; k--) e.alignspace[p->plen++] = TRACE_D;
-    e.alignspace[p->plen] = PATH_END;
+      p->plen = trace_close(e.alignspace, p->plen, trace_close_node(n, L, p->node));
+    else
+      e.alignspace[p->plen] = PATH_END;
     // The encoded path's cost, in 64 bits like the DP cost with its row offset.
     int64_t path_cost = encode_alignment(e, e.alignspace, p->seq, L, p->count_model);
     if (p->seq->constraints == nullptr && path_cost != p->cost)

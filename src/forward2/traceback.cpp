@@ -10,6 +10,7 @@
 
 #include "alphabet/alphabet.h"
 #include "forward2/forward2.h"
+#include "forward2/kernels/trace_walk.h"
 #include "util/util.h"
 
 namespace qor {
@@ -18,43 +19,18 @@ namespace qor {
 
 void viterbi_traceback(const DPcell *trace, int32_t *path, int *path_length, int *state, int j, int *node) {
   (void)j;
-  int len = *path_length;
-  int st = *state, k = *node;
-  while (k >= 0) {
-    if (st == TRACE_D) {  // delete state of node k: continue within the row
-      path[len++] = TRACE_D;
-      st = trace[k].D;
-      k--;
-      continue;
-    }
-    if (st == TRACE_I) {  // insert state: one residue, the node stays
-      path[len++] = TRACE_I;
-      st = trace[k].I;
-      break;
-    }
-    if (st == TRACE_M) {  // match state: one residue, then node k-1
-      path[len++] = TRACE_M;
-      int32_t c = trace[k].M;
-      if (c < 0) {
-        st = c;
-        k--;
-      } else {
-        if (c != TRACE_JUMP_IN) message(stderr, "Internal Error: vtb: jump to node other than 1 (%d)\n", c);
-        path[len - 1] = k - 1;  // a jump in from D_1 over nodes 2..k-1
-        k = 1;
-        st = TRACE_D;
-      }
-      break;
-    }
-    // st >= 0: D_L was entered by a jump out of M_st.
-    path[len++] = k - st;
-    k = st;
-    st = st == 1 ? TRACE_D : TRACE_M;
-  }
-  path[len] = PATH_END;
-  *path_length = len;
-  *state = st;
-  *node = k;
+  TraceWalk w{path, *path_length, *state, *node};
+  auto code = [trace](int k, int32_t st) { return st == TRACE_D ? trace[k].D : st == TRACE_M ? trace[k].M : trace[k].I; };
+  // Every fault is walked through; a jump in to a node other than 1 is reported.
+  auto fault = [](TraceFault f, int32_t c) {
+    if (f == TraceFault::jump_code) message(stderr, "Internal Error: vtb: jump to node other than 1 (%d)\n", c);
+    return true;
+  };
+  trace_row(w, code, fault);
+  path[w.len] = PATH_END;
+  *path_length = w.len;
+  *state = w.state;
+  *node = w.node;
 }
 
 void fast_viterbi(int32_t *path, int *path_length, int s) {
