@@ -48,6 +48,23 @@ inline void trace_jump_out(TraceWalk &w) {
   w.state = from == 1 ? TRACE_D : TRACE_M;
 }
 
+// The match state of node w.node: the residue, then node k-1 or a jump in (see trace_row).
+template <class Code, class Fault>
+inline bool trace_match(TraceWalk &w, Code &code, Fault &fault) {
+  const int k = w.node;
+  if (k == 0 && !fault(TraceFault::begin_state, 0)) return false;
+  w.path[w.len++] = TRACE_M;
+  const int32_t c = code(k, TRACE_M);
+  if (c < 0) {
+    w.state = c;
+    w.node--;
+  } else {
+    if (c != TRACE_JUMP_IN && !fault(TraceFault::jump_code, c)) return false;
+    trace_jump_in(w);
+  }
+  return true;
+}
+
 // Walks the trace row of one residue from w.state at w.node until the walk takes the residue (a
 // match or an insert) or leaves node 0. code(k, state) is the trace code of the state (TRACE_D,
 // TRACE_M or TRACE_I) of node k in the row. At a fault, fault(kind, code) says whether the walk
@@ -68,19 +85,7 @@ inline bool trace_row(TraceWalk &w, Code &&code, Fault &&fault) {
       w.state = code(k, TRACE_I);
       return true;
     }
-    if (w.state == TRACE_M) {  // the match state: the residue, then node k-1 or a jump in
-      if (k == 0 && !fault(TraceFault::begin_state, 0)) return false;
-      w.path[w.len++] = TRACE_M;
-      const int32_t c = code(k, TRACE_M);
-      if (c < 0) {
-        w.state = c;
-        w.node--;
-      } else {
-        if (c != TRACE_JUMP_IN && !fault(TraceFault::jump_code, c)) return false;
-        trace_jump_in(w);
-      }
-      return true;
-    }
+    if (w.state == TRACE_M) return trace_match(w, code, fault);
     if (w.state < 0 && !fault(TraceFault::state, w.state)) return false;
     trace_jump_out(w);
   }
