@@ -72,7 +72,7 @@ TEST(JumpRows, LanesTakeTheRuleOfTheirOwnLength) {
         unsigned expected = 0;
         for (int s = 0; s < count; s++)
           if (qor::row_jumps_out(mode, j, length[s])) expected |= 1u << s;
-        EXPECT_EQ(qor::lanes_jumping_out(mode, j, length.data(), count), expected) << "mode " << mode;
+        EXPECT_EQ(qor::lanes_jumping_out(mode, j, count, [&](int s) { return length[s]; }), expected) << "mode " << mode;
         // The mask form, as a pass keeps its lanes: of the live lanes, only those with residues left
         // matter (the others have ended).
         EXPECT_EQ(qor::lanes_jumping_out(mode, live, last_of[j], single) & live, expected & live)

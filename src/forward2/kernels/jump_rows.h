@@ -26,14 +26,15 @@ constexpr bool row_jumps_out(int mode, int j, int n) {
   return lanes_jumping_out(mode, 1u, j == n - 1 ? 1u : 0u, n == 1 ? 1u : 0u) != 0;
 }
 
-// Of lanes 0..count-1, lane s holding a sequence of length[s] residues, those whose row j grants
+// Of lanes 0..count-1, lane s holding a sequence of length(s) residues, those whose row j grants
 // jumps out.
-inline unsigned lanes_jumping_out(int mode, int j, const int *length, int count) {
+template <class Length>
+inline unsigned lanes_jumping_out(int mode, int j, int count, Length length) {
   unsigned last = 0, single = 0;
   if (mode == 1)
     for (int s = 0; s < count; s++) {
-      if (j == length[s] - 1) last |= 1u << s;
-      if (length[s] == 1) single |= 1u << s;
+      if (j == length(s) - 1) last |= 1u << s;
+      if (length(s) == 1) single |= 1u << s;
     }
   return lanes_jumping_out(mode, (1u << count) - 1, last, single);
 }
