@@ -11,6 +11,8 @@
 #           cut to its length (a window at a random offset) or set between random background flanks
 #           (emit_sequences -lognormal 300 1000 35000). With count 5000: median 296, 10 % above
 #           1,000, the longest but one 6,010, 15 % of the residues in sequences above 2,000.
+#   few     (only when asked for, see LENGTH_SETS) 4 sequences of about 20,000 residues (a walk
+#           between flanks of 9,860): fewer than fill one group of lanes.
 # Each database is aligned in the default mode (Viterbi), with -adpstyle 4 and with -pptrim 0.5; the
 # peers align it once per run (they have no such modes). Reported per database and run: the best
 # elapsed time and the least processor time (user + system) of `runs` runs, million DP cells per
@@ -79,8 +81,9 @@ database() {
     kinase) file="$data/fitseq_pkinase_${seed}_2000.fa" args="2000 $seed" ;;
     long) file="$data/length_long_${seed}_50.fa" args="50 $seed 2610" ;;
     spread) file="$data/length_spread_${seed}_${count}.fa" args="$count $seed -lognormal 300 1000 35000" ;;
+    few) file="$data/length_few_${seed}_4.fa" args="4 $seed 9860" ;;
     *)
-      echo "length_spread: no set $1 (kinase, long, spread)" >&2
+      echo "length_spread: no set $1 (kinase, long, spread, few)" >&2
       exit 1
       ;;
   esac
