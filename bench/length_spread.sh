@@ -16,9 +16,11 @@
 # Each database is aligned in the default mode (Viterbi), with -adpstyle 4 and with -pptrim 0.5; the
 # peers align it once per run (they have no such modes). Reported per database and run: the best
 # elapsed time and the least processor time (user + system) of `runs` runs, million DP cells per
-# second by each (residues x model length / seconds), the peak resident memory, the ratio to each
-# peer (the peer's time over fitseq's, by elapsed and by processor time) and the speed per cell as a
-# fraction of the kinase set's in the same mode. A table at the end repeats the figures.
+# second by each (residues x model length / seconds), the peak resident memory (in MB of 10^6
+# bytes) beside the memory bound it should keep within (maxmem for the default mode, maxmem +
+# maxposdecodemem for the posterior passes), the ratio to each peer (the peer's time over fitseq's,
+# by elapsed and by processor time) and the speed per cell as a fraction of the kinase set's in the
+# same mode. A table at the end repeats the figures.
 #
 #   bench/length_spread.sh [build_dir [runs [count]]]
 #
@@ -145,7 +147,7 @@ timed() {
   return "${status:-1}"
 }
 mcells() { awk -v r="$1" -v l="$model_length" -v s="$2" 'BEGIN { printf "%.1f", r * l / s / 1e6 }'; }
-megabytes() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+megabytes() { awk -v k="$1" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
@@ -166,6 +168,26 @@ best_of() {
     if [ -z "$best_cpu" ] || below "$cpu" "$best_cpu"; then best_cpu=$cpu; fi
     if [ "$rss_kb" -gt "$peak" ]; then peak=$rss_kb; fi
   done
+}
+
+# The memory bounds of the runs (the programs' defaults unless FITSEQ_OPTIONS sets them), in MB:
+# the Viterbi alignment keeps within maxmem, the posterior passes within maxmem + maxposdecodemem.
+option_value() {
+  local name=$1 value=$2 words i
+  read -r -a words <<< "${FITSEQ_OPTIONS:-}"
+  for ((i = 0; i + 1 < ${#words[@]}; i++)); do
+    if [ "${words[i]}" = "-$name" ]; then value=${words[i + 1]}; fi
+  done
+  echo "$value"
+}
+maxmem=$(option_value maxmem 20000000)
+maxposdecodemem=$(option_value maxposdecodemem 100000000)
+bound() {
+  if [ "$1" = default ]; then
+    awk -v m="$maxmem" 'BEGIN { printf "%.1f", m / 1e6 }'
+  else
+    awk -v m="$maxmem" -v p="$maxposdecodemem" 'BEGIN { printf "%.1f", (m + p) / 1e6 }'
+  fi
 }
 
 declare -A rate rate_cpu
@@ -189,7 +211,7 @@ for set in $sets; do
     echo "$peer: $(mcells "$residues" "$best") million DP cells/s ($(mcells "$residues" "$best_cpu") by processor" \
       "time), peak RSS $peak KB"
     table+="| $set | $peer | $best | $best_cpu | $(mcells "$residues" "$best") / $(mcells "$residues" "$best_cpu") |"
-    table+=" $(megabytes "$peak") | | | |"$'\n'
+    table+=" $(megabytes "$peak") | | | | |"$'\n'
   done
   for mode in $modes; do
     options="$(mode_options "$mode") ${FITSEQ_OPTIONS:-}"
@@ -199,7 +221,7 @@ for set in $sets; do
     viterbi=$(grep -c 'will be Viterbi aligned' stderr.txt || true)
     rate[$set.$mode]=$(mcells "$residues" "$best") rate_cpu[$set.$mode]=$(mcells "$residues" "$best_cpu")
     line="fitseq $mode: ${rate[$set.$mode]} million DP cells/s (${rate_cpu[$set.$mode]} by processor time), peak RSS $peak KB"
-    row="| $set | fitseq $mode | $best | $best_cpu | ${rate[$set.$mode]} / ${rate_cpu[$set.$mode]} | $(megabytes "$peak") |"
+    row="| $set | fitseq $mode | $best | $best_cpu | ${rate[$set.$mode]} / ${rate_cpu[$set.$mode]} | $(megabytes "$peak") | $(bound "$mode") |"
     for peer in hmm2align hmmalign; do
       if [ -n "${peer_secs[$peer]:-}" ]; then
         line+="; $(ratio "${peer_secs[$peer]}" "$best")x $peer ($(ratio "${peer_cpu[$peer]}" "$best_cpu")x by processor time)"
@@ -225,6 +247,6 @@ if [ -z "$peers" ]; then
 fi
 
 echo
-echo "| set | run | elapsed s | processor s | M cells/s (elapsed / processor) | peak RSS MB | x hmm2align | x hmmalign | per cell, of kinase |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| set | run | elapsed s | processor s | M cells/s (elapsed / processor) | peak RSS MB | bound MB | x hmm2align | x hmmalign | per cell, of kinase |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s' "$table"
