@@ -99,10 +99,6 @@ struct SequenceTableOwner {
   qor::SequenceTable *table = nullptr;
   ~SequenceTableOwner() { qor::free_sequence_table(table); }
 };
-struct ConstraintTableOwner {
-  qor::ConstraintTable *table = nullptr;
-  ~ConstraintTableOwner() { qor::free_constraint_table(table); }
-};
 struct FitRunOwner {
   qor::FitRun *run = nullptr;
   ~FitRunOwner() { qor::free_fit_run(run); }
@@ -413,11 +409,7 @@ AlignmentsData align(const std::optional<ModelInfo> &model, const std::vector<Se
     }
 
     // 7. The alignments of the constrained sequences saved as constraints (constraints_out).
-    if (qor::Constr.constraints_out != nullptr) {
-      ConstraintTableOwner saved{qor::create_constraint_table()};
-      qor::save_align_constraints(saved.table, aligned);
-      qor::write_constraints_table(saved.table, qor::Constr.constraints_out);
-    }
+    qor::fit_save_constraints(fit.run);
 
     // 8. The Stockholm alignment, named after the model, with PP lines when the posteriors were
     //    computed. Alignments Stockholm cannot carry (two sequences of one name, ...) are refused

@@ -5,6 +5,7 @@
 #include "forward2/fit_run.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "forward2/align_run.h"
 #include "forward2/forward2.h"
@@ -82,6 +83,29 @@ void fit_path_posteriors(FitRun *run) {
                        jump_out_prob, path_style, probseqmethod, 2, nullptr);
   forback2_table(run->sequences, 0);
   run->path_posteriors = 1;
+}
+
+// fit_save_constraints: the constrained sequences' alignments as a constraint table, written to
+//   constraints_out; the table is owned here so that an error while writing releases it too.
+void fit_save_constraints(const FitRun *run) {
+  if (Constr.constraints_out == nullptr) return;
+  if (!run->aligned) error("fit_save_constraints: the sequences are not aligned");
+  std::unique_ptr<ConstraintTable, void (*)(ConstraintTable *)> saved(create_constraint_table(),
+                                                                      free_constraint_table);
+  save_align_constraints(saved.get(), run->sequences);
+  write_constraints_table(saved.get(), Constr.constraints_out);
+}
+
+// fit_release_at_exit: in order the DP engine, the run (constraint table, sequences, track models
+//   and coefficients), the model bundles.
+void fit_release_at_exit(FitRun *run) {
+  if (!RELEASE_AT_EXIT) return;
+  free_forward2();
+  free_fit_run(run);
+  free_rmodel(&base_model);
+  free_rmodel(&base_regularizer);
+  free_rmodel(&base_frequencies);
+  free_rmodel(&users_null);
 }
 
 // ---- The whole fit ----------------------------------------------------------------------------

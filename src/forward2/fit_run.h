@@ -62,6 +62,15 @@ void fit_align(FitRun *run);
 // are not changed. Fatal before fit_align.
 void fit_path_posteriors(FitRun *run);
 
+// The alignments of the constrained sequences saved as the constraint file Constr.constraints_out;
+// nothing without one. Needs fit_align. The table it builds is released before it returns, on an
+// error too.
+void fit_save_constraints(const FitRun *run);
+// The end of a program's run: where a leak checker watches (RELEASE_AT_EXIT), releases the DP
+// engine, the run and the base model bundles; otherwise nothing, since the system takes the memory
+// back at exit at no cost, where the release takes about as long as reading the model.
+void fit_release_at_exit(FitRun *run);
+
 // ---- The whole fit ----------------------------------------------------------------------------
 
 // fit_load_models, fit_read_constraints, fit_read_sequences and fit_align in turn; with

@@ -449,6 +449,14 @@ TEST(Qoralign, ErrorsWriteNothing) {
        {"--option", "query=globins45.fa", "globins4.hmm", "globins45.fa"},
        "qoralign: error: --option query=globins45.fa: qoralign aligns to the profile of MODELFILE; a "
        "query-sequence model has no posteriors (fitseq -query aligns to one)\n"},
+      {"a trimming parameter, which qoralign has no output for",
+       {"--option", "pptrim=0.5", "globins4.hmm", "globins45.fa"},
+       "qoralign: error: --option pptrim=0.5: qoralign writes no trimmed alignment; its PP lines carry the "
+       "posteriors (fitseq -pptrim writes the trimmed files)\n"},
+      {"the posterior scale, which qoralign has no output for",
+       {"--option", "ppscale=10", "globins4.hmm", "globins45.fa"},
+       "qoralign: error: --option ppscale=10: qoralign writes no trimmed alignment; its PP lines carry the "
+       "posteriors (fitseq -pptrim writes the trimmed files)\n"},
       {"a model block",
        {"--option", "MODEL=x", "globins4.hmm", "globins45.fa"},
        "qoralign: error: --option MODEL=x: model blocks are read from parameter files (--option "

@@ -137,27 +137,10 @@ int main(int argc, char **argv) {
   }
 
   // 10. The alignments of the constrained sequences saved as a constraint file (constraints_out).
-  ConstraintTable *constraints_saved = nullptr;
-  if (Constr.constraints_out != nullptr) {
-    constraints_saved = create_constraint_table();
-    save_align_constraints(constraints_saved, run->sequences);
-    write_constraints_table(constraints_saved, Constr.constraints_out);
-  }
+  fit_save_constraints(run);
 
-  // 11. Release, in order: the DP engine, the output constraint table, the run (input constraint
-  //     table, sequences, track models and coefficients), the model bundles; then the outputs
-  //     under their names.
-  //     The release only where a leak checker watches the run: otherwise the system takes the
-  //     memory back at exit at no cost, where the release takes about as long as reading the model.
-  if (RELEASE_AT_EXIT) {
-    free_forward2();
-    free_constraint_table(constraints_saved);
-    free_fit_run(run);
-    free_rmodel(&base_model);
-    free_rmodel(&base_regularizer);
-    free_rmodel(&base_frequencies);
-    free_rmodel(&users_null);
-  }
+  // 11. The memory released where a leak checker watches; then the outputs under their names.
+  fit_release_at_exit(run);
   commit_outputs();
   return 0;
 }

@@ -217,7 +217,7 @@ static void apply_parameter(const std::string &name, const std::string &value, i
 }
 
 // The --option values, in order. Refused: a name the table does not have, a model block, an empty
-// value; the model and the databases come from MODELFILE and SEQFILE.
+// value, the trimming parameters (qoralign writes no trimmed files, so they would do nothing); the model and the databases come from MODELFILE and SEQFILE.
 static void apply_option_parameters(const Options &o) {
   for (size_t i = 0; i < o.parameters.size(); i++) {
     const std::string &entry = o.parameters[i];
@@ -231,6 +231,9 @@ static void apply_option_parameters(const Options &o) {
     if (row->var == &Score.query)
       fail("--option " + entry + ": qoralign aligns to the profile of MODELFILE; a query-sequence model " +
            "has no posteriors (fitseq -query aligns to one)");
+    if (row->var == &pptrim || row->var == &ppscale)
+      fail("--option " + entry + ": qoralign writes no trimmed alignment; its PP lines carry the posteriors " +
+           "(fitseq -pptrim writes the trimmed files)");
     if (value.empty()) fail("--option " + entry + ": the value is missing");
     char *end = nullptr;
     errno = 0;
@@ -357,23 +360,10 @@ int main(int argc, char **argv) {
 
   // 7. With constraints_out set (through --option), the alignments of the constrained sequences
   //    saved as a constraint file, as fitseq saves them.
-  ConstraintTable *constraints_saved = nullptr;
-  if (Constr.constraints_out != nullptr) {
-    constraints_saved = create_constraint_table();
-    save_align_constraints(constraints_saved, run->sequences);
-    write_constraints_table(constraints_saved, Constr.constraints_out);
-  }
+  fit_save_constraints(run);
 
-  // 8. The output in place; the memory released where a leak checker watches.
-  if (RELEASE_AT_EXIT) {
-    free_forward2();
-    free_constraint_table(constraints_saved);
-    free_fit_run(run);
-    free_rmodel(&base_model);
-    free_rmodel(&base_regularizer);
-    free_rmodel(&base_frequencies);
-    free_rmodel(&users_null);
-  }
+  // 8. The memory released where a leak checker watches; then the output in place.
+  fit_release_at_exit(run);
   commit_outputs();
   return 0;
 }
