@@ -243,7 +243,7 @@ for set in $sets; do
   done
 done
 if [ -z "$peers" ]; then
-  echo "peers not measured (install hmmer2 for hmm2align, hmmer for hmmalign and hmmconvert)"
+  echo "peers not measured (install hmmer2 for hmm2align, hmmer for hmmalign and hmmconvert; PEER_HMM: $peer_hmm)"
 fi
 
 echo
