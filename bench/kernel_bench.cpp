@@ -157,7 +157,8 @@ const char *path_name(int path) {
 // ---- Single kernels ---------------------------------------------------------------------------
 
 // One kernel over n rows, alternating two rows (no traceback storage involved). Arguments: local
-// mode, implementation (0 reference, 1 vector).
+// mode, implementation (0 reference, 1 AVX2, 2 AVX-512: the minimum kernels sixteen nodes a vector,
+// the log-sum kernels in their AVX2 form), lowered to what the processor has.
 template <qor::DPkernel kKernel>
 void BM_Kernel(benchmark::State &state) {
   int mode = static_cast<int>(state.range(0));
@@ -185,7 +186,7 @@ void BM_Kernel(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(prev[L + 1].D);
   }
-  state.SetLabel(path_name(path));
+  state.SetLabel(path == qor::DPROW_AVX512 ? "avx512" : path_name(path));
   state.counters["Mcells/s"] =
       benchmark::Counter(static_cast<double>(n) * L * state.iterations() / 1e6, benchmark::Counter::kIsRate);
   qor::free_forward2();
@@ -194,9 +195,9 @@ void BM_Kernel(benchmark::State &state) {
   qor::dprow_select_path(qor::DPROW_AVX2);
 }
 void kernel_args(benchmark::internal::Benchmark *b) {
-  b->ArgNames({"mode", "vector"});
+  b->ArgNames({"mode", "path"});
   for (int mode : {0, 2})
-    for (int path : {0, 1}) b->Args({mode, path});
+    for (int path : {qor::DPROW_SCALAR, qor::DPROW_AVX2, qor::DPROW_AVX512}) b->Args({mode, path});
 }
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_viterbi)->Apply(kernel_args);
 BENCHMARK_TEMPLATE(BM_Kernel, qor::dprow_align)->Apply(kernel_args);

@@ -32,6 +32,70 @@ static bool in_set(const char *set, int c) {
 
 // ---- FASTA streams ----------------------------------------------------------------------------
 
+namespace {
+// What the guess from a FASTA stream has counted.
+struct FastaCounts {
+  const Alphabet *protein, *dna;
+  long letters = 0, protein_hits = 0, dna_hits = 0, t_count = 0, u_count = 0;
+  long leading_digits = 0, trailing_digits = 0;
+};
+}  // namespace
+
+static void count_letter(FastaCounts *n, int c) {
+  n->letters++;
+  if (n->protein->translate[c] < n->protein->wild_length - 1) n->protein_hits++;
+  if (n->dna->translate[c] < n->dna->wild_length - 1) n->dna_hits++;
+  if (c == 'T' || c == 't') n->t_count++;
+  if (c == 'U' || c == 'u') n->u_count++;
+}
+
+// The sequence lines of an entry whose header line has just been read, up to the next '>', the end
+// of the file or the letter limit. Returns the character that stopped it ('\n' when the limit
+// was reached before any); *prev is the one before it.
+static int count_entry(FILE *stream, FastaCounts *n, int *prev) {
+  int c = '\n';
+  bool letter_on_line = false;
+  while (n->letters < GUESS_LETTERS) {
+    c = getc(stream);
+    if (c == EOF || c == '>') break;
+    if (is_letter(c)) {
+      count_letter(n, c);
+      letter_on_line = true;
+    } else if (is_digit(c)) {
+      (letter_on_line ? n->trailing_digits : n->leading_digits)++;
+    } else if (c == '\n') {
+      letter_on_line = false;
+    }
+    *prev = c;
+  }
+  return c;
+}
+
+// Skips white space from c on; returns the first other character (or EOF), *prev the one before.
+static int skip_white_space(FILE *stream, int c, int *prev) {
+  while (c != EOF && is_space_char(c)) {
+    *prev = c;
+    c = getc(stream);
+  }
+  return c;
+}
+
+// Reads the rest of a header line through its newline; false at the end of the file.
+static bool skip_header_line(FILE *stream) {
+  int c;
+  do c = getc(stream);
+  while (c != EOF && c != '\n');
+  return c != EOF;
+}
+
+static int type_of_counts(const FastaCounts &n) {
+  if (n.protein_hits == 0 && n.dna_hits == 0 && n.t_count == 0 && n.u_count == 0) return SEQTYPE_UNKNOWN;
+  if (n.protein_hits > n.dna_hits) return SEQTYPE_PROTEIN;
+  if (n.t_count > n.u_count) return SEQTYPE_DNA;
+  if (n.u_count > n.t_count) return SEQTYPE_RNA;
+  return SEQTYPE_NUCLEIC;
+}
+
 // fasta_alphabet
 //   Reads the entries of a FASTA stream whose first '>' has just been read, until 300 letters are
 //   counted, the file ends or a '>' is met that does not start a line. Every letter counts as a
@@ -42,63 +106,21 @@ static bool in_set(const char *set, int c) {
 //   T) or 3; *format becomes 3 (NBRF) when leading digits and no trailing digits were seen.
 void fasta_alphabet(FILE *stream, int *type, int *format) {
   ensure_alphabets_initialized();
-  const Alphabet *protein = alphabet_id_to_info(3);
-  const Alphabet *dna = alphabet_id_to_info(1);
-  const int protein_wild = protein->wild_length - 1;
-  const int dna_wild = dna->wild_length - 1;
-  long letters = 0, protein_hits = 0, dna_hits = 0, t_count = 0, u_count = 0;
-  long leading_digits = 0, trailing_digits = 0;
+  FastaCounts n;
+  n.protein = alphabet_id_to_info(3);
+  n.dna = alphabet_id_to_info(1);
   int prev = '\n';
   int c = '>';
   for (;;) {
-    while (c != EOF && is_space_char(c)) {
-      prev = c;
-      c = getc(stream);
-    }
+    c = skip_white_space(stream, c, &prev);
     if (c != '>' || prev != '\n') break;
-    // The header line.
-    do c = getc(stream);
-    while (c != EOF && c != '\n');
-    if (c == EOF) break;
-    prev = c;
-    // The sequence lines, up to the next '>' (or the letter limit).
-    bool letter_on_line = false;
-    while (letters < GUESS_LETTERS) {
-      c = getc(stream);
-      if (c == EOF || c == '>') break;
-      if (is_letter(c)) {
-        letters++;
-        if (protein->translate[c] < protein_wild) protein_hits++;
-        if (dna->translate[c] < dna_wild) dna_hits++;
-        if (c == 'T' || c == 't') t_count++;
-        if (c == 'U' || c == 'u') u_count++;
-        letter_on_line = true;
-      } else if (is_digit(c)) {
-        if (letter_on_line)
-          trailing_digits++;
-        else
-          leading_digits++;
-      } else if (c == '\n') {
-        letter_on_line = false;
-      }
-      prev = c;
-    }
-    if (letters >= GUESS_LETTERS || c == EOF) break;
+    if (!skip_header_line(stream)) break;
+    prev = '\n';
+    c = count_entry(stream, &n, &prev);
+    if (n.letters >= GUESS_LETTERS || c == EOF) break;
   }
-
-  int guess;
-  if (protein_hits == 0 && dna_hits == 0 && t_count == 0 && u_count == 0)
-    guess = SEQTYPE_UNKNOWN;
-  else if (protein_hits > dna_hits)
-    guess = SEQTYPE_PROTEIN;
-  else if (t_count > u_count)
-    guess = SEQTYPE_DNA;
-  else if (u_count > t_count)
-    guess = SEQTYPE_RNA;
-  else
-    guess = SEQTYPE_NUCLEIC;
-  if (type != nullptr) *type = guess;
-  if (leading_digits > 0 && trailing_digits == 0 && format != nullptr) *format = SEQFORMAT_NBRF;
+  if (type != nullptr) *type = type_of_counts(n);
+  if (n.leading_digits > 0 && n.trailing_digits == 0 && format != nullptr) *format = SEQFORMAT_NBRF;
 }
 
 // ---- One sequence -----------------------------------------------------------------------------

@@ -310,37 +310,52 @@ void log_model(Model *model) {
   log_chartable(model->fim_weight, fim, fabsf(s), CHARTABLE_INSERT);
 }
 
+// The summed probabilities of the codons (16a + 4b + c of v) that pattern p1 p2 p3 covers (4 = N).
+static float codon_pattern_sum(const float *v, int p1, int p2, int p3) {
+  float sum = 0.0f;
+  for (int b1 = 0; b1 < 4; b1++)
+    for (int b2 = 0; b2 < 4; b2++)
+      for (int b3 = 0; b3 < 4; b3++)
+        if ((p1 == 4 || p1 == b1) && (p2 == 4 || p2 == b2) && (p3 == 4 || p3 == b3))
+          sum += v[16 * b1 + 4 * b2 + b3];
+  return sum;
+}
+
+// A codon node's match costs: each pattern's the cost of its codons' summed probabilities, N N N's
+// the cost of x.
+static void codon_match_costs(int32_t *cost, const float *v, float x) {
+  for (int p1 = 0; p1 < 5; p1++)
+    for (int p2 = 0; p2 < 5; p2++)
+      for (int p3 = 0; p3 < 5; p3++) {
+        const int pattern = 25 * p1 + 5 * p2 + p3;
+        cost[pattern] = pattern == 124 ? prob_cost(x) : prob_cost(x * codon_pattern_sum(v, p1, p2, p3));
+      }
+}
+
+// A node emitting single nucleotides: the pattern's first position decides.
+static void first_position_costs(int32_t *cost, const float *v, float x, int patterns) {
+  for (int pattern = 0; pattern < 125 && pattern < patterns; pattern++) {
+    int first = pattern / 25;
+    cost[pattern] = first < 4 ? prob_cost(x * v[first]) : prob_cost(x);
+  }
+}
+
+static void fill_costs(int32_t *cost, int n, int32_t value) {
+  for (int i = 0; i < n; i++) cost[i] = value;
+}
+
 // Codon emission costs (125 patterns 25a + 5b + c, 4 = N) from a 64-entry table (16a + 4b + c).
 static void log_codon_chartable(int32_t *cost, const Node *node, const float *v, float x, int kind) {
   const Alphabet *a = alphabet;
-  if (kind == CHARTABLE_MATCH && node->type == 'C') {
-    for (int p1 = 0; p1 < 5; p1++)
-      for (int p2 = 0; p2 < 5; p2++)
-        for (int p3 = 0; p3 < 5; p3++) {
-          int pattern = 25 * p1 + 5 * p2 + p3;
-          if (p1 == 4 && p2 == 4 && p3 == 4) {
-            cost[pattern] = prob_cost(x);
-            continue;
-          }
-          float sum = 0.0f;
-          for (int b1 = 0; b1 < 4; b1++)
-            for (int b2 = 0; b2 < 4; b2++)
-              for (int b3 = 0; b3 < 4; b3++)
-                if ((p1 == 4 || p1 == b1) && (p2 == 4 || p2 == b2) && (p3 == 4 || p3 == b3))
-                  sum += v[16 * b1 + 4 * b2 + b3];
-          cost[pattern] = prob_cost(x * sum);
-        }
-  } else if (kind == CHARTABLE_MATCH && (node->type == 'D' || node->type == 'E')) {
-    for (int i = 0; i < a->fwild_length; i++) cost[i] = 0;
-  } else if (kind != CHARTABLE_MATCH && (node->type == 'C' || node->type == 'D')) {
-    for (int i = 0; i < a->fwild_length; i++) cost[i] = COST_IMPOSSIBLE;
-  } else {
-    // A node emitting single nucleotides: the pattern's first position decides.
-    for (int pattern = 0; pattern < 125 && pattern < a->fwild_length; pattern++) {
-      int first = pattern / 25;
-      cost[pattern] = first < 4 ? prob_cost(x * v[first]) : prob_cost(x);
-    }
-  }
+  const bool match = kind == CHARTABLE_MATCH;
+  if (match && node->type == 'C')
+    codon_match_costs(cost, v, x);
+  else if (match && (node->type == 'D' || node->type == 'E'))
+    fill_costs(cost, a->fwild_length, 0);
+  else if (!match && (node->type == 'C' || node->type == 'D'))
+    fill_costs(cost, a->fwild_length, COST_IMPOSSIBLE);
+  else
+    first_position_costs(cost, v, x, a->fwild_length);
 }
 
 // log_chartable: emission costs of node into weight (kind 1 match, otherwise insert), scale x.

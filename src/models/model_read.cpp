@@ -234,6 +234,122 @@ static const char *skip_space(const char *p) {
   return p;
 }
 
+namespace {
+// The identifier of a node record: a letter (upper-cased) or a node number.
+struct NodeId {
+  char letter = 0;  // 0 for a numbered record
+  long number = 0;
+};
+
+// The numbers of a node record as they are read.
+struct NodeNumbers {
+  const char *p;    // the next character of the current line
+  int filled = 0;   // numbers read
+  int pending = 0;  // 1: a line beginning with a letter ended the numbers
+  int last_line;    // the last line that numbers of this record came from
+};
+}  // namespace
+
+// The identifier at p (the first non-blank of line): a word beginning with a letter (the line's
+// first character, upper-cased, names it) or a node number. Returns the position after it.
+// Fatal: no node number, or one beyond MAX_MODEL_NODES.
+static const char *read_node_id(const char *line, const char *p, const char *source, int line_number,
+                                NodeId *id) {
+  if (isalpha(static_cast<unsigned char>(*p))) {
+    id->letter = static_cast<char>(toupper(static_cast<unsigned char>(line[0])));
+    while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) p++;
+    return p;
+  }
+  const char *s = p;
+  if (*s == '+' || *s == '-') s++;
+  const char *digits = s;
+  while (isdigit(static_cast<unsigned char>(*s))) s++;
+  if (s == digits || !ends_word(*s)) error("%s(%d):  Node number expected\n", source, line_number);
+  errno = 0;
+  id->number = strtol(p, nullptr, 10);
+  if (errno == ERANGE || id->number > MAX_MODEL_NODES)
+    error("%s(%d): node number %.*s exceeds the limit of %d\n", source, line_number, static_cast<int>(s - p),
+          p, MAX_MODEL_NODES);
+  if (id->number < -MAX_MODEL_NODES) id->number = -1;
+  return s;
+}
+
+// The optional type word at p: its first letter, upper-cased, becomes node's type (a second type
+// is reported). Returns the position of the first number.
+static const char *read_node_type(const char *p, Node *node, const char *source, int line_number) {
+  if (!isalpha(static_cast<unsigned char>(*p))) return p;
+  char type = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+  if (node->type != 0)
+    fprintf(stderr, "%s(%d):  Node type set twice.  Using %c\n", source, line_number, type);
+  node->type = type;
+  while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) p++;
+  return skip_space(p);
+}
+
+// The number at p, of len characters. Fatal: not a decimal real, or not finite in single precision.
+static float node_number_value(const char *p, const char *source, int line_number, int *len) {
+  *len = decimal_real_length(p);
+  if (*len == 0 || !ends_word(p[*len])) {
+    int shown = 0;
+    while (!ends_word(p[shown]) && shown < 40) shown++;
+    error("%s(%d): invalid number \"%.*s\" in a regularizer or model node", source, line_number,
+          shown > 0 ? shown : 1, p);
+  }
+  float value = decimal_real_value(p, *len);
+  if (!std::isfinite(value))
+    error("%s(%d): number %.*s is not a finite single-precision value in a regularizer or model node", source,
+          line_number, *len, p);
+  return value;
+}
+
+// Reads node's block numbers from r->p on, over further lines as needed, until the block is full,
+// the file ends, or a line begins with a letter (left in line: r->pending).
+static void read_node_numbers(FILE *stream, const char *source, int *line_number, char *line, Node *node,
+                              NodeNumbers *r) {
+  while (r->filled < node->block_length) {
+    if (*r->p == '\0' || *r->p == '%') {
+      if (!body_line(stream, source, line_number, line, MODEL_LINE_BUFFER)) {
+        line[0] = '\0';
+        r->p = line;
+        return;
+      }
+      if (isalpha(static_cast<unsigned char>(line[0]))) {
+        r->pending = 1;
+        return;
+      }
+      r->p = skip_space(line);
+      continue;
+    }
+    int len = 0;
+    node->block[r->filled++] = node_number_value(r->p, source, *line_number, &len);
+    r->last_line = *line_number;
+    r->p = skip_space(r->p + len);
+  }
+}
+
+// The warnings after a node record: too few numbers, or (once per process) characters after them.
+static void warn_node_numbers(const NodeNumbers &r, const Node *node, const NodeId &id, const char *source,
+                              int line_number, const char *line) {
+  const char *alphabet_name = alphabet != nullptr ? alphabet->name : "";
+  if (r.filled < node->block_length) {
+    fprintf(stderr, "%s(%d): Too few entries in a regularizer or model node\n", source, r.last_line);
+    fprintf(stderr, "\t check alphabet (was %d should be %d for alphabet %s)\n", r.filled, node->block_length,
+            alphabet_name);
+    return;
+  }
+  if (*r.p == '\0' || *r.p == '%' || extra_characters_warned) return;
+  extra_characters_warned = 1;
+  fprintf(stderr, "%s(%d): Extra characters (%s) in regularizer or model node ignored ---\n", source,
+          line_number, line);
+  fprintf(stderr, "   check alphabet (there should be %d numbers for alphabet %s", node->block_length,
+          alphabet_name);
+  fprintf(stderr, ").\n   Further warnings of this type suppressed.\n");
+  if (id.letter != 0)
+    fprintf(stderr, "Node name %c\n", id.letter);
+  else
+    fprintf(stderr, "Node number %d\n", static_cast<int>(id.number));
+}
+
 // read_probs
 //   Reads one node record whose first line is in line: an identifier (a word beginning with a
 //   letter, or a node number), an optional type word (its first letter, upper-cased, becomes the
@@ -249,89 +365,16 @@ int read_probs(FILE *stream, const char *source, int *line_number, char *line, N
                char *letter) {
   if (*holder == nullptr) *holder = alloc_node();
   Node *node = *holder;
-  const char *p = skip_space(line);
-  char id_letter = 0;
-  long id_number = 0;
-  if (isalpha(static_cast<unsigned char>(*p))) {
-    id_letter = static_cast<char>(toupper(static_cast<unsigned char>(line[0])));
-    while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) p++;
-  } else {
-    const char *s = p;
-    if (*s == '+' || *s == '-') s++;
-    const char *digits = s;
-    while (isdigit(static_cast<unsigned char>(*s))) s++;
-    if (s == digits || !ends_word(*s)) error("%s(%d):  Node number expected\n", source, *line_number);
-    errno = 0;
-    id_number = strtol(p, nullptr, 10);
-    if (errno == ERANGE || id_number > MAX_MODEL_NODES)
-      error("%s(%d): node number %.*s exceeds the limit of %d\n", source, *line_number,
-            static_cast<int>(s - p), p, MAX_MODEL_NODES);
-    if (id_number < -MAX_MODEL_NODES) id_number = -1;
-    p = s;
-  }
-  if (number != nullptr) *number = static_cast<int>(id_number);
-  if (letter != nullptr) *letter = id_letter;
-  p = skip_space(p);
-
-  if (isalpha(static_cast<unsigned char>(*p))) {
-    char type = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
-    if (node->type != 0)
-      fprintf(stderr, "%s(%d):  Node type set twice.  Using %c\n", source, *line_number, type);
-    node->type = type;
-    while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) p++;
-    p = skip_space(p);
-  }
-
-  const int needed = node->block_length;
-  int filled = 0, pending = 0;
-  int numbers_line = *line_number;  // the last line that numbers of this record came from
-  while (filled < needed) {
-    if (*p == '\0' || *p == '%') {
-      if (!body_line(stream, source, line_number, line, MODEL_LINE_BUFFER)) {
-        line[0] = '\0';
-        p = line;
-        break;
-      }
-      if (isalpha(static_cast<unsigned char>(line[0]))) {
-        pending = 1;
-        break;
-      }
-      p = skip_space(line);
-      continue;
-    }
-    int len = decimal_real_length(p);
-    if (len == 0 || !ends_word(p[len])) {
-      int shown = 0;
-      while (!ends_word(p[shown]) && shown < 40) shown++;
-      error("%s(%d): invalid number \"%.*s\" in a regularizer or model node", source, *line_number,
-            shown > 0 ? shown : 1, p);
-    }
-    float value = decimal_real_value(p, len);
-    if (!std::isfinite(value))
-      error("%s(%d): number %.*s is not a finite single-precision value in a regularizer or model node",
-            source, *line_number, len, p);
-    node->block[filled++] = value;
-    numbers_line = *line_number;
-    p = skip_space(p + len);
-  }
-
-  if (filled < needed) {
-    fprintf(stderr, "%s(%d): Too few entries in a regularizer or model node\n", source, numbers_line);
-    fprintf(stderr, "\t check alphabet (was %d should be %d for alphabet %s)\n", filled, needed,
-            alphabet != nullptr ? alphabet->name : "");
-  } else if (*p != '\0' && *p != '%' && !extra_characters_warned) {
-    extra_characters_warned = 1;
-    fprintf(stderr, "%s(%d): Extra characters (%s) in regularizer or model node ignored ---\n", source,
-            *line_number, line);
-    fprintf(stderr, "   check alphabet (there should be %d numbers for alphabet %s", node->block_length,
-            alphabet != nullptr ? alphabet->name : "");
-    fprintf(stderr, ").\n   Further warnings of this type suppressed.\n");
-    if (id_letter != 0)
-      fprintf(stderr, "Node name %c\n", id_letter);
-    else
-      fprintf(stderr, "Node number %d\n", static_cast<int>(id_number));
-  }
-  return pending;
+  NodeId id;
+  const char *p = read_node_id(line, skip_space(line), source, *line_number, &id);
+  if (number != nullptr) *number = static_cast<int>(id.number);
+  if (letter != nullptr) *letter = id.letter;
+  NodeNumbers r;
+  r.p = read_node_type(skip_space(p), node, source, *line_number);
+  r.last_line = *line_number;
+  read_node_numbers(stream, source, line_number, line, node, &r);
+  warn_node_numbers(r, node, id, source, *line_number, line);
+  return r.pending;
 }
 
 // ---- Text bodies ------------------------------------------------------------------------------
@@ -399,107 +442,129 @@ static void read_type_line(const char *source, int line_number, const char *line
       islower(static_cast<unsigned char>(c)) ? static_cast<char>(toupper(static_cast<unsigned char>(c))) : c;
 }
 
-// Reads a text body whose first line is in buf, through its ENDMODEL line.
-static RModel *read_text_body(FILE *stream, const char *source, int *line_number, char *buf, int track) {
-  RModel *rm = alloc_rmodel(nullptr);
+namespace {
+// A text body while it is read: the model, its numbered nodes, its end node and node labels, and
+// the alphabet its first node was sized by.
+struct TextBody {
+  RModel *rm = nullptr;
   NodeArray array;
   Node *end_node = nullptr;
   LabelMap *labels = nullptr;
-  ReleaseUnlessKept rm_guard(rm, [](RModel *r) { free_rmodel(&r); });
-  ReleaseUnlessKept end_guard(end_node, free_node);
-  ReleaseUnlessKept labels_guard(labels, free_label_map);
-  const Alphabet *node_alphabet = nullptr;  // the alphabet the first node was sized by
+  const Alphabet *node_alphabet = nullptr;
 
-  for (;;) {
-    if (strncmp(buf, "ENDMODEL", 8) == 0) break;
+  bool has_nodes() const {
+    return array.max_node >= 0 || end_node != nullptr || rm->generic != nullptr || rm->lettcount != nullptr ||
+           rm->freqave != nullptr;
+  }
+};
+}  // namespace
+
+// A numbered node record (a lettered one of no known kind is reported and passed over): the node
+// replaces an earlier record of its number, keeping that record's type; a node whose first match
+// number is negative is a FIM node. Returns read_probs's result.
+static int read_numbered_node(FILE *stream, const char *source, int *line_number, char *buf,
+                              NodeArray *array) {
+  int record_line = *line_number;
+  Node *fresh = nullptr;
+  ReleaseUnlessKept fresh_guard(fresh, free_node);
+  int n = 0;
+  char letter = 0;
+  int pending = read_probs(stream, source, line_number, buf, &fresh, &n, &letter);
+  if (letter != 0) {
+    fprintf(stderr, "%s(%d): Invalid node identifier %c; node ignored\n", source, record_line, letter);
+    return pending;  // (the node is released by its guard)
+  }
+  if (n < 0) negative_node_abort();
+  fresh_guard.keep();
+  array->reserve_for(n);
+  array->raise_max(n);
+  Node *&slot = array->nodes[n];
+  if (slot != nullptr) {
+    if (slot->type != 0) fresh->type = slot->type;
+    free_node(slot);
+  }
+  slot = fresh;
+  if (fresh->block_length > 9 && fresh->match[0] < -0.00001f) fresh->type = 'F';
+  return pending;
+}
+
+// The record that the body line in buf begins, by its first letter: the alphabet, node labels, a
+// node type, the begin, end, generic, letter-count and average-frequency nodes, or a numbered
+// node. Returns 1 when reading it left the next line in buf.
+static int read_body_record(FILE *stream, const char *source, int *line_number, char *buf, int track,
+                            TextBody *b) {
+  Node **target = nullptr;
+  switch (toupper(static_cast<unsigned char>(buf[0]))) {
+    case 'A':
+      process_alphabet(buf, track, location(source, *line_number).c_str());
+      if (b->node_alphabet != nullptr && alphabet != b->node_alphabet)
+        error("%s(%d): the alphabet line must come before the first node record", source, *line_number);
+      return 0;
+    case 'N':
+      b->labels = parse_model_node_labels(b->labels, source, buf);
+      return 0;
+    case 'T':
+      read_type_line(source, *line_number, buf, &b->array);
+      return 0;
+    case 'B':
+      b->array.reserve_for(0);
+      b->array.raise_max(0);
+      target = &b->array.nodes[0];
+      break;
+    case 'E':
+      target = &b->end_node;
+      break;
+    case 'G':
+      target = &b->rm->generic;
+      break;
+    case 'L':
+      target = &b->rm->lettcount;
+      break;
+    case 'F':
+      target = &b->rm->freqave;
+      break;
+    default:
+      return read_numbered_node(stream, source, line_number, buf, &b->array);
+  }
+  return read_probs(stream, source, line_number, buf, target, nullptr, nullptr);
+}
+
+// Reads a text body whose first line is in buf, through its ENDMODEL line.
+static RModel *read_text_body(FILE *stream, const char *source, int *line_number, char *buf, int track) {
+  TextBody b;
+  b.rm = alloc_rmodel(nullptr);
+  RModel *rm = b.rm;
+  ReleaseUnlessKept rm_guard(b.rm, [](RModel *r) { free_rmodel(&r); });
+  ReleaseUnlessKept end_guard(b.end_node, free_node);
+  ReleaseUnlessKept labels_guard(b.labels, free_label_map);
+
+  while (strncmp(buf, "ENDMODEL", 8) != 0) {
     if (is_header_line(buf)) error("%s(%d): Incomplete model -- no ENDMODEL\n", source, *line_number);
     int pending = 0;
-    unsigned char first = static_cast<unsigned char>(buf[0]);
-    if (first == '\0' || first == '\n' || first == '%' || first == ';') {
-      // comment
-    } else {
-      Node **target = nullptr;
-      switch (toupper(first)) {
-        case 'A':
-          process_alphabet(buf, track, location(source, *line_number).c_str());
-          if (node_alphabet != nullptr && alphabet != node_alphabet)
-            error("%s(%d): the alphabet line must come before the first node record", source, *line_number);
-          break;
-        case 'N':
-          labels = parse_model_node_labels(labels, source, buf);
-          break;
-        case 'T':
-          read_type_line(source, *line_number, buf, &array);
-          break;
-        case 'B':
-          array.reserve_for(0);
-          array.raise_max(0);
-          target = &array.nodes[0];
-          break;
-        case 'E':
-          target = &end_node;
-          break;
-        case 'G':
-          target = &rm->generic;
-          break;
-        case 'L':
-          target = &rm->lettcount;
-          break;
-        case 'F':
-          target = &rm->freqave;
-          break;
-        default: {
-          int record_line = *line_number;
-          Node *fresh = nullptr;
-          ReleaseUnlessKept fresh_guard(fresh, free_node);
-          int n = 0;
-          char letter = 0;
-          pending = read_probs(stream, source, line_number, buf, &fresh, &n, &letter);
-          if (letter != 0) {
-            fprintf(stderr, "%s(%d): Invalid node identifier %c; node ignored\n", source, record_line,
-                    letter);
-            break;  // (the node is released by its guard)
-          }
-          if (n < 0) negative_node_abort();
-          fresh_guard.keep();
-          array.reserve_for(n);
-          array.raise_max(n);
-          Node *&slot = array.nodes[n];
-          if (slot != nullptr) {
-            if (slot->type != 0) fresh->type = slot->type;
-            free_node(slot);
-          }
-          slot = fresh;
-          if (fresh->block_length > 9 && fresh->match[0] < -0.00001f) fresh->type = 'F';
-          break;
-        }
-      }
-      if (target != nullptr) {
-        pending = read_probs(stream, source, line_number, buf, target, nullptr, nullptr);
-      }
-      if (node_alphabet == nullptr && (array.max_node >= 0 || end_node != nullptr || rm->generic != nullptr ||
-                                       rm->lettcount != nullptr || rm->freqave != nullptr))
-        node_alphabet = alphabet;
+    const char first = buf[0];
+    if (first != '\0' && first != '\n' && first != '%' && first != ';') {  // else a comment
+      pending = read_body_record(stream, source, line_number, buf, track, &b);
+      if (b.node_alphabet == nullptr && b.has_nodes()) b.node_alphabet = alphabet;
     }
     if (!pending) next_nonblank_body_line(stream, source, line_number, buf);
   }
 
   check_alphabet(nullptr);
-  rm->length = array.max_node;
+  rm->length = b.array.max_node;
   rm->neg_count = 0;
   alloc_rmodel(rm);
   for (int k = 0; k <= rm->length; k++) {
-    rm->slots[k] = array.nodes[k];
-    array.nodes[k] = nullptr;
+    rm->slots[k] = b.array.nodes[k];
+    b.array.nodes[k] = nullptr;
   }
-  rm->end_slots[0] = end_node;
+  rm->end_slots[0] = b.end_node;
   end_guard.keep();
   rm->begin = rm->length >= 0 ? rm->slots[0] : nullptr;
-  rm->end = end_node;
-  if (labels != nullptr) {
-    label_rmodel_from_map(labels, rm, source);
-    free_label_map(labels);
-    labels = nullptr;
+  rm->end = b.end_node;
+  if (b.labels != nullptr) {
+    label_rmodel_from_map(b.labels, rm, source);
+    free_label_map(b.labels);
+    b.labels = nullptr;
   }
   rm_guard.keep();
   return rm;
@@ -891,7 +956,8 @@ std::vector<std::string> model_names(const char *filename, int limit) {
     if (start == HMMER3_PROFILE) {
       // A profile NAME is one word, so a wanted name of a blank passes every profile over.
       char profile_name[256];
-      read_hmmer3_rmodel(stream, filename, &line_number, buf.data(), " ", profile_name, sizeof profile_name, 0);
+      read_hmmer3_rmodel(stream, filename, &line_number, buf.data(), " ", profile_name, sizeof profile_name,
+                         0);
       names.push_back(profile_name);
       continue;
     }

@@ -57,61 +57,84 @@ struct PhylipVote {
   long i, s;  // the scores
 };
 
-static void vote_line(PhylipVote *v, const char *text, int32_t length) {
-  v->line++;
+// A vote line's features: its leading blanks (up to 10), the sequence type of its first ten
+// characters and of the rest.
+struct PhylipLine {
+  int blanks;
+  int head_type, rest_type;
+  bool head_nucleic;
+};
+
+static PhylipLine phylip_line(const char *text, int32_t length) {
+  PhylipLine ln;
+  ln.blanks = 0;
+  while (ln.blanks < 10 && ln.blanks < length && (text[ln.blanks] == ' ' || text[ln.blanks] == '\t'))
+    ln.blanks++;
+  int head = length < 10 ? length : 10;
+  ln.head_type = getseqtype(text, head);
+  ln.rest_type = seqtype_of(text, 10, length);
+  ln.head_nucleic = ln.head_type == SEQTYPE_DNA || ln.head_type == SEQTYPE_RNA;
+  return ln;
+}
+
+// Counts the line's characters (letters, digits, punctuation, blanks; the first line's from column 10).
+static void count_vote_chars(PhylipVote *v, const char *text, int32_t length) {
   int32_t from = v->line == 1 ? 10 : 0;
   for (int32_t k = from; k < length; k++) {
     unsigned char ch = static_cast<unsigned char>(text[k]);
     if (isalnum(ch) || ispunct(ch) || ch == ' ' || ch == '\t') v->c++;
   }
-  int p = 0;
-  while (p < 10 && p < length && (text[p] == ' ' || text[p] == '\t')) p++;
-  int head = length < 10 ? length : 10;
-  int tn = getseqtype(text, head);
-  int tr = seqtype_of(text, 10, length);
-  bool tn_nucleic = tn == SEQTYPE_DNA || tn == SEQTYPE_RNA;
-  if (v->line >= 2 && v->line <= v->n) {
-    if (p > 8) {
-      v->s += 10;
-    } else {
-      if (tr == tn)
-        v->s += 1;
-      else
-        v->i += 1;
-      if (tn_nucleic)
-        v->s += 1;
-      else
-        v->i += 1;
-      if (v->c <= v->l) {
-        if (tn == SEQTYPE_UNKNOWN)
-          v->i += 10;
-        else if (tn_nucleic || tn == SEQTYPE_PROTEIN)
-          v->s += 1;
-        else
-          v->i += 1;
-      }
-    }
-    if (p > 8 && v->c > v->l) v->c = 0;
-  } else if (v->line > v->n && v->line - v->n <= v->n) {  // lines n+1..2n, written without 2n
-    if (p <= 8) {
-      if (tn == SEQTYPE_UNKNOWN) v->s += 10;
-      if (tr == tn)
-        v->i += 1;
-      else
-        v->s += 1;
-      if (tn_nucleic)
-        v->i += 1;
-      else
-        v->s += 1;
-    }
-    if (v->c > v->l) {
-      if (p > 9)
+}
+
+// One point each for a line whose first ten characters have the type of the rest, and for a line
+// whose first ten characters read as nucleic, to *same; otherwise to *other. (Lines 2..n score them
+// for the sequential layout, lines n+1..2n for the interleaved one.)
+static void vote_by_types(const PhylipLine &ln, long *same, long *other) {
+  (ln.rest_type == ln.head_type ? *same : *other) += 1;
+  (ln.head_nucleic ? *same : *other) += 1;
+}
+
+// Lines 2..n: interleaved files hold names here, sequential ones continue their first sequence.
+static void vote_first_lines(PhylipVote *v, const PhylipLine &ln) {
+  if (ln.blanks > 8) {
+    v->s += 10;
+  } else {
+    vote_by_types(ln, &v->s, &v->i);
+    if (v->c <= v->l) {
+      if (ln.head_type == SEQTYPE_UNKNOWN)
         v->i += 10;
-      else if (tn == SEQTYPE_UNKNOWN)
-        v->s += 10;
-      v->c = 0;
+      else if (ln.head_nucleic || ln.head_type == SEQTYPE_PROTEIN)
+        v->s += 1;
+      else
+        v->i += 1;
     }
   }
+  if (ln.blanks > 8 && v->c > v->l) v->c = 0;
+}
+
+// Lines n+1..2n: the second block of an interleaved file, or further sequences of a sequential one.
+static void vote_second_lines(PhylipVote *v, const PhylipLine &ln) {
+  if (ln.blanks <= 8) {
+    if (ln.head_type == SEQTYPE_UNKNOWN) v->s += 10;
+    vote_by_types(ln, &v->i, &v->s);
+  }
+  if (v->c > v->l) {
+    if (ln.blanks > 9)
+      v->i += 10;
+    else if (ln.head_type == SEQTYPE_UNKNOWN)
+      v->s += 10;
+    v->c = 0;
+  }
+}
+
+static void vote_line(PhylipVote *v, const char *text, int32_t length) {
+  v->line++;
+  count_vote_chars(v, text, length);
+  const PhylipLine ln = phylip_line(text, length);
+  if (v->line >= 2 && v->line <= v->n)
+    vote_first_lines(v, ln);
+  else if (v->line > v->n && v->line - v->n <= v->n)  // lines n+1..2n, written without 2n
+    vote_second_lines(v, ln);
 }
 
 // Splits Phylip into interleaved (12) or sequential (11). lines holds the lines read by detection
@@ -146,7 +169,154 @@ struct Marks {
   bool ig, genbank, nbrf, embl, gcg, strider, fitch, pearson, zuker, olsen, msf, asn1, paup, pir;
   bool maybe_phylip, phylip;
 };
+
+// What detection has read so far: the lines (the mail header's among them), the limit, the lines
+// of no mark by sequence type, the marks, and the Phylip lines kept for the vote.
+struct Detection {
+  ReadSeqState st;
+  Marks m = {};
+  int32_t skipped = 0;  // lines of a mail header
+  long maxlines = READSEQ_DETECT_LINES;
+  long nlines = 0, other_lines = 0, nucleic_lines = 0, protein_lines = 0;
+  std::vector<std::string> phylip_lines;  // from the Phylip header on, for the vote
+};
 }  // namespace
+
+// A mail header ("From " or "Received:" in the first three lines): skipped up to its first blank
+// line. False at the end of the file.
+static bool skip_mail_header(Detection *d) {
+  ReadSeqState &st = d->st;
+  while (!st.eof && !rs_blank(st.s)) {
+    rs_getline(&st);
+    if (!st.eof) d->nlines++;
+  }
+  d->skipped = static_cast<int32_t>(d->nlines);
+  return !st.eof;
+}
+
+// The mark a line's opening or contents set, the first in this order that matches. False when
+// it sets none.
+static bool mark_by_contents(Marks *m, const ReadSeqState *st) {
+  const char *s = st->s;
+  if (contains(s, "MSF:") && contains(s, "Type:") && contains(s, "Check:"))
+    m->msf = true;
+  else if (contains(s, "..") && contains(s, "Check:"))
+    m->gcg = true;
+  else if (contains(s, "identity:   Data:"))
+    m->olsen = true;
+  else if (contains(s, "::=") &&
+           (contains(s, "Bioseq") || contains(s, "Seq-entry") || contains(s, "Seq-submit")))
+    m->asn1 = true;
+  else if (rs_begins(st, "#NEXUS"))
+    m->paup = true;
+  else if (rs_begins(st, ";"))
+    (contains(s, "Strider") ? m->strider : m->ig) = true;
+  else if (rs_begins(st, "LOCUS") || rs_begins(st, "ORIGIN"))
+    m->genbank = true;
+  else if (rs_begins(st, "ENTRY   ") || rs_begins(st, "SEQUENCE"))
+    m->pir = true;
+  else if (rs_begins(st, ">"))
+    (st->length >= 4 && s[3] == ';' ? m->nbrf : m->pearson) = true;
+  else if (rs_begins(st, "ID   ") || rs_begins(st, "SQ   "))
+    m->embl = true;
+  else if (rs_begins(st, "("))
+    m->zuker = true;
+  else
+    return false;
+  return true;
+}
+
+// A line without a mark: the Phylip header and first sequence line, the Fitch layout; and its
+// sequence type counted.
+static void mark_unmarked_line(Detection *d) {
+  const ReadSeqState &st = d->st;
+  const char *s = st.s;
+  long n, l;
+  if (d->nlines == d->skipped + 1 && two_positive_ints(s, &n, &l)) {
+    d->m.maybe_phylip = true;
+    d->phylip_lines.push_back(std::string(s, static_cast<size_t>(st.length)));
+  } else if (d->nlines == d->skipped + 2 && d->m.maybe_phylip && isalpha(static_cast<unsigned char>(s[0])) &&
+             seqtype_of(s, 10, st.length) != SEQTYPE_UNKNOWN) {
+    d->m.phylip = true;
+  } else if (fitch_line(s, st.length)) {
+    d->m.fitch = true;
+  }
+  switch (getseqtype(s, st.length)) {
+    case SEQTYPE_UNKNOWN:
+      d->other_lines++;
+      break;
+    case SEQTYPE_DNA:
+    case SEQTYPE_RNA:
+      d->nucleic_lines++;
+      break;
+    case SEQTYPE_PROTEIN:
+      d->protein_lines++;
+      break;
+    default:
+      break;
+  }
+}
+
+// One line after the mail header: the line limit, the Phylip lines kept, the marks.
+static void mark_line(Detection *d) {
+  const char *s = d->st.s;
+  if (contains(s, "): ")) d->maxlines++;
+  if (d->m.maybe_phylip && d->phylip_lines.size() < static_cast<size_t>(2 * READSEQ_DETECT_LINES + 2))
+    d->phylip_lines.push_back(std::string(s, static_cast<size_t>(d->st.length)));
+  if (rs_blank(s)) return;
+  if (!mark_by_contents(&d->m, &d->st)) mark_unmarked_line(d);
+}
+
+// The formats a single mark decides at once (s is the line read last); SEQFMT_UNKNOWN for none.
+static int16_t immediate_format(const Marks &m, const char *s) {
+  if (m.olsen) return SEQFMT_OLSEN;
+  if (m.msf) return SEQFMT_MSF;
+  if (m.asn1)
+    return contains(s, "Bioseq-set")  ? SEQFMT_ASN1_SET
+           : contains(s, "Seq-entry") ? SEQFMT_ASN1_ENTRY
+                                      : SEQFMT_ASN1;
+  if (m.paup) return SEQFMT_PAUP;
+  if (m.gcg) return m.ig ? SEQFMT_IG : SEQFMT_GCG;
+  return SEQFMT_UNKNOWN;
+}
+
+// The format of the marks in their order of precedence once the reading stopped undecided; without
+// marks a file of sequence lines only is plain.
+static int16_t format_from_marks(const Detection &d) {
+  const Marks &m = d.m;
+  const struct {
+    bool set;
+    int16_t format;
+  } order[] = {
+      {m.strider, SEQFMT_STRIDER}, {m.genbank, SEQFMT_GENBANK}, {m.pir, SEQFMT_PIR},
+      {m.embl, SEQFMT_EMBL},       {m.nbrf, SEQFMT_NBRF},       {m.ig, SEQFMT_IG},
+      {m.pearson, SEQFMT_PEARSON}, {m.zuker, SEQFMT_ZUKER},     {m.phylip, SEQFMT_PHYLIP},
+      {m.fitch, SEQFMT_FITCH},
+  };
+  for (const auto &o : order)
+    if (o.set) return o.format;
+  if (d.other_lines > 0) return SEQFMT_UNKNOWN;
+  if (d.nucleic_lines > 0 || d.protein_lines > 0) return SEQFMT_PLAIN;
+  return SEQFMT_UNKNOWN;
+}
+
+// Reads lines until a mark decides, more than one line reads as nucleic, the line limit is reached
+// or the file ends; returns the format decided at once, or SEQFMT_UNKNOWN.
+static int16_t read_marks(Detection *d) {
+  ReadSeqState &st = d->st;
+  for (;;) {
+    rs_getline(&st);
+    if (st.eof) return SEQFMT_UNKNOWN;
+    d->nlines++;
+    if (d->nlines <= 3 && (rs_begins(&st, "From ") || rs_begins(&st, "Received:"))) {
+      if (!skip_mail_header(d)) return SEQFMT_UNKNOWN;
+      continue;
+    }
+    mark_line(d);
+    const int16_t format = immediate_format(d->m, st.s);
+    if (format != SEQFMT_UNKNOWN || d->nucleic_lines > 1 || d->nlines >= d->maxlines) return format;
+  }
+}
 
 int16_t seqFileFormatFp(FILE *stream, int32_t *skiplines, int16_t *error) {
   if (skiplines != nullptr) *skiplines = 0;
@@ -155,140 +325,13 @@ int16_t seqFileFormatFp(FILE *stream, int32_t *skiplines, int16_t *error) {
     if (error != nullptr) *error = READSEQ_FILE_NOT_FOUND;
     return SEQFMT_UNKNOWN;
   }
-  ReadSeqState st;
-  rs_init(&st, 1, nullptr, stream, nullptr);
-  Marks m = {};
-  int32_t skipped = 0;
-  long maxlines = READSEQ_DETECT_LINES;
-  long nlines = 0, other_lines = 0, nucleic_lines = 0, protein_lines = 0;
-  std::vector<std::string> phylip_lines;  // from the Phylip header on, for the vote
-  int16_t format = SEQFMT_UNKNOWN;
-  bool decided = false;
-
-  for (;;) {
-    rs_getline(&st);
-    if (st.eof) break;
-    nlines++;
-    const char *s = st.s;
-    if (nlines <= 3 && (rs_begins(&st, "From ") || rs_begins(&st, "Received:"))) {
-      // A mail header: skip to its first blank line.
-      while (!st.eof && !rs_blank(st.s)) {
-        rs_getline(&st);
-        if (!st.eof) nlines++;
-      }
-      skipped = static_cast<int32_t>(nlines);
-      if (st.eof) break;
-      continue;
-    }
-    if (contains(s, "): ")) maxlines++;
-    if (m.maybe_phylip && phylip_lines.size() < static_cast<size_t>(2 * READSEQ_DETECT_LINES + 2))
-      phylip_lines.push_back(std::string(s, static_cast<size_t>(st.length)));
-    if (!rs_blank(s)) {
-      if (contains(s, "MSF:") && contains(s, "Type:") && contains(s, "Check:"))
-        m.msf = true;
-      else if (contains(s, "..") && contains(s, "Check:"))
-        m.gcg = true;
-      else if (contains(s, "identity:   Data:"))
-        m.olsen = true;
-      else if (contains(s, "::=") &&
-               (contains(s, "Bioseq") || contains(s, "Seq-entry") || contains(s, "Seq-submit")))
-        m.asn1 = true;
-      else if (rs_begins(&st, "#NEXUS"))
-        m.paup = true;
-      else if (rs_begins(&st, ";")) {
-        if (contains(s, "Strider"))
-          m.strider = true;
-        else
-          m.ig = true;
-      } else if (rs_begins(&st, "LOCUS") || rs_begins(&st, "ORIGIN"))
-        m.genbank = true;
-      else if (rs_begins(&st, "ENTRY   ") || rs_begins(&st, "SEQUENCE"))
-        m.pir = true;
-      else if (rs_begins(&st, ">")) {
-        if (st.length >= 4 && s[3] == ';')
-          m.nbrf = true;
-        else
-          m.pearson = true;
-      } else if (rs_begins(&st, "ID   ") || rs_begins(&st, "SQ   "))
-        m.embl = true;
-      else if (rs_begins(&st, "("))
-        m.zuker = true;
-      else {
-        long n, l;
-        if (nlines == skipped + 1 && two_positive_ints(s, &n, &l)) {
-          m.maybe_phylip = true;
-          phylip_lines.push_back(std::string(s, static_cast<size_t>(st.length)));
-        } else if (nlines == skipped + 2 && m.maybe_phylip && isalpha(static_cast<unsigned char>(s[0])) &&
-                   seqtype_of(s, 10, st.length) != SEQTYPE_UNKNOWN) {
-          m.phylip = true;
-        } else if (fitch_line(s, st.length)) {
-          m.fitch = true;
-        }
-        switch (getseqtype(s, st.length)) {
-          case SEQTYPE_UNKNOWN:
-            other_lines++;
-            break;
-          case SEQTYPE_DNA:
-          case SEQTYPE_RNA:
-            nucleic_lines++;
-            break;
-          case SEQTYPE_PROTEIN:
-            protein_lines++;
-            break;
-          default:
-            break;
-        }
-      }
-    }
-    if (m.olsen) {
-      format = SEQFMT_OLSEN;
-    } else if (m.msf) {
-      format = SEQFMT_MSF;
-    } else if (m.asn1) {
-      format = contains(s, "Bioseq-set")  ? SEQFMT_ASN1_SET
-               : contains(s, "Seq-entry") ? SEQFMT_ASN1_ENTRY
-                                          : SEQFMT_ASN1;
-    } else if (m.paup) {
-      format = SEQFMT_PAUP;
-    } else if (m.gcg) {
-      format = m.ig ? SEQFMT_IG : SEQFMT_GCG;
-    } else if (nucleic_lines <= 1 && nlines < maxlines) {
-      continue;
-    }
-    decided = true;
-    break;
-  }
-  if (!decided || format == SEQFMT_UNKNOWN) {
-    if (m.strider)
-      format = SEQFMT_STRIDER;
-    else if (m.genbank)
-      format = SEQFMT_GENBANK;
-    else if (m.pir)
-      format = SEQFMT_PIR;
-    else if (m.embl)
-      format = SEQFMT_EMBL;
-    else if (m.nbrf)
-      format = SEQFMT_NBRF;
-    else if (m.ig)
-      format = SEQFMT_IG;
-    else if (m.pearson)
-      format = SEQFMT_PEARSON;
-    else if (m.zuker)
-      format = SEQFMT_ZUKER;
-    else if (m.phylip)
-      format = SEQFMT_PHYLIP;
-    else if (m.fitch)
-      format = SEQFMT_FITCH;
-    else if (other_lines > 0)
-      format = SEQFMT_UNKNOWN;
-    else if (nucleic_lines > 0 || protein_lines > 0)
-      format = SEQFMT_PLAIN;
-    else
-      format = SEQFMT_UNKNOWN;
-  }
-  if (format == SEQFMT_PHYLIP) format = phylip_vote(&st, phylip_lines);
-  rs_release(&st, false);
-  if (skiplines != nullptr) *skiplines = skipped;
+  Detection d;
+  rs_init(&d.st, 1, nullptr, stream, nullptr);
+  int16_t format = read_marks(&d);
+  if (format == SEQFMT_UNKNOWN) format = format_from_marks(d);
+  if (format == SEQFMT_PHYLIP) format = phylip_vote(&d.st, d.phylip_lines);
+  rs_release(&d.st, false);
+  if (skiplines != nullptr) *skiplines = d.skipped;
   return format;
 }
 

@@ -380,102 +380,134 @@ void append_padded_record(std::string &out, const Sequence *seq, const char *tex
 
 }  // namespace
 
-// The records of a table of a letter alphabet (see print_seqalignment).
-static void print_letter_alignments(FILE *stream, const SequenceTable *table, int dots, int track,
-                                    const Alphabet *a) {
+namespace {
+// A table of letter alignments being written: the table cut into chunks, the texts, each chunk's
+// column table, and the run's column table as the chunks are merged in table order.
+struct LetterTable {
+  const SequenceTable *table;
+  int dots, track;
   char letters[256];
-  letter_table(a, letters);
-  const int count = table->count;
-  const int threads = worker_threads();
-  const int per_chunk = a2m_chunk_length(count, threads);
-  const int chunks = (count + per_chunk - 1) / per_chunk;
-  const int ahead = 4 * threads;
-  std::vector<AlignedText> texts(static_cast<size_t>(count));
-  std::vector<std::vector<int>> chunk_control(static_cast<size_t>(chunks));
-
-  // The texts, chunk by chunk; each chunk's column table over its sequences of the first one's
-  // column count (the others make the run's table void anyway). Then, in table order, what the
-  // texts and the table give one at a time: the error of an alignment with too many letters, the
-  // message of a text with another column count, the table itself.
+  int count, per_chunk, chunks;
+  std::vector<AlignedText> texts;
+  std::vector<std::vector<int>> chunk_control;
   int columns = -1;          // the column count of the first text, -1 before it
   std::vector<int> control;  // the run's table, entries 0..columns
   bool same_columns = true;  // false once a text had another column count
   const Sequence *failed = nullptr;
-  ordered_parallel(
-      chunks, threads, chunks,
-      [&](int c) {
-        std::vector<int> &own = chunk_control[static_cast<size_t>(c)];
-        int own_columns = -1;
-        for (int i = c * per_chunk; i < count && i < (c + 1) * per_chunk; i++) {
-          const Sequence *seq = table->items[i];
-          if (seq == nullptr) continue;
-          AlignedText &t = texts[static_cast<size_t>(i)];
-          TextBuffer b = alignment_buffer(seq, 0);
-          t.complete = render_alignment(seq, track, 0, letters, &b);
-          t.text = b.data;
-          if (!t.complete || dots == 0) continue;
-          t.columns = count_columns(t.text);
-          if (own_columns < 0) {
-            own_columns = t.columns;
-            own.assign(static_cast<size_t>(own_columns) + 1, 0);
-          }
-          if (t.columns == own_columns) raise_control(t.text, own.data());
-        }
-      },
-      [&](int c) {
-        for (int i = c * per_chunk; i < count && i < (c + 1) * per_chunk; i++) {
-          if (table->items[i] == nullptr) continue;
-          const AlignedText &t = texts[static_cast<size_t>(i)];
-          if (!t.complete) {
-            failed = table->items[i];
-            return false;
-          }
-          if (dots == 0) continue;
-          if (columns < 0) {
-            columns = t.columns;
-            control.assign(static_cast<size_t>(columns) + 1, 0);
-          } else if (t.columns != columns) {
-            fprintf(stderr, "sequence:add_control(): Not all alignments of same length\n");
-            same_columns = false;
-          }
-        }
-        std::vector<int> &own = chunk_control[static_cast<size_t>(c)];
-        if (same_columns && own.size() == control.size())
-          for (size_t k = 0; k < own.size(); k++)
-            if (own[k] > control[k]) control[k] = own[k];
-        std::vector<int>().swap(own);
-        return true;
-      });
-  if (failed != nullptr) {
-    for (AlignedText &t : texts) free(t.text);
-    too_many_letters(failed);
-  }
 
-  // The padding: each column's widest insert and the column itself; a table voided by texts of
-  // other column counts pads every text to nothing.
-  long long padded = 0, regions = 0;
-  if (dots != 0 && same_columns)
-    for (int k : control) padded += k + 1, regions += k;
+  int first(int c) const { return c * per_chunk; }
+  int end(int c) const { return count < (c + 1) * per_chunk ? count : (c + 1) * per_chunk; }
+};
+}  // namespace
+
+// Chunk c's texts, and its column table over its sequences of the first one's column count (the
+// others make the run's table void anyway).
+static void render_chunk(LetterTable *t, int c) {
+  std::vector<int> &own = t->chunk_control[static_cast<size_t>(c)];
+  int own_columns = -1;
+  for (int i = t->first(c); i < t->end(c); i++) {
+    const Sequence *seq = t->table->items[i];
+    if (seq == nullptr) continue;
+    AlignedText &text = t->texts[static_cast<size_t>(i)];
+    TextBuffer b = alignment_buffer(seq, 0);
+    text.complete = render_alignment(seq, t->track, 0, t->letters, &b);
+    text.text = b.data;
+    if (!text.complete || t->dots == 0) continue;
+    text.columns = count_columns(text.text);
+    if (own_columns < 0) {
+      own_columns = text.columns;
+      own.assign(static_cast<size_t>(own_columns) + 1, 0);
+    }
+    if (text.columns == own_columns) raise_control(text.text, own.data());
+  }
+}
+
+// Chunk c in table order: what its texts give one at a time (an alignment with too many letters
+// stops the run: false; a text of another column count is reported and voids the table), then its
+// column table merged into the run's.
+static bool merge_chunk(LetterTable *t, int c) {
+  for (int i = t->first(c); i < t->end(c); i++) {
+    if (t->table->items[i] == nullptr) continue;
+    const AlignedText &text = t->texts[static_cast<size_t>(i)];
+    if (!text.complete) {
+      t->failed = t->table->items[i];
+      return false;
+    }
+    if (t->dots == 0) continue;
+    if (t->columns < 0) {
+      t->columns = text.columns;
+      t->control.assign(static_cast<size_t>(t->columns) + 1, 0);
+    } else if (text.columns != t->columns) {
+      fprintf(stderr, "sequence:add_control(): Not all alignments of same length\n");
+      t->same_columns = false;
+    }
+  }
+  std::vector<int> &own = t->chunk_control[static_cast<size_t>(c)];
+  if (t->same_columns && own.size() == t->control.size())
+    for (size_t k = 0; k < own.size(); k++)
+      if (own[k] > t->control[k]) t->control[k] = own[k];
+  std::vector<int>().swap(own);
+  return true;
+}
+
+// The padding: each column's widest insert and the column itself, ended by -1; a table voided by
+// texts of other column counts pads every text to nothing. Returns the table to pad with (null:
+// none) and in *regions the sum of its entries. Fatal: a padded text too long.
+static const int *padding_table(LetterTable *t, long long *regions) {
+  long long padded = 0;
+  *regions = 0;
+  if (t->dots != 0 && t->same_columns)
+    for (int k : t->control) padded += k + 1, *regions += k;
   if (padded > 0x7ffffff0LL) error("print_seqalignment: padded alignment too long");
-  if (dots != 0) control.push_back(-1);
-  if (!same_columns) control.assign(1, -1);
-  const int *pad = dots == 0 || control.size() < 2 ? nullptr : control.data();
+  if (t->dots != 0) t->control.push_back(-1);
+  if (!t->same_columns) t->control.assign(1, -1);
+  return t->dots == 0 || t->control.size() < 2 ? nullptr : t->control.data();
+}
+
+// Chunk c's records into out, each text released once used.
+static void chunk_records(LetterTable *t, int c, const int *pad, long long regions, std::string &out) {
+  for (int i = t->first(c); i < t->end(c); i++) {
+    const Sequence *seq = t->table->items[i];
+    if (seq == nullptr) continue;
+    AlignedText &text = t->texts[static_cast<size_t>(i)];
+    append_padded_record(out, seq, t->same_columns ? text.text : nullptr, pad, regions, text.columns);
+    free(text.text);
+    text.text = nullptr;
+  }
+}
+
+// The records of a table of a letter alphabet (see print_seqalignment).
+static void print_letter_alignments(FILE *stream, const SequenceTable *table, int dots, int track,
+                                    const Alphabet *a) {
+  LetterTable t;
+  t.table = table;
+  t.dots = dots;
+  t.track = track;
+  letter_table(a, t.letters);
+  t.count = table->count;
+  const int threads = worker_threads();
+  t.per_chunk = a2m_chunk_length(t.count, threads);
+  t.chunks = (t.count + t.per_chunk - 1) / t.per_chunk;
+  t.texts.resize(static_cast<size_t>(t.count));
+  t.chunk_control.resize(static_cast<size_t>(t.chunks));
+
+  // The texts, chunk by chunk; then, in table order, the error of an alignment with too many
+  // letters, the message of a text with another column count, the column table.
+  ordered_parallel(
+      t.chunks, threads, t.chunks, [&](int c) { render_chunk(&t, c); },
+      [&](int c) { return merge_chunk(&t, c); });
+  if (t.failed != nullptr) {
+    for (AlignedText &text : t.texts) free(text.text);
+    too_many_letters(t.failed);
+  }
+  long long regions = 0;
+  const int *pad = padding_table(&t, &regions);
 
   // The records, chunk by chunk, written in table order.
-  std::vector<std::string> records(static_cast<size_t>(chunks));
+  std::vector<std::string> records(static_cast<size_t>(t.chunks));
   ordered_parallel(
-      chunks, threads, ahead,
-      [&](int c) {
-        std::string &out = records[static_cast<size_t>(c)];
-        for (int i = c * per_chunk; i < count && i < (c + 1) * per_chunk; i++) {
-          const Sequence *seq = table->items[i];
-          if (seq == nullptr) continue;
-          AlignedText &t = texts[static_cast<size_t>(i)];
-          append_padded_record(out, seq, same_columns ? t.text : nullptr, pad, regions, t.columns);
-          free(t.text);
-          t.text = nullptr;
-        }
-      },
+      t.chunks, threads, 4 * threads,
+      [&](int c) { chunk_records(&t, c, pad, regions, records[static_cast<size_t>(c)]); },
       [&](int c) {
         std::string &out = records[static_cast<size_t>(c)];
         fwrite(out.data(), 1, out.size(), stream);

@@ -365,6 +365,87 @@ char *next_fasta_string(OpenSeqFile *file, char **id, char **annotation) {
 
 // ---- Numeric sequences ------------------------------------------------------------------------
 
+namespace {
+// A numeric entry being read: what its messages name, what has been reported, the values so far.
+struct NumericEntry {
+  OpenSeqFile *file;
+  const char *name, *id;
+  const Alphabet *a;
+  int wild;  // the wildcard's value, wild_length - 1
+  bool x_reported = false, strange_reported = false;
+  unsigned char *values = nullptr;
+  int size = 0, n = 0;
+};
+}  // namespace
+
+static void append_value(NumericEntry *e, int v) {
+  grow_if_full(&e->values, &e->size, e->n, e->file, e->id);
+  e->values[e->n++] = static_cast<unsigned char>(v);
+}
+
+static const char *alphabet_name(const Alphabet *a) {
+  return a->name != nullptr ? a->name : "";
+}
+
+// A run of x/X beginning with c: one wildcard (the first run of an entry longer than the
+// alphabet's digits reported). Returns the character after the run.
+static int read_x_run(Input &in, int c, NumericEntry *e) {
+  int run = 0;
+  while (c == 'x' || c == 'X') {
+    run++;
+    c = in.get();
+  }
+  if (run > e->a->num_digits && !e->x_reported) {
+    fprintf(stderr, "%s (%s): X repeated more than the number of digits (%d).  Treated as one X.\n", e->name,
+            e->id, e->a->num_digits);
+    e->x_reported = true;
+  }
+  append_value(e, e->wild);
+  return c;
+}
+
+// A run of digits beginning with c: one decimal number, the wildcard (reported) when above it or
+// longer than FASTA_MAX_DIGITS digits. Returns the character after the run.
+static int read_number(Input &in, int c, NumericEntry *e) {
+  char digits[FASTA_MAX_DIGITS + 1];  // the number without leading zeros
+  int nd = 0;
+  long long run = 0;
+  unsigned long long value = 0;
+  while (c >= '0' && c <= '9') {
+    run++;
+    if (nd > 0 || c != '0') {
+      if (nd < FASTA_MAX_DIGITS) digits[nd] = static_cast<char>(c);
+      nd++;
+    }
+    if (value <= 0xffffffffULL) value = value * 10 + static_cast<unsigned>(c - '0');
+    c = in.get();
+  }
+  const int wild = e->wild;
+  int v = static_cast<int>(value > static_cast<unsigned long long>(wild) ? wild + 1 : value);
+  if (run > FASTA_MAX_DIGITS) {
+    fprintf(stderr,
+            "%s (%s): Number of more than %d digits is out of range for alphabet %s.  Replaced with X "
+            "(%d).\n",
+            e->name, e->id, FASTA_MAX_DIGITS, alphabet_name(e->a), wild);
+    v = wild;
+  } else if (v > wild) {
+    digits[nd] = '\0';  // printed as "%d" prints it, for any size of number
+    fprintf(stderr, "%s (%s): Number %s is out of range for alphabet %s.  Replaced with X (%d).\n", e->name,
+            e->id, digits, alphabet_name(e->a), wild);
+    v = wild;
+  }
+  append_value(e, v);
+  return c;
+}
+
+// Any other character of an entry: white space, '.', '-' and '*' are skipped silently, the first
+// other one of an entry is reported.
+static void skip_other(NumericEntry *e, int c) {
+  if (is_space(c) || c == '.' || c == '-' || c == '*' || e->strange_reported) return;
+  fprintf(stderr, "%s (%s): Strange characters (%c) ignored\n", e->name, e->id, c);
+  e->strange_reported = true;
+}
+
 // next_fasta_numstring: reads the next entry of file as values of the current alphabet.
 //   A run of x/X is one wildcard (wild_length - 1); a run of digits is one decimal number,
 //   replaced by the wildcard when above wild_length - 1 (or longer than FASTA_MAX_DIGITS
@@ -378,80 +459,36 @@ unsigned char *next_fasta_numstring(OpenSeqFile *file, char **id, char **annotat
   int end = next_fasta_initial(file, &new_id, annotation);
   if (new_id == nullptr) return nullptr;
   if (alphabet == nullptr) error("%s (%s): no alphabet set for a numeric sequence", file_name(file), new_id);
-  const Alphabet *a = alphabet;
-  const int wild = a->wild_length - 1;
+  NumericEntry e;
+  e.file = file;
+  e.name = file_name(file);
+  e.id = new_id;
+  e.a = alphabet;
+  e.wild = alphabet->wild_length - 1;
+  e.size = 1000;
+  e.values = static_cast<unsigned char *>(mem_alloc(e.size));
   Input in(file);
-  const char *name = file_name(file);
-  int size = 1000;
-  int n = 0;
-  unsigned char *values = static_cast<unsigned char *>(mem_alloc(size));
-  bool strange_reported = false;
-  bool x_reported = false;
-  int last = -2;
+  int last = -2;  // the character read before c (-2 at the start)
   int c = end == EOF ? EOF : in.get();
   while (c != EOF) {
     if (c == 'x' || c == 'X') {
-      int run = 0;
-      while (c == 'x' || c == 'X') {
-        run++;
-        c = in.get();
-      }
+      c = read_x_run(in, c, &e);
       last = 'x';
-      if (run > a->num_digits && !x_reported) {
-        fprintf(stderr, "%s (%s): X repeated more than the number of digits (%d).  Treated as one X.\n", name,
-                new_id, a->num_digits);
-        x_reported = true;
-      }
-      grow_if_full(&values, &size, n, file, new_id);
-      values[n++] = static_cast<unsigned char>(wild);
-      continue;
-    }
-    if (c >= '0' && c <= '9') {
-      char digits[FASTA_MAX_DIGITS + 1];  // the number without leading zeros
-      int nd = 0;
-      long long run = 0;
-      unsigned long long value = 0;
-      while (c >= '0' && c <= '9') {
-        run++;
-        if (nd > 0 || c != '0') {
-          if (nd < FASTA_MAX_DIGITS) digits[nd] = static_cast<char>(c);
-          nd++;
-        }
-        if (value <= 0xffffffffULL) value = value * 10 + static_cast<unsigned>(c - '0');
-        c = in.get();
-      }
+    } else if (c >= '0' && c <= '9') {
+      c = read_number(in, c, &e);
       last = '0';
-      int v = static_cast<int>(value > static_cast<unsigned long long>(wild) ? wild + 1 : value);
-      if (run > FASTA_MAX_DIGITS) {
-        fprintf(stderr,
-                "%s (%s): Number of more than %d digits is out of range for alphabet %s.  Replaced with X "
-                "(%d).\n",
-                name, new_id, FASTA_MAX_DIGITS, a->name != nullptr ? a->name : "", wild);
-        v = wild;
-      } else if (v > wild) {
-        digits[nd] = '\0';  // printed as "%d" prints it, for any size of number
-        fprintf(stderr, "%s (%s): Number %s is out of range for alphabet %s.  Replaced with X (%d).\n", name,
-                new_id, digits, a->name != nullptr ? a->name : "", wild);
-        v = wild;
-      }
-      grow_if_full(&values, &size, n, file, new_id);
-      values[n++] = static_cast<unsigned char>(v);
-      continue;
-    }
-    if (c == '>') {
+    } else if (c == '>') {
       end_at_next_header(last == -2 || last == '\n' || last == '\r', file, new_id);
       in.unget();
       break;
+    } else {
+      skip_other(&e, c);
+      last = c;
+      c = in.get();
     }
-    if (!is_space(c) && c != '.' && c != '-' && c != '*' && !strange_reported) {
-      fprintf(stderr, "%s (%s): Strange characters (%c) ignored\n", name, new_id, c);
-      strange_reported = true;
-    }
-    last = c;
-    c = in.get();
   }
-  values = static_cast<unsigned char *>(mem_realloc(values, n + 2));
-  if (length != nullptr) *length = n;
+  unsigned char *values = static_cast<unsigned char *>(mem_realloc(e.values, e.n + 2));
+  if (length != nullptr) *length = e.n;
   if (id != nullptr)
     *id = new_id;
   else

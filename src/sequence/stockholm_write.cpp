@@ -132,6 +132,77 @@ static void put_line(FILE *stream, const std::string &label, size_t margin, cons
   putc('\n', stream);
 }
 
+namespace {
+// The posterior annotation of a padded alignment: each row's line and the column means.
+struct PosteriorAnnotation {
+  std::vector<std::string> rows;  // per table entry (empty for a null entry)
+  std::string consensus;          // the code of each column's mean, '.' for a column without a residue
+};
+}  // namespace
+
+static PosteriorAnnotation posterior_annotation(const SequenceTable *table, const PaddedAlignment &aligned) {
+  const size_t columns = aligned.reference.size();
+  PosteriorAnnotation pp;
+  pp.rows.resize(static_cast<size_t>(table->count));
+  std::vector<double> sum(columns, 0.0);
+  std::vector<int> residues(columns, 0);
+  for (int i = 0; i < table->count; i++) {
+    const Sequence *seq = table->items[i];
+    if (seq == nullptr) continue;
+    const std::string &row = aligned.rows[static_cast<size_t>(i)];
+    pp.rows[static_cast<size_t>(i)] = posterior_line(seq, row);
+    int r = 0;
+    for (size_t c = 0; c < row.size() && c < columns; c++) {
+      if (row[c] == '-' || row[c] == '.') continue;
+      sum[c] += std::exp(static_cast<double>(seq->path[r++].log_posterior));
+      residues[c]++;
+    }
+  }
+  pp.consensus.assign(columns, '.');
+  for (size_t c = 0; c < columns; c++)
+    if (residues[c] > 0) pp.consensus[c] = posterior_code(sum[c] / residues[c]);
+  return pp;
+}
+
+// The widest sequence name of table.
+static size_t widest_name(const SequenceTable *table) {
+  size_t width = 0;
+  for (int i = 0; i < table->count; i++)
+    if (table->items[i] != nullptr) width = std::max(width, strlen(name_of(table->items[i])));
+  return width;
+}
+
+// The header, the name and, after a blank line, a "#=GS NAME DE text" line per annotated sequence.
+static void put_header(FILE *stream, const SequenceTable *table, const char *name, size_t name_width) {
+  fprintf(stream, "# STOCKHOLM 1.0\n");
+  if (name != nullptr && name[0] != '\0') fprintf(stream, "#=GF ID %s\n", name);
+  bool annotated = false;
+  for (int i = 0; i < table->count; i++) {
+    const Sequence *seq = table->items[i];
+    if (seq == nullptr || seq->annotation == nullptr) continue;
+    if (!annotated) putc('\n', stream);
+    annotated = true;
+    fprintf(stream, "#=GS %-*s DE %s\n", static_cast<int>(name_width), name_of(seq), seq->annotation);
+  }
+}
+
+// The block of columns from..from+step: a blank line, the rows (each followed by its posterior
+// line when pp is given), the posterior means and the reference line.
+static void put_block(FILE *stream, const SequenceTable *table, const PaddedAlignment &aligned,
+                      const PosteriorAnnotation *pp, size_t margin, size_t from, size_t step) {
+  putc('\n', stream);
+  for (int i = 0; i < table->count; i++) {
+    const Sequence *seq = table->items[i];
+    if (seq == nullptr) continue;
+    put_line(stream, name_of(seq), margin, aligned.rows[static_cast<size_t>(i)], from, step);
+    if (pp != nullptr)
+      put_line(stream, std::string("#=GR ") + name_of(seq) + " PP", margin, pp->rows[static_cast<size_t>(i)],
+               from, step);
+  }
+  if (pp != nullptr) put_line(stream, "#=GC PP_cons", margin, pp->consensus, from, step);
+  put_line(stream, "#=GC RF", margin, aligned.reference, from, step);
+}
+
 // print_stockholm_alignment
 //   Writes the alignments of every sequence of table on track as one Stockholm 1.0 alignment:
 //   "# STOCKHOLM 1.0"; "#=GF ID name" (when name is given and not empty); a "#=GS NAME DE text"
@@ -156,63 +227,20 @@ void print_stockholm_alignment(FILE *stream, const SequenceTable *table, int tra
   check_stockholm_names(table);
   PaddedAlignment aligned = pad_alignment(table, track, "print_stockholm_alignment");
   const size_t columns = aligned.reference.size();
-
-  // The posterior lines and the column means.
-  std::vector<std::string> posteriors(static_cast<size_t>(table->count));
-  std::string consensus;
-  if (pp) {
-    std::vector<double> sum(columns, 0.0);
-    std::vector<int> residues(columns, 0);
-    for (int i = 0; i < table->count; i++) {
-      const Sequence *seq = table->items[i];
-      if (seq == nullptr) continue;
-      const std::string &row = aligned.rows[static_cast<size_t>(i)];
-      posteriors[static_cast<size_t>(i)] = posterior_line(seq, row);
-      int r = 0;
-      for (size_t c = 0; c < row.size() && c < columns; c++) {
-        if (row[c] == '-' || row[c] == '.') continue;
-        sum[c] += std::exp(static_cast<double>(seq->path[r++].log_posterior));
-        residues[c]++;
-      }
-    }
-    consensus.assign(columns, '.');
-    for (size_t c = 0; c < columns; c++)
-      if (residues[c] > 0) consensus[c] = posterior_code(sum[c] / residues[c]);
-  }
+  PosteriorAnnotation posteriors;
+  if (pp) posteriors = posterior_annotation(table, aligned);
 
   // The label field: as wide as the widest label.
-  size_t name_width = 0;
-  for (int i = 0; i < table->count; i++)
-    if (table->items[i] != nullptr) name_width = std::max(name_width, strlen(name_of(table->items[i])));
+  const size_t name_width = widest_name(table);
   size_t margin = std::max(name_width, strlen("#=GC RF"));
   if (pp) margin = std::max({margin, name_width + strlen("#=GR  PP"), strlen("#=GC PP_cons")});
 
-  fprintf(stream, "# STOCKHOLM 1.0\n");
-  if (name != nullptr && name[0] != '\0') fprintf(stream, "#=GF ID %s\n", name);
-  bool annotated = false;
-  for (int i = 0; i < table->count; i++) {
-    const Sequence *seq = table->items[i];
-    if (seq == nullptr || seq->annotation == nullptr) continue;
-    if (!annotated) putc('\n', stream);
-    annotated = true;
-    fprintf(stream, "#=GS %-*s DE %s\n", static_cast<int>(name_width), name_of(seq), seq->annotation);
-  }
+  put_header(stream, table, name, name_width);
   const size_t step = width > 0 ? static_cast<size_t>(width) : (columns > 0 ? columns : 1);
   bool any_row = false;
   for (int i = 0; i < table->count && !any_row; i++) any_row = table->items[i] != nullptr;
-  for (size_t from = 0; any_row && (from < columns || from == 0); from += step) {
-    putc('\n', stream);
-    for (int i = 0; i < table->count; i++) {
-      const Sequence *seq = table->items[i];
-      if (seq == nullptr) continue;
-      put_line(stream, name_of(seq), margin, aligned.rows[static_cast<size_t>(i)], from, step);
-      if (pp)
-        put_line(stream, std::string("#=GR ") + name_of(seq) + " PP", margin,
-                 posteriors[static_cast<size_t>(i)], from, step);
-    }
-    if (pp) put_line(stream, "#=GC PP_cons", margin, consensus, from, step);
-    put_line(stream, "#=GC RF", margin, aligned.reference, from, step);
-  }
+  for (size_t from = 0; any_row && (from < columns || from == 0); from += step)
+    put_block(stream, table, aligned, pp ? &posteriors : nullptr, margin, from, step);
   fprintf(stream, "//\n");
 }
 

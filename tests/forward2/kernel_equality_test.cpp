@@ -27,16 +27,23 @@ using qor::FBnodeinfo;
 using qor::FBtrans;
 using qor::PosConstraint;
 
+// A fast form, its reference, and the implementation the processor must support for it (the plain
+// names run whichever vector form is active; the _avx512 forms are called directly).
 struct KernelPair {
   const char *name;
   qor::DPkernel fast, ref;
   bool trace;
+  int needs;
 };
 const KernelPair kKernels[] = {
-    {"dprow_viterbi", qor::dprow_viterbi, qor::dprow_viterbi_ref, false},
-    {"dprow_align", qor::dprow_align, qor::dprow_align_ref, true},
-    {"dprow_swviterbi", qor::dprow_swviterbi, qor::dprow_swviterbi_ref, false},
-    {"dprow_swalign", qor::dprow_swalign, qor::dprow_swalign_ref, true},
+    {"dprow_viterbi", qor::dprow_viterbi, qor::dprow_viterbi_ref, false, qor::DPROW_AVX2},
+    {"dprow_align", qor::dprow_align, qor::dprow_align_ref, true, qor::DPROW_AVX2},
+    {"dprow_swviterbi", qor::dprow_swviterbi, qor::dprow_swviterbi_ref, false, qor::DPROW_AVX2},
+    {"dprow_swalign", qor::dprow_swalign, qor::dprow_swalign_ref, true, qor::DPROW_AVX2},
+    {"dprow_viterbi_avx512", qor::dprow_viterbi_avx512, qor::dprow_viterbi_ref, false, qor::DPROW_AVX512},
+    {"dprow_align_avx512", qor::dprow_align_avx512, qor::dprow_align_ref, true, qor::DPROW_AVX512},
+    {"dprow_swviterbi_avx512", qor::dprow_swviterbi_avx512, qor::dprow_swviterbi_ref, false, qor::DPROW_AVX512},
+    {"dprow_swalign_avx512", qor::dprow_swalign_avx512, qor::dprow_swalign_ref, true, qor::DPROW_AVX512},
 };
 
 // ---- Single rows ------------------------------------------------------------------------------
@@ -61,12 +68,12 @@ int32_t draw_value(std::mt19937 &rng, int kind) {
   return static_cast<int32_t>(rng() % 2000000) - (kind == 2 ? 1000 : 0);
 }
 
-// Lengths around the blocks of eight nodes and the chunks of 256 of the vector form.
+// Lengths around the blocks of eight and of sixteen nodes and the chunks of 256 of the vector forms.
 const rowtest::RowDraws kDraws = {
     3,
     draw_cost,
     draw_value,
-    {1, 2, 3, 9, 10, 11, 17, 18, 19, 25, 26, 66, 257, 258, 259, 260, 265, 266, 515, 600},
+    {1, 2, 3, 9, 10, 11, 17, 18, 19, 25, 26, 33, 34, 35, 50, 51, 66, 257, 258, 259, 260, 265, 266, 515, 600},
     qor::DP_INFINITY + 10000,
     {0, 1, 2, 80000, 1500}};
 
@@ -107,10 +114,34 @@ TEST(KernelEquality, RandomRowsGiveTheReferenceRowsTracesAndMemory) {
     rowtest::Row r = rowtest::random_row(rng, kDraws);
     if (seed % 3 == 0) rowtest::constrain_at_jump_in(rng, r, kDraws);  // the jump in pays the adjusted cost
     for (const KernelPair &kp : kKernels) {
+      if (qor::dprow_supported_path() < kp.needs) continue;
       for (int layout = 0; layout < 3; layout++) {
         std::string diff =
             rowtest::first_difference(run_row(kp, kp.fast, r, layout), run_row(kp, kp.ref, r, layout), true);
         ASSERT_EQ(diff, "") << kp.name << " seed " << seed << " layout " << layout << " " << r.describe();
+      }
+    }
+  }
+}
+
+// Delete chains whose costs add up beyond the 32-bit range within a block of sixteen nodes, though
+// no single step of the reference leaves it (D to D costing half a billion, one node in three
+// cheap, so that some chains are short): the sixteen-node form solves such a block by the
+// reference's serial chain and gives its row.
+TEST(KernelEquality, DeleteChainsBeyondTheRangeOfTheirSumsGiveTheReferenceRows) {
+  REQUIRE_VECTOR_PATH();
+  for (unsigned seed = 1; seed <= 200; seed++) {
+    std::mt19937 rng(90000 + seed);
+    rowtest::Row r = rowtest::random_row(rng, kDraws);
+    for (qor::FBtrans &t : r.T) t.d2d = rng() % 3 ? 500000000 : static_cast<int32_t>(rng() % 3);
+    for (qor::DPcell &c : r.prev) c = DPcell{static_cast<int32_t>(rng() % 5000), static_cast<int32_t>(rng() % 5000),
+                                             static_cast<int32_t>(rng() % 5000)};
+    for (const KernelPair &kp : kKernels) {
+      if (qor::dprow_supported_path() < kp.needs) continue;
+      for (int layout = 0; layout < 3; layout++) {
+        std::string diff =
+            rowtest::first_difference(run_row(kp, kp.fast, r, layout), run_row(kp, kp.ref, r, layout), true);
+        ASSERT_EQ(diff, "") << kp.name << " seed " << 90000 + seed << " layout " << layout << " " << r.describe();
       }
     }
   }
@@ -145,12 +176,27 @@ PassResult pass_with(int path, qor::Sequence *seq) {
   r.cost = qor::forback2(seq, nullptr, 0);
   r.messages = testing::internal::GetCapturedStderr();
   r.alignment = dptest::alignment_bytes(seq);
-  qor::dprow_select_path(qor::DPROW_AVX2);
+  qor::dprow_select_path(qor::dprow_supported_path());
   return r;
 }
 
 std::string show(const PassResult &r) {
   return "cost " + std::to_string(r.cost) + " alignment " + r.alignment + " messages [" + r.messages + "]";
+}
+
+// The pass over seq under the reference kernels against the passes under each vector
+// implementation the processor runs (the eight-node AVX2 kernels, and the sixteen-node AVX-512
+// kernels where it has them): "" when all are identical, else the first difference.
+std::string pass_difference(qor::Sequence *seq) {
+  std::vector<int> paths = {qor::DPROW_AVX2};
+  if (qor::dprow_supported_path() >= qor::DPROW_AVX512) paths.push_back(qor::DPROW_AVX512);
+  PassResult ref = pass_with(qor::DPROW_SCALAR, seq);
+  for (int path : paths) {
+    PassResult fast = pass_with(path, seq);
+    if (!(fast == ref))
+      return "implementation " + std::to_string(path) + "\nvector    " + show(fast) + "\nreference " + show(ref);
+  }
+  return "";
 }
 
 // Random profile models of 8..300 nodes (costs 0..3 for ties, or 0..4000), sequences of 0..400
@@ -181,10 +227,45 @@ TEST(KernelEquality, ViterbiPassesOfRandomModelsAreIdentical) {
     qor::init_forward2(model, 1.0f, n, sw, jumps_below_one ? 0.3 : 1.0, jumps_below_one ? 0.05 : 1.0, 1, 0, 2,
                        nullptr);
     testing::internal::GetCapturedStderr();
-    PassResult fast = pass_with(qor::DPROW_AVX2, seq);
-    PassResult ref = pass_with(qor::DPROW_SCALAR, seq);
-    ASSERT_EQ(fast, ref) << "seed " << 5000 + seed << " L " << L << " n " << n << " sw " << sw << " rowtot "
-                         << qor::dp_thread_engine().rowtot << "\nvector    " << show(fast) << "\nreference " << show(ref);
+    ASSERT_EQ(pass_difference(seq), "") << "seed " << 5000 + seed << " L " << L << " n " << n << " sw " << sw
+                                        << " rowtot " << qor::dp_thread_engine().rowtot;
+    qor::free_forward2();
+    qor::free_sequence(seq);
+    qor::free_model(model);
+  }
+  qor::maxmem = 20000000;
+}
+
+// Long sequences, where one sequence's pass runs through checkpoints and recomputed segments: random
+// profile models of 20..300 nodes against sequences of 1,000..6,000 residues, every local option,
+// jump probabilities below one in half of them, constraints on stretches of residues, and row
+// stores from the minimum to a few hundred rows.
+TEST(KernelEquality, ViterbiPassesOfLongSequencesAreIdentical) {
+  REQUIRE_VECTOR_PATH();
+  for (unsigned seed = 1; seed <= 8; seed++) {
+    std::mt19937 rng(8000 + seed);
+    int L = 20 + static_cast<int>(rng() % 281);
+    int n = 1000 + static_cast<int>(rng() % 5001);
+    int sw = static_cast<int>(seed % 4);
+    bool jumps_below_one = seed % 2;
+    qor::Model *model = dptest::random_model(rng, L, seed % 3 == 0 ? 3 : 4000);
+    qor::Sequence *seq = dptest::random_sequence(rng, n);
+    if (seed % 2 == 0) {
+      seq->constraints = static_cast<PosConstraint *>(qor::mem_alloc(n * sizeof(PosConstraint)));
+      for (int j = 0; j < n; j++) seq->constraints[j] = qor::noPosConstraint;
+      for (int stretch = 0; stretch < 5; stretch++) {
+        int from = static_cast<int>(rng() % n), label = static_cast<int>(rng() % (L + 2));
+        for (int j = from; j < n && j < from + 40; j++)
+          seq->constraints[j] = PosConstraint{label, 0, static_cast<int32_t>(rng() % 3000), static_cast<int32_t>(rng() % 500)};
+      }
+    }
+    int rowbytes = (L + 4) * static_cast<int>(sizeof(DPcell));
+    qor::maxmem = static_cast<int>(rng() % 400) * rowbytes;
+    testing::internal::CaptureStderr();
+    qor::init_forward2(model, 1.0f, n, sw, jumps_below_one ? 0.3 : 1.0, jumps_below_one ? 0.05 : 1.0, 1, 0, 2,
+                       nullptr);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(pass_difference(seq), "") << "seed " << 8000 + seed << " L " << L << " n " << n << " sw " << sw;
     qor::free_forward2();
     qor::free_sequence(seq);
     qor::free_model(model);
@@ -213,10 +294,7 @@ TEST(KernelEquality, ViterbiPassesOfQuerySequenceModelsAreIdentical) {
       qor::Sequence *seq = dptest::random_sequence(rng, n);
       qor::maxmem = 100000000;
       qor::init_forward2(model, 1.0f, n, 0, 1.0, 1.0, 1, 0, 2, nullptr);
-      PassResult fast = pass_with(qor::DPROW_AVX2, seq);
-      PassResult ref = pass_with(qor::DPROW_SCALAR, seq);
-      ASSERT_EQ(fast, ref) << "seed " << 7000 + seed << " query " << q << " n " << n << "\nvector    "
-                           << show(fast) << "\nreference " << show(ref);
+      ASSERT_EQ(pass_difference(seq), "") << "seed " << 7000 + seed << " query " << q << " n " << n;
       qor::free_forward2();
       qor::free_sequence(seq);
       qor::free_model(model);
@@ -313,11 +391,8 @@ TEST(KernelEquality, RealProfilesOnRealEmittedAndRandomSequencesAreIdentical) {
         qor::init_forward2(model, 1.0f, maxlen, mode, 1.0, 1.0, 1, 0, 2, nullptr);
         for (size_t x = 0; x < seqs->size(); x++) {
           qor::Sequence *s = (*seqs)[x];
-          PassResult fast = pass_with(qor::DPROW_AVX2, s);
-          PassResult ref = pass_with(qor::DPROW_SCALAR, s);
-          ASSERT_EQ(fast, ref) << profile << " sequence " << x << " (" << s->id << ", " << s->length
-                               << " residues) mode " << mode << "\nvector    " << show(fast) << "\nreference "
-                               << show(ref);
+          ASSERT_EQ(pass_difference(s), "") << profile << " sequence " << x << " (" << s->id << ", " << s->length
+                                            << " residues) mode " << mode;
         }
         qor::free_forward2();
         qor::free_model(model);

@@ -156,6 +156,59 @@ TEST(CostTables, CodonPatterns) {
   });
 }
 
+// The codon tables of every node type and kind, with probabilities that differ for every codon
+// (codon i has (i + 1) / 2080), at the scale 0.5: the sums over each pattern's codons, the
+// all-wildcard pattern, the zero and impossible tables, the first-position rule.
+TEST(CostTables, CodonTablesByNodeTypeAndKind) {
+  in_child([] {
+    setup("CODON");
+    Node *n = alloc_node();
+    for (int i = 0; i < 64; i++) n->match[i] = n->insert[i] = static_cast<float>(i + 1) / 2080.0f;
+    ModWeight *w = alloc_mod_weight_entry();
+    struct Probe {
+      int pattern;
+      int32_t cost;
+    };
+    struct Case {
+      char type;
+      int kind;
+      std::vector<Probe> probes;  // patterns 25a + 5b + c (4 = N)
+    } cases[] = {
+        // codon node, match: cost(0.5 * sum of the pattern's codons' probabilities)
+        {'C',
+         CHARTABLE_MATCH,
+         {{0, 8333},
+          {63, 4549},
+          {25 * 3 + 5 * 3 + 3, 4174},
+          {25 * 1 + 5 * 4 + 2, 3728},
+          {25 * 4 + 5 * 4 + 0, 2127},
+          {25 * 4 + 5 * 4 + 3, 2034},
+          {124, 693}}},
+        {'D', CHARTABLE_MATCH, {{0, 0}, {62, 0}, {124, 0}}},
+        {'E', CHARTABLE_MATCH, {{0, 0}, {62, 0}, {124, 0}}},
+        {'C', CHARTABLE_INSERT, {{0, 80000}, {62, 80000}, {124, 80000}}},
+        {'D', CHARTABLE_INSERT, {{0, 80000}, {62, 80000}, {124, 80000}}},
+        // a node emitting single nucleotides: the pattern's first position decides
+        {0, CHARTABLE_MATCH, {{0, 8333}, {24, 8333}, {25 * 3 + 7, 6947}, {100, 693}, {124, 693}}},
+        {'E', CHARTABLE_INSERT, {{0, 8333}, {25 * 2 + 1, 7235}, {124, 693}}},
+        {'F', CHARTABLE_INSERT, {{25 * 1 + 9, 7640}, {110, 693}}},
+    };
+    for (const Case &c : cases) {
+      for (int i = 0; i < 125; i++) w->match[i] = w->insert[i] = -7;
+      n->type = c.type;
+      log_chartable(w, n, 0.5f, c.kind);
+      const int32_t *table = c.kind == CHARTABLE_MATCH ? w->match : w->insert;
+      const int32_t *other = c.kind == CHARTABLE_MATCH ? w->insert : w->match;
+      for (const Probe &p : c.probes)
+        EXPECT_EQ(table[p.pattern], p.cost)
+            << "type '" << c.type << "' kind " << c.kind << " pattern " << p.pattern;
+      for (int i = 0; i < 125; i++) ASSERT_EQ(other[i], -7) << "the other table is left alone";
+    }
+    free_mod_weight_entry(w);
+    free_node(n);
+  });
+}
+
 // A normalised length-4 model with a FIM at node 0 and fim_node copied from it.
 static Model *model_with_begin_fim() {
   Model *m = preptest::make_model(4);

@@ -91,6 +91,42 @@ TEST(DetectFormat, PhylipVote) {
   EXPECT_EQ(skip, 2);
 }
 
+// The vote's rules, one table: each case leans on some of them (leading blanks of more than 8
+// characters, the type of the first ten characters against the rest's, nucleic names, a count of
+// characters beyond the declared length, names of no sequence type, more lines than the header
+// declares, blank lines between blocks). The expected layouts pin the vote as it decides.
+TEST(DetectFormat, PhylipVoteRules) {
+  struct Case {
+    const char *name;
+    const char *content;
+    int format;
+  } cases[] = {
+      {"interleaved DNA", "2 20\nalpha     ACGTACGTAC\nbeta      ACGTACGTAA\n\nACGTACGTAC\nACGTACGTAC\n", 12},
+      {"sequential DNA", "2 20\nalpha     ACGTACGTAC\nACGTACGTAC\nbeta      ACGTACGTAC\nACGTACGTAC\n", 11},
+      {"interleaved, indented blocks",
+       "2 20\nalpha     MKVLAAGIVG\nbeta      MKVLAAGIVG\n\n          LLLAHHSSWE\n          LLLAHHSSWE\n",
+       12},
+      {"sequential, indented continuations",
+       "2 20\nalpha     MKVLAAGIVG\n          LLLAHHSSWE\nbeta      MKVLAAGIVG\n          LLLAHHSSWE\n", 11},
+      {"sequential protein", "2 12\nalpha     MKVLAA\nGIVGLL\nbeta      MKVLAA\nGIVGLL\n", 11},
+      {"names without a type", "2 10\nJuno_1    ACGTAC\nJuno_2    ACGTAC\nACGT\nACGT\n", 12},
+      {"nucleic names", "3 10\nacgt      ACGTAC\ngatc      ACGTAC\ntacg      ACGTAC\nACGT\nACGT\nACGT\n", 11},
+      {"lines longer than declared", "2 4\nalpha     ACGTACGTAC\nbeta      ACGTACGTAC\nACGTACGTAC\n", 12},
+      {"more sequences declared than lines", "5 8\nalpha     ACGTACGT\nbeta      ACGTACGT\n", 12},
+      {"one sequence", "1 8\nalpha     ACGTACGT\nACGTACGT\n", 11},
+      {"blank lines between blocks are not counted",
+       "2 16\nalpha     ACGTACGT\n\n\nbeta      ACGTACGT\n\nACGTACGT\nACGTACGT\n", 12},
+      {"deep indent after the declared length",
+       "2 8\nalpha     ACGTACGTAC\nbeta      ACGTACGTAC\n           ACGTAC\n           ACGTAC\n", 12},
+  };
+  fmttest::TempDir dir;
+  for (const Case &c : cases) {
+    EXPECT_EQ(fmttest::detect(dir.write("v.phy", c.content)), c.format) << c.name;
+    std::string mailed = std::string("From x\n\n") + c.content;  // the vote begins after the header
+    EXPECT_EQ(fmttest::detect(dir.write("m.phy", mailed)), c.format) << c.name << " after a mail header";
+  }
+}
+
 // Detection reads from a pipe (no rewinding needed for the vote).
 TEST(DetectFormat, PhylipVoteOnAPipe) {
   std::string cmd = "cat '" + fmttest::fixture("fmt_phylip_int.phy") + "'";

@@ -127,6 +127,48 @@ TEST(Lanes, RandomSequencesGiveTheSameFilesWhateverTheKernels) {
   SKIP_SETTINGS_THE_PROCESSOR_LACKS();
 }
 
+// The residues of the sequences of tests/data/kinase_emitted.fa (emitted by the kinase profile).
+std::vector<std::string> kinase_emitted() {
+  std::vector<std::string> emitted;
+  for (const std::string &line :
+       qortest::lines_of(qortest::slurp(std::string(QOR_TEST_DATA) + "/kinase_emitted.fa")))
+    if (line.empty() || line[0] == '>')
+      emitted.push_back("");
+    else
+      emitted.back() += line;
+  return emitted;
+}
+
+// A few long sequences, fewer than fill the lanes: each one kinase domain emitted by the profile (or
+// two) between random stretches, 3,000 to 12,000 residues. They take the one-sequence path, through
+// checkpoints with a small row store, in every local mode and with jump probabilities below one.
+TEST(Lanes, FewLongSequencesGiveTheSameFilesWhateverTheKernels) {
+  std::mt19937 rng(20261215);
+  const std::string protein = "ACDEFGHIKLMNPQRSTVWY";
+  const std::vector<std::string> emitted = kinase_emitted();
+  auto stretch = [&](int n) {
+    std::string s;
+    for (int j = 0; j < n; j++) s += protein[rng() % protein.size()];
+    return s;
+  };
+  std::string fasta;
+  const int flanks[3][3] = {{1500, 1500, 0}, {4000, 3000, 4500}, {200, 11000, 0}};
+  for (int i = 0; i < 3; i++) {
+    std::string s = stretch(flanks[i][0]) + emitted[i] + stretch(flanks[i][1]);
+    if (flanks[i][2] > 0) s += emitted[i + 3] + stretch(flanks[i][2]);
+    fasta += ">long" + std::to_string(i) + "\n" + s + "\n";
+  }
+  const std::map<std::string, std::string> inputs = {
+      {"pk.mod", qortest::slurp(std::string(QOR_TEST_DATA) + "/model_Pkinase.mod")}, {"l.fa", fasta}};
+  for (const char *sw : {"0", "1", "2"})
+    for (const char *maxmem : {"400000", "20000000"})
+      expect_same_everywhere(inputs,
+                             {"pk", "-model_file", "pk.mod", "-db", "l.fa", "-sw_score", sw, "-maxmem", maxmem,
+                              "-jump_in_prob", "0.5", "-jump_out_prob", "0.2"},
+                             std::string("few long sequences, SW ") + sw + ", maxmem " + maxmem);
+  SKIP_SETTINGS_THE_PROCESSOR_LACKS();
+}
+
 // The kinase profile with labels equal to its node numbers.
 std::string labelled_kinase() {
   std::string model = qortest::slurp(std::string(QOR_TEST_DATA) + "/model_Pkinase.mod");
@@ -143,13 +185,7 @@ std::string labelled_kinase() {
 TEST(Lanes, ConstrainedSequencesGiveTheSameFilesWhateverTheKernels) {
   std::mt19937 rng(20261214);
   const std::string protein = "ACDEFGHIKLMNPQRSTVWY";
-  std::vector<std::string> emitted;
-  for (const std::string &line :
-       qortest::lines_of(qortest::slurp(std::string(QOR_TEST_DATA) + "/kinase_emitted.fa")))
-    if (line.empty() || line[0] == '>')
-      emitted.push_back("");
-    else
-      emitted.back() += line;
+  const std::vector<std::string> emitted = kinase_emitted();
   std::vector<std::pair<std::string, std::string>> seqs;
   for (int c = 0; c < 4; c++)
     for (size_t i = 0; i < emitted.size(); i++) {

@@ -260,6 +260,19 @@ void row_loop(const DProwArgs &a, const PosConstraint *pc) {
   row_tail<O, kConstr, kIn, kOut>(2, T, mcol, icol, a.L, Q, R, F, Tr, pc, info, c, jp);
 }
 
+// One row with a faster middle (the vector kernels): the reference head (nodes 0 and 1), then
+// middle(carry, jumps), which computes nodes 2..done from the carry at node 1 and returns done,
+// leaving the carry and the jump state at node done, then the reference tail.
+template <class O, bool kConstr, bool kIn, bool kOut, class Middle>
+inline void row_with_middle(const DProwArgs &a, const PosConstraint *pc, Middle &&middle) {
+  Jumps jp = row_jumps<kIn>(a.prev, a.jump_in_cost, a.jump_out_cost);
+  Carry c;
+  row_head<O, kConstr>(a.trans, a.mcol, a.icol, a.prev, a.cur, nullptr, a.trace, pc, a.info, c, jp);
+  int done = middle(c, jp);
+  row_tail<O, kConstr, kIn, kOut>(done + 1, a.trans, a.mcol, a.icol, a.L, a.prev, a.cur, nullptr, a.trace, pc,
+                                  a.info, c, jp);
+}
+
 // ---- Kernel entry -----------------------------------------------------------------------------
 
 // The jumps granted in row j of n by the local mode: semi-local jumps in at row 0 and out at row

@@ -188,19 +188,12 @@ QOR_AVX2 __attribute__((noinline)) int row_middle(const FBtrans *T, const int32_
 // One row: the reference head (nodes 0, 1), the vector middle, the reference tail.
 template <class O, bool kConstr, bool kIn, bool kOut>
 QOR_AVX2 void row_fast(const DProwArgs &a, const PosConstraint *pc) {
-  const FBtrans *T = a.trans;
-  const int32_t *mcol = a.mcol, *icol = a.icol;
-  const DPcell *Q = a.prev;
-  DPcell *R = a.cur, *Tr = a.trace;
-  const FBnodeinfo *info = a.info;
   // The current row is usually a fresh slot of the row store, out of the cache: its first lines are
   // asked for now, the others by the blocks ahead of them (row_middle).
-  for (size_t x = 0; x < kPrefetchAhead * sizeof(DPcell); x += 64) prefetch_for_writing(R, x);
-  Jumps jp = row_jumps<kIn>(Q, a.jump_in_cost, a.jump_out_cost);
-  Carry c;
-  row_head<O, kConstr>(T, mcol, icol, Q, R, nullptr, Tr, pc, info, c, jp);
-  int done = row_middle<O, kConstr, kIn, kOut>(T, mcol, icol, a.L, Q, R, Tr, pc, info, c, jp);
-  row_tail<O, kConstr, kIn, kOut>(done + 1, T, mcol, icol, a.L, Q, R, nullptr, Tr, pc, info, c, jp);
+  for (size_t x = 0; x < kPrefetchAhead * sizeof(DPcell); x += 64) prefetch_for_writing(a.cur, x);
+  row_with_middle<O, kConstr, kIn, kOut>(a, pc, [&](Carry &c, Jumps &jp) {
+    return row_middle<O, kConstr, kIn, kOut>(a.trans, a.mcol, a.icol, a.L, a.prev, a.cur, a.trace, pc, a.info, c, jp);
+  });
 }
 
 // ---- Kernel entry -----------------------------------------------------------------------------
@@ -277,12 +270,16 @@ int dprow_select_path(int path) {
 namespace dprow {
 namespace {
 
-// The vector form of a minimum kernel when the AVX2 kernels are active, else its reference.
+// The sixteen-node form of a minimum kernel when the AVX-512 kernels are active, the eight-node
+// form when the AVX2 kernels are, else its reference.
 template <class O>
-inline DPcell *min_kernel(const DProwArgs &args, DPcell *(*reference)(const DProwArgs &)) {
+inline DPcell *min_kernel(const DProwArgs &args, DPcell *(*reference)(const DProwArgs &),
+                          DPcell *(*sixteen)(const DProwArgs &)) {
 #if QOR_DPROW_X86
+  if (active_path >= DPROW_AVX512) return sixteen(args);
   if (active_path >= DPROW_AVX2) return fast_kernel<O>(args);
 #endif
+  (void)sixteen;
   return reference(args);
 }
 
@@ -290,19 +287,19 @@ inline DPcell *min_kernel(const DProwArgs &args, DPcell *(*reference)(const DPro
 }  // namespace dprow
 
 DPcell *dprow_viterbi(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::ViterbiOptions>(args, dprow_viterbi_ref);
+  return dprow::min_kernel<dprow::ViterbiOptions>(args, dprow_viterbi_ref, dprow_viterbi_avx512);
 }
 
 DPcell *dprow_align(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::AlignOptions>(args, dprow_align_ref);
+  return dprow::min_kernel<dprow::AlignOptions>(args, dprow_align_ref, dprow_align_avx512);
 }
 
 DPcell *dprow_swviterbi(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::SWViterbiOptions>(args, dprow_swviterbi_ref);
+  return dprow::min_kernel<dprow::SWViterbiOptions>(args, dprow_swviterbi_ref, dprow_swviterbi_avx512);
 }
 
 DPcell *dprow_swalign(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::SWAlignOptions>(args, dprow_swalign_ref);
+  return dprow::min_kernel<dprow::SWAlignOptions>(args, dprow_swalign_ref, dprow_swalign_avx512);
 }
 
 }  // namespace qor

@@ -24,6 +24,14 @@ DPcell *dprow_swviterbi_ref(const DProwArgs &args);
 // Query-sequence minimum with trace codes, scalar reference.
 DPcell *dprow_swalign_ref(const DProwArgs &args);
 
+// The minimum kernels in their one-sequence AVX-512 form, sixteen nodes a vector
+// (dprow_min_avx512.cpp); the plain names run them at DPROW_AVX512. They need a processor with
+// AVX-512 F, BW and VL (dprow_supported_path() == DPROW_AVX512).
+DPcell *dprow_viterbi_avx512(const DProwArgs &args);
+DPcell *dprow_align_avx512(const DProwArgs &args);
+DPcell *dprow_swviterbi_avx512(const DProwArgs &args);
+DPcell *dprow_swalign_avx512(const DProwArgs &args);
+
 // Log-sum over all paths, scalar reference of dprow_forward.
 DPcell *dprow_forward_ref(const DProwArgs &args);
 // Log-sum over the reversed model with the transition-flow row, scalar reference of dprow_backward.
