@@ -313,18 +313,19 @@ void BM_LanesSum(benchmark::State &state) {
   const bool backward = state.range(0) != 0, poly = state.range(2) != 0;
   qor::Model *model = random_model(L);
   qor::init_forward2(model, 1.0f, 400, 2, 1.0, 1.0, 4, 0, 2, nullptr);
-  qor::lanes::LaneModel lm;
-  qor::lanes::prepare_lane_model(qor::dp_thread_engine().FB, backward ? 1 : 0, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &lm);
+  qor::LaneModel lm;
+  qor::LaneTables tables;
+  qor::prepare_lane_model(qor::dp_thread_engine().FB, backward ? 1 : 0, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &tables, &lm);
   std::vector<qor::Sequence *> seqs;
-  qor::lanes::LaneGroup g;
+  qor::LaneGroup g;
   g.count = qor::lanes::LANES;
   double cells = 0;
   int longest = 0;
   for (int s = 0; s < g.count; s++) {
     const int n = state.range(1) == 0 ? 300 : 200 + s * 200 / g.count;
     seqs.push_back(random_sequence(n, 500 + s));
-    g.letters[s] = seqs.back()->tracks[0].letters;
-    g.length[s] = n;
+    g.seq[s].letters = seqs.back()->tracks[0].letters;
+    g.seq[s].n = n;
     cells += static_cast<double>(n) * L;
     longest = std::max(longest, n);
   }
@@ -458,31 +459,15 @@ void BM_LaneKernel(benchmark::State &state) {
   std::sort(sorted.begin(), sorted.end(),
             [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
   // The lane model as the alignment runs build it.
-  std::vector<int32_t> mtab((L + 2) * qor::LANE_LETTERS), itab((L + 2) * qor::LANE_LETTERS);
-  std::vector<uint8_t> allow(L + 2, 0);
-  for (int k = 0; k <= L + 1; k++) {
-    for (int c = 0; c < qor::dp_thread_engine().FB->num_letters; c++) {
-      mtab[qor::LANE_LETTERS * k + c] = qor::dp_thread_engine().FB->mtables[c][k];
-      itab[qor::LANE_LETTERS * k + c] = qor::dp_thread_engine().FB->itables[c][k];
-    }
-    char t = qor::dp_thread_engine().FB->nodeinfo[k].type;
-    if (k >= 2 && k <= L - 1)
-      allow[k] =
-          (t != 'D' && t != 'E' ? qor::LANE_ALLOW_IN : 0) | (t != 'C' && t != 'D' ? qor::LANE_ALLOW_OUT : 0);
-  }
-  qor::LaneModel model{L,
-                       2,
-                       qor::dp_thread_engine().FB->trans,
-                       mtab.data(),
-                       itab.data(),
-                       qor::dp_thread_engine().FB->nodeinfo,
-                       allow.data(),
-                       qor::dp_thread_engine().jump_in_cost,
-                       qor::dp_thread_engine().jump_out_cost,
-                       1};
+  qor::LaneTables tables;
+  qor::LaneModel model;
+  qor::prepare_lane_model(qor::dp_thread_engine().FB, 0, qor::dp_thread_engine().jump_in_cost,
+                          qor::dp_thread_engine().jump_out_cost, &tables, &model);
+  model.mode = 2;
+  model.renormalise = 1;
   qor::LaneGroup g;
   g.lanes = W;
-  g.used = W;
+  g.count = W;
   g.rows = 0;
   double cells = 0;
   for (int l = 0; l < qor::LANES_MAX; l++)
@@ -530,19 +515,20 @@ void BM_LanesSumPkinase(benchmark::State &state) {
   qor::init_forward2(d.model, 1.0f, 2000, 2, 1.0, 1.0, 4, 0, 2, nullptr);
   qor::prepare_sumlog_poly();
   const int L = qor::dp_thread_engine().FB->length, W = L + 2;
-  qor::lanes::LaneModel lm;
-  qor::lanes::prepare_lane_model(qor::dp_thread_engine().FB, backward ? 1 : 0, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &lm);
+  qor::LaneModel lm;
+  qor::LaneTables tables;
+  qor::prepare_lane_model(qor::dp_thread_engine().FB, backward ? 1 : 0, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &tables, &lm);
   std::vector<qor::Sequence *> sorted = d.seqs;
   std::sort(sorted.begin(), sorted.end(),
             [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
-  qor::lanes::LaneGroup g;
+  qor::LaneGroup g;
   g.count = qor::lanes::LANES;
   double cells = 0;
   int longest = 0;
   for (int s = 0; s < g.count; s++) {
     const qor::Sequence *seq = sorted[sorted.size() / 2 + s];
-    g.letters[s] = seq->tracks[0].letters;
-    g.length[s] = seq->length;
+    g.seq[s].letters = seq->tracks[0].letters;
+    g.seq[s].n = seq->length;
     cells += static_cast<double>(seq->length) * L;
     longest = std::max(longest, seq->length);
   }
@@ -554,7 +540,7 @@ void BM_LanesSumPkinase(benchmark::State &state) {
       for (int j = longest - 1; j >= 0; j--) {
         qor::lanes::lanes_sum_backward_residue(lm, g, j, mode, j == longest - 1 ? initial : a, b, hi, lo);
         for (int s = 0; s < g.count; s++)
-          if (j >= g.length[s])
+          if (j >= g.seq[s].n)
             for (int k = 0; k < W; k++)
               b[k].D[s] = initial[k].D[s], b[k].M[s] = initial[k].M[s], b[k].I[s] = initial[k].I[s];
         std::swap(a, b);

@@ -28,7 +28,7 @@ static int align_maxl = 0;
 static int align_sw = 0;
 static float align_jumpin = 1.0f;
 static float align_jumpout = 1.0f;
-static float align_dpstyle = 1.0f;
+static float align_dpstyle = static_cast<float>(DP_STYLE_VITERBI);
 static int align_pseqmeth = 0;
 
 // ---- Set-up -----------------------------------------------------------------------------------

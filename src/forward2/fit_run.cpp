@@ -78,7 +78,7 @@ void fit_path_posteriors(FitRun *run) {
   SeqInfo stats{};
   seq_max_stats(run->sequences, &stats, 1, 1);
   free_forward2();
-  int path_style = fims_added() ? 100 : 6;
+  int path_style = fims_added() ? DP_STYLE_PATH_POSTERIOR_FIMS : DP_STYLE_PATH_POSTERIOR;
   init_forward2_tracks(run->models, run->coefficients, run->ntracks, stats.max_length, SW_score, jump_in_prob,
                        jump_out_prob, path_style, probseqmethod, 2, nullptr);
   forback2_table(run->sequences, 0);

@@ -120,14 +120,14 @@ using lanes::W;
 // The largest and smallest value of each lane in a lane row (nodes 0..L+1).
 QOR_LANES void measure_row(const lanes::LaneCell *row, int L, int32_t *hi, int32_t *lo) {
   using namespace lanes;
-  W top = load(row[0].D), bottom = top;
+  W top = lanes::VT::load(row[0].D), bottom = top;
   for (int k = 0; k <= L + 1; k++) {
-    const W d = load(row[k].D), m = load(row[k].M), x = load(row[k].I);
+    const W d = lanes::VT::load(row[k].D), m = lanes::VT::load(row[k].M), x = lanes::VT::load(row[k].I);
     top = _mm512_max_epi32(top, _mm512_max_epi32(d, _mm512_max_epi32(m, x)));
     bottom = _mm512_min_epi32(bottom, _mm512_min_epi32(d, _mm512_min_epi32(m, x)));
   }
-  store(hi, top);
-  store(lo, bottom);
+  lanes::VT::store(hi, top);
+  lanes::VT::store(lo, bottom);
 }
 
 // The lanes of `lanes` in row take the values of the row `from` (nodes 0..L+1).
@@ -135,9 +135,9 @@ QOR_LANES void copy_lanes(const lanes::LaneCell *from, int L, unsigned lanes, la
   using namespace lanes;
   const __mmask16 m = static_cast<__mmask16>(lanes);
   for (int k = 0; k <= L + 1; k++) {
-    _mm512_mask_store_epi32(row[k].D, m, load(from[k].D));
-    _mm512_mask_store_epi32(row[k].M, m, load(from[k].M));
-    _mm512_mask_store_epi32(row[k].I, m, load(from[k].I));
+    _mm512_mask_store_epi32(row[k].D, m, lanes::VT::load(from[k].D));
+    _mm512_mask_store_epi32(row[k].M, m, lanes::VT::load(from[k].M));
+    _mm512_mask_store_epi32(row[k].I, m, lanes::VT::load(from[k].I));
   }
 }
 
@@ -151,7 +151,7 @@ QOR_LANES void take_entries(const lanes::LaneCell *row, const int32_t *at, unsig
 
 // to[s] = from[s] for the lanes of `lanes`.
 QOR_LANES void take_lanes(const int32_t *from, unsigned lanes, int32_t *to) {
-  _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(lanes), lanes::load(from));
+  _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(lanes), lanes::VT::load(from));
 }
 QOR_AVX512_WARNINGS_ON
 #else
@@ -171,7 +171,7 @@ struct LaneGuard {
   int64_t hi[lanes::LANES], lo[lanes::LANES];
 
   // The initial row of every lane, measured (h, l); grow[s]: lane s's bound on one row.
-  void start(const int32_t *h, const int32_t *l, const lanes::LaneGroup &g, const Growth *grow, bool *ok) {
+  void start(const int32_t *h, const int32_t *l, const LaneGroup &g, const Growth *grow, bool *ok) {
     for (int s = 0; s < g.count; s++) {
       hi[s] = h[s], lo[s] = l[s];
       if (hi[s] + grow[s].hi > INT32_MAX || lo[s] - grow[s].lo < INT32_MIN) ok[s] = false;
@@ -179,20 +179,20 @@ struct LaneGuard {
   }
   // The bounds of each live lane carried on to its row of residue j; true when the row must be
   // measured (some live lane's bounds near the limits).
-  bool advance(int j, const lanes::LaneGroup &g, const Growth *grow) {
+  bool advance(int j, const LaneGroup &g, const Growth *grow) {
     bool near = false;
     for (int s = 0; s < g.count; s++) {
-      if (j >= g.length[s]) continue;
+      if (j >= g.seq[s].n) continue;
       hi[s] = std::min(hi[s] + grow[s].hi, grow[s].top), lo[s] -= grow[s].lo;
       near = near || hi[s] + grow[s].hi > INT32_MAX || lo[s] - grow[s].lo < INT32_MIN;
     }
     return near;
   }
   // The row of residue j measured (h, l): each live lane's bounds become its values.
-  void measured(const int32_t *h, const int32_t *l, int j, const lanes::LaneGroup &g, const Growth *grow,
+  void measured(const int32_t *h, const int32_t *l, int j, const LaneGroup &g, const Growth *grow,
                 bool *ok) {
     for (int s = 0; s < g.count; s++) {
-      if (j >= g.length[s]) continue;
+      if (j >= g.seq[s].n) continue;
       hi[s] = h[s], lo[s] = l[s];
       if (hi[s] + grow[s].hi > INT32_MAX || lo[s] - grow[s].lo < INT32_MIN) ok[s] = false;
     }
@@ -287,7 +287,8 @@ struct PathRows {
 // The lane state of a run: models, the initial rows, every backward row of a group in lane form,
 // the decoding sweep's store.
 struct Workspace {
-  lanes::LaneModel fwd, rev;
+  LaneTables fwd_tables, rev_tables;
+  LaneModel fwd, rev;
   std::vector<lanes::LaneCell> initial;  // the initial backward row
   BackRows lane_back;                    // styles 4 and 5: backward rows, residue j at j (L + 2)
   std::vector<lanes::LaneCell> roll;     // styles 6 and 100: two rows of the current pass
@@ -323,15 +324,15 @@ int64_t reversed_cost_max(const DPEngine &engine) {
 }
 
 // The group of index[0..count-1] (table indices) as lanes, and each lane's bounds.
-int group_of(const DPEngine &engine, SequenceTable *table, const int *index, int count, const Workspace &ws, lanes::LaneGroup *g,
+int group_of(const DPEngine &engine, SequenceTable *table, const int *index, int count, const Workspace &ws, LaneGroup *g,
              LaneBounds *b) {
   g->count = count;
   int longest = 0;
   for (int s = 0; s < count; s++) {
     const Sequence *seq = table->items[index[s]];
-    g->letters[s] = seq->tracks[0].letters;
-    g->length[s] = seq->length;
-    g->constraints[s] = seq->constraints;
+    g->seq[s].letters = seq->tracks[0].letters;
+    g->seq[s].n = seq->length;
+    g->seq[s].constraints = seq->constraints;
     longest = std::max(longest, seq->length);
     const int64_t cmax = constraint_cost_max(seq);
     b->grow[s] = lane_growth(engine, ws.range, seq, cmax);
@@ -351,7 +352,7 @@ lanes::LaneCell *forward_rows(const DPEngine &engine) {
 // there). ok[s]: no row of lane s came near the range guard's limits; total[s]: its forward
 // all-paths cost; reach[s]: the largest magnitude in its forward rows plus that in its backward
 // rows.
-void lane_passes(const DPEngine &engine, const lanes::LaneGroup &g, const LaneBounds &bounds, int longest, int mode, Workspace &ws,
+void lane_passes(const DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest, int mode, Workspace &ws,
                  lanes::LaneCell *F, bool *ok, int32_t *total, int64_t *reach) {
   const int L = engine.FB->length, W = L + 2;
   alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
@@ -360,7 +361,7 @@ void lane_passes(const DPEngine &engine, const lanes::LaneGroup &g, const LaneBo
   // how far the lane's entries reach.
   auto check = [&](int j, int64_t *r) {  // the lanes whose row this is
     for (int s = 0; s < g.count; s++) {
-      if (j >= g.length[s]) continue;
+      if (j >= g.seq[s].n) continue;
       const Growth &grow = bounds.grow[s];
       if (hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN) ok[s] = false;
       r[s] = std::max({r[s], static_cast<int64_t>(hi[s]), -static_cast<int64_t>(lo[s])});
@@ -376,7 +377,7 @@ void lane_passes(const DPEngine &engine, const lanes::LaneGroup &g, const LaneBo
     lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, cur - W, cur, hi, lo);
     check(j, freach);
     for (int s = 0; s < g.count; s++)
-      if (j + 1 == g.length[s]) total[s] = cur[L + 1].D[s];
+      if (j + 1 == g.seq[s].n) total[s] = cur[L + 1].D[s];
   }
 
   lanes::LaneCell *B = ws.lane_back.cells, *initial = ws.initial.data();
@@ -387,7 +388,7 @@ void lane_passes(const DPEngine &engine, const lanes::LaneGroup &g, const LaneBo
     lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, j == longest - 1 ? initial : cur + W, cur, hi, lo);
     unsigned ended = 0;
     for (int s = 0; s < g.count; s++)
-      if (j >= g.length[s]) ended |= 1u << s;
+      if (j >= g.seq[s].n) ended |= 1u << s;
     if (ended != 0) copy_lanes(initial, L, ended, cur);  // lanes the check passes over
     check(j, breach);
   }
@@ -399,7 +400,7 @@ void lane_passes(const DPEngine &engine, const lanes::LaneGroup &g, const LaneBo
 // them, and each lane's traceback. The served ones are noted in run.
 void decode_group(DPEngine &engine, SequenceTable *table, const int *index, int count, int style, Workspace &ws, LaneRun *run) {
   const int L = engine.FB->length;
-  lanes::LaneGroup g;
+  LaneGroup g;
   LaneBounds bounds;
   const int longest = group_of(engine, table, index, count, ws, &g, &bounds);
   bool ok[lanes::LANES];
@@ -443,7 +444,7 @@ int32_t taken_out(const FBmodel *fb, const PosConstraint *pc, int r, int c, bool
 
 // The path states of group g (lanes from table index[s]) by row into pr: each lane's alignment
 // walked as forback2 walks it, from the last residue.
-void path_rows(DPEngine &engine, SequenceTable *table, const int *index, const lanes::LaneGroup &g, int longest, int style,
+void path_rows(DPEngine &engine, SequenceTable *table, const int *index, const LaneGroup &g, int longest, int style,
                PathRows &pr) {
   using lanes::LANES;
   const int L = engine.FB->length, C = static_cast<int>(sizeof(lanes::LaneCell) / sizeof(int32_t));
@@ -454,10 +455,10 @@ void path_rows(DPEngine &engine, SequenceTable *table, const int *index, const l
   pr.placed.assign(longest, 0), pr.ending.assign(longest, 0), pr.ended.assign(longest, 0);
   for (int s = 0; s < g.count; s++) {
     const unsigned bit = 1u << s;
-    const int n = g.length[s];
+    const int n = g.seq[s].n;
     pr.ending[n - 1] |= bit;
     for (int j = n; j < longest; j++) pr.ended[j] |= bit;
-    for (int j = 0; j < n; j++) pr.letter[static_cast<size_t>(j) * LANES + s] = g.letters[s][j];
+    for (int j = 0; j < n; j++) pr.letter[static_cast<size_t>(j) * LANES + s] = g.seq[s].letters[j];
     engine.walk.start(table->items[index[s]], L, style);
     for (int j = n - 1; j >= 0; j--) {
       int m = 0;
@@ -481,7 +482,7 @@ void path_group(DPEngine &engine, SequenceTable *table, const int *index, int co
   using lanes::LANES;
   const FBmodel *fb = engine.FB;
   const int L = fb->length, W = L + 2, mode = engine.SW_mode;
-  lanes::LaneGroup g;
+  LaneGroup g;
   LaneBounds bounds;  // each lane's growth, with the cap where its sequence has no constraints
   const int longest = group_of(engine, table, index, count, ws, &g, &bounds);
   PathRows &pr = ws.paths;
@@ -531,8 +532,8 @@ void path_group(DPEngine &engine, SequenceTable *table, const int *index, int co
       const bool placed = (pr.placed[j] >> s) & 1u;
       int64_t sum = 0;  // the two entries less the emission, which both hold
       if (placed) {
-        const int c = g.letters[s][j];
-        const PosConstraint *pc = g.constraints[s] != nullptr ? &g.constraints[s][j] : &noPosConstraint;
+        const int c = g.seq[s].letters[j];
+        const PosConstraint *pc = g.seq[s].constraints != nullptr ? &g.seq[s].constraints[j] : &noPosConstraint;
         sum = int64_t(pr.back[x]) + pr.fwd[x] - taken_out(fb, pc, m ? L + 1 - k : L - k, c, m);
       }
       path_record(k, m, placed, sum, total[s], &seq->path[j]);
@@ -563,7 +564,8 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
     }
   }
   Workspace ws;
-  if (!lanes::prepare_lane_model(engine.FB, 0, engine.jump_in_cost, engine.jump_out_cost, &ws.fwd) || !lanes::prepare_lane_model(engine.FB, 1, engine.jump_in_cost, engine.jump_out_cost, &ws.rev))
+  if (!prepare_lane_model(engine.FB, 0, engine.jump_in_cost, engine.jump_out_cost, &ws.fwd_tables, &ws.fwd) ||
+      !prepare_lane_model(engine.FB, 1, engine.jump_in_cost, engine.jump_out_cost, &ws.rev_tables, &ws.rev))
     return nullptr;
 
   std::vector<int> work;

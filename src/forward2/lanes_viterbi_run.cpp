@@ -70,9 +70,8 @@ bool lane_ordinary_path(const int32_t *path, int e, int n, int L) {
 // ---- The lane model ---------------------------------------------------------------------------
 
 // The engine's track-0 tables laid out for the lanes, and the range guard's table bounds.
-struct LaneTables {
-  std::vector<int32_t> mtab, itab;
-  std::vector<uint8_t> allow;
+struct ViterbiTables {
+  LaneTables lanes;
   LaneModel model;
   // Largest finite cost magnitudes and whether a table holds an infinite cost: over every table
   // (as the driver's range guard takes them), and over the tables the forward pass reads.
@@ -80,41 +79,18 @@ struct LaneTables {
 };
 
 
-// fb is the calling thread's FB, read once: the engine's fields are thread-local, and every access
-// from here would be a call.
-static void build_tables(LaneTables *t, const DPEngine &e) {
+// The lane model of the engine's forward tables, with its local mode and renormalisation, and the
+// tables' cost ranges; false when the tables have more letters than the lane model holds.
+static bool build_tables(ViterbiTables *t, const DPEngine &e) {
   const FBmodel *fb = e.FB;
-  const int L = fb->length;
-  const int letters = fb->num_letters;
-  t->mtab.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, 0);
-  t->itab.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, 0);
-  t->allow.assign(L + 2, 0);
-  for (int k = 0; k <= L + 1; k++) {
-    for (int c = 0; c < letters; c++) {
-      t->mtab[LANE_LETTERS * k + c] = fb->mtables[c][k];
-      t->itab[LANE_LETTERS * k + c] = fb->itables[c][k];
-    }
-    char type = fb->nodeinfo[k].type;
-    if (k >= 2 && k <= L - 1) {
-      if (type != 'D' && type != 'E') t->allow[k] |= LANE_ALLOW_IN;
-      if (type != 'C' && type != 'D') t->allow[k] |= LANE_ALLOW_OUT;
-    }
-  }
+  if (!prepare_lane_model(fb, 0, e.jump_in_cost, e.jump_out_cost, &t->lanes, &t->model)) return false;
   // The tables' cost range as the driver's range guard takes it (one track), and that of the
   // forward tables alone, which are all the rows are made of.
   t->all = engine_cost_range(e);
   t->forward = fbmodel_cost_range(fb, true);
-  LaneModel &m = t->model;
-  m.L = L;
-  m.mode = e.SW_mode;
-  m.trans = fb->trans;
-  m.mtab = t->mtab.data();
-  m.itab = t->itab.data();
-  m.info = fb->nodeinfo;
-  m.allow = t->allow.data();
-  m.jump_in = e.jump_in_cost;
-  m.jump_out = e.jump_out_cost;
-  m.renormalise = dp_renormalise != 0;
+  t->model.mode = e.SW_mode;
+  t->model.renormalise = dp_renormalise != 0;
+  return true;
 }
 
 // ---- Runs -------------------------------------------------------------------------------------
@@ -124,7 +100,7 @@ static void build_tables(LaneTables *t, const DPEngine &e) {
 // The range guard of a sequence's lane: the limits from the driver's own bounds (beyond them
 // forback2 stops), the growth per row from the forward tables alone, which are all the rows are
 // made of. False when the constraint costs are beyond the DP range (forback2 refuses them).
-static bool guard_bounds(const LaneTables &t, const Sequence *seq, LaneSeq *lane) {
+static bool guard_bounds(const ViterbiTables &t, const Sequence *seq, LaneSeq *lane) {
   const int64_t cmax = constraint_cost_max(seq);
   if (cmax > DP_INFINITY) return false;
   const LaneModel &m = t.model;
@@ -178,8 +154,8 @@ LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
     if (d > DP_SAFE_MAX || d < -DP_SAFE_MAX) return nullptr;
   }
 
-  LaneTables tables;
-  build_tables(&tables, e);
+  ViterbiTables tables;
+  if (!build_tables(&tables, e)) return nullptr;
   const LaneLimits limits{L, fb->num_letters, e.rowtot, e.dpmemalloc};
   std::vector<int> work;
   std::vector<LaneSeq> lane_of(table->count);
@@ -209,10 +185,10 @@ LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
   for (size_t first = 0; first < work.size(); first += W) {
     LaneGroup g;
     g.lanes = W;
-    g.used = static_cast<int>(std::min<size_t>(W, work.size() - first));
+    g.count = static_cast<int>(std::min<size_t>(W, work.size() - first));
     g.rows = 0;
     for (int l = 0; l < LANES_MAX; l++) g.seq[l] = LaneSeq{nullptr, nullptr, 0, INT64_MAX, INT64_MIN, 0, 0};
-    for (int l = 0; l < g.used; l++) {
+    for (int l = 0; l < g.count; l++) {
       int i = work[first + l];
       Sequence *seq = table->items[i];
       g.seq[l] = lane_of[i];
@@ -225,7 +201,7 @@ LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
     else
       lanes_viterbi_avx2(tables.model, g);
 
-    for (int l = 0; l < g.used; l++) {
+    for (int l = 0; l < g.count; l++) {
       int i = work[first + l];
       Sequence *seq = table->items[i];
       if (g.failed[l]) continue;

@@ -13,7 +13,6 @@
 #include <cstdlib>
 
 #include "forward2/forward2.h"
-#include "forward2/kernels/dprow_variants.h"
 #include "forward2/posterior_fast.h"
 #include "util/util.h"
 
@@ -21,8 +20,10 @@ namespace qor {
 
 // ---- Clamping ---------------------------------------------------------------------------------
 
+// Written without branches: the clamps of drawn-out rows mispredict.
 static inline int32_t clamp_posterior(int64_t v) {
-  return v > PD_MAX_COST ? PD_MAX_COST : (v < 0 ? 0 : static_cast<int32_t>(v));
+  const int64_t low = v < 0 ? 0 : v;
+  return static_cast<int32_t>(low < PD_MAX_COST ? low : PD_MAX_COST);
 }
 
 // ---- Path posteriors (styles 6 and 100) -------------------------------------------------------
@@ -64,20 +65,27 @@ static void path_posterior(AlignmentWalk &walk, int L, const DPcell *F, const DP
 // ---- State posteriors (styles 4 and 5) --------------------------------------------------------
 
 // state_posteriors: mposterior[j][k] and iposterior[j][k] of every node. M_0 does not exist and
-//   the insert state of the end node is on no path: both get 20000.
+//   the insert state of the end node is on no path: both get 20000. With `vectors` the vector form
+//   takes the whole blocks of eight nodes first (posterior_fast.cpp), unless a sum of a block
+//   leaves the 32-bit range: then the whole row is done here, in 64 bits.
 static void state_posteriors(PDmodel *pd, int L, int j, const DPcell *F, const DPcell *B,
-                             const int32_t *rmcol, const int32_t *ricol, int32_t total) {
+                             const int32_t *rmcol, const int32_t *ricol, int32_t total, bool vectors) {
   if (pd == nullptr || j < 0 || j >= pd->seqlength) return;
   int32_t *mp = pd->mposterior[j];
   int32_t *ip = pd->iposterior[j];
+  int mfrom = 1, ifrom = 1;
+  if (vectors && !state_posteriors_avx2(L, F, B, rmcol, ricol, total, mp, ip, &mfrom, &ifrom))
+    mfrom = ifrom = 1;
   mp[0] = PD_MAX_COST;
   ip[0] = clamp_posterior(int64_t(B[L].I) + F[0].I - ricol[L] - total);
-  for (int k = 1; k <= L; k++) {
-    int r = L + 1 - k;
+  for (int k = mfrom; k <= L + 1; k++) {
+    const int r = L + 1 - k;
     mp[k] = clamp_posterior(int64_t(B[r].M) + F[k].M - rmcol[r] - total);
-    ip[k] = clamp_posterior(int64_t(B[r - 1].I) + F[k].I - ricol[r - 1] - total);
   }
-  mp[L + 1] = clamp_posterior(int64_t(B[0].M) + F[L + 1].M - rmcol[0] - total);
+  for (int k = ifrom; k <= L; k++) {
+    const int r = L - k;
+    ip[k] = clamp_posterior(int64_t(B[r].I) + F[k].I - ricol[r] - total);
+  }
   ip[L + 1] = PD_MAX_COST;
 }
 
@@ -93,29 +101,41 @@ constexpr int64_t NO_TERM = static_cast<int64_t>(PD_MAX_COST) * 1000000;  // cla
 // transition_posteriors: the posterior of every transition at residue j (j = -1: the initial
 //   row, where only the delete states exist), filed in the trans layout under the row at which
 //   the target state is entered: the transitions into delete states stay in row j, those into
-//   match and insert states (which emit residue j+1) move to row j+1.
+//   match and insert states (which emit residue j+1) move to row j+1. With `vectors` the vector
+//   form takes the whole blocks of eight nodes from node 1 first (posterior_fast.cpp), filing them
+//   as this function does, unless a sum of a block leaves the 32-bit range: then the whole row is
+//   done here, in 64 bits.
 static void transition_posteriors(PDmodel *pd, int L, int j, const DPcell *F, const FBtrans *Wj,
-                                  const FBtrans *Wj1, int32_t total) {
+                                  const FBtrans *Wj1, int32_t total, bool vectors) {
   if (pd == nullptr || pd->ptrans == nullptr || j < -1 || j >= pd->seqlength) return;
   if (Wj1 == nullptr || (j >= 0 && Wj == nullptr)) return;
   FBtrans *P = pd->ptrans[j];
+  FBtrans *next = j + 1 <= pd->seqlength ? pd->ptrans[j + 1] : nullptr;
   const bool initial = j < 0;
+  int from = 1;  // the first node after those of the vector form
+  if (vectors && !initial && next != nullptr && !transition_posteriors_avx2(L, F, Wj, Wj1, P, next, total, &from))
+    from = 1;
+  // The out-going terms of node k: out of D_k F[k].D + W_{j+1}[r] entries 1, 2, 3; out of M_k
+  // F[k].M + W_j[r] entries 4, 5, 6; out of I_k (nodes k <= L) F[k].I + W_j[r-1] entries 7, 8, 9.
+  auto terms = [&](int k, OutTerms *d, OutTerms *m, OutTerms *i) {
+    const int r = L + 1 - k;
+    *d = OutTerms{int64_t(F[k].D) + Wj1[r].d2d, int64_t(F[k].D) + Wj1[r].m2d, int64_t(F[k].D) + Wj1[r].i2d};
+    *m = *i = OutTerms{NO_TERM, NO_TERM, NO_TERM};
+    if (initial) return;
+    *m = OutTerms{int64_t(F[k].M) + Wj[r].d2m, int64_t(F[k].M) + Wj[r].m2m, int64_t(F[k].M) + Wj[r].i2m};
+    if (k <= L)
+      *i = OutTerms{int64_t(F[k].I) + Wj[r - 1].d2i, int64_t(F[k].I) + Wj[r - 1].m2i, int64_t(F[k].I) + Wj[r - 1].i2i};
+  };
   // Out-going terms of node k - 1 (prev_*) and node k (cur_*) while walking k upwards.
   OutTerms prev_d{NO_TERM, NO_TERM, NO_TERM}, prev_m = prev_d, prev_i = prev_d;
   auto post = [total](int64_t term) { return clamp_posterior(term - total); };
   for (int k = 0; k <= L + 1; k++) {
-    const int r = L + 1 - k;
-    // Out of D_k: F[k].D + W_{j+1}[r] entries 1, 2, 3.
-    OutTerms cur_d{int64_t(F[k].D) + Wj1[r].d2d, int64_t(F[k].D) + Wj1[r].m2d, int64_t(F[k].D) + Wj1[r].i2d};
-    OutTerms cur_m{NO_TERM, NO_TERM, NO_TERM}, cur_i{NO_TERM, NO_TERM, NO_TERM};
-    if (!initial) {
-      // Out of M_k: F[k].M + W_j[r] entries 4, 5, 6.
-      cur_m = OutTerms{int64_t(F[k].M) + Wj[r].d2m, int64_t(F[k].M) + Wj[r].m2m, int64_t(F[k].M) + Wj[r].i2m};
-      // Out of I_k (nodes k <= L): F[k].I + W_j[r-1] entries 7, 8, 9.
-      if (k <= L)
-        cur_i = OutTerms{int64_t(F[k].I) + Wj[r - 1].d2i, int64_t(F[k].I) + Wj[r - 1].m2i,
-                         int64_t(F[k].I) + Wj[r - 1].i2i};
+    if (k == 1 && from > 1) {  // past the vector form's nodes
+      terms(from - 1, &prev_d, &prev_m, &prev_i);
+      k = from;
     }
+    OutTerms cur_d, cur_m, cur_i;
+    terms(k, &cur_d, &cur_m, &cur_i);
     FBtrans &p = P[k];
     if (k == 0) {
       p = FBtrans{PD_MAX_COST, PD_MAX_COST,      PD_MAX_COST, PD_MAX_COST,     PD_MAX_COST,
@@ -136,9 +156,8 @@ static void transition_posteriors(PDmodel *pd, int L, int j, const DPcell *F, co
     prev_i = cur_i;
   }
   // Transitions into the emitting states of residue j+1 belong to row j+1.
-  if (j + 1 > pd->seqlength) return;
-  FBtrans *next = pd->ptrans[j + 1];
-  for (int k = 0; k <= L; k++) {
+  if (next == nullptr) return;
+  for (int k = 0; k <= L; k = k == 0 ? from : k + 1) {
     FBtrans &p = P[k], &q = next[k];
     q.d2m = p.d2m, q.m2m = p.m2m, q.i2m = p.i2m;
     q.d2i = p.d2i, q.m2i = p.m2i, q.i2i = p.i2i;
@@ -148,137 +167,21 @@ static void transition_posteriors(PDmodel *pd, int L, int j, const DPcell *F, co
 
 // ---- Combination ------------------------------------------------------------------------------
 
-// combine_rows_posdecode: the posteriors of the style at residue j: the path record (styles 6
-//   and 100), the state posteriors (styles 4 and 5, j >= 0) and the transition posteriors
-//   (style 4, j >= -1).
-static void combine_rows_posdecode(DPEngine &e, int L, int j, int letter, const DPcell *F, const DPcell *B,
-                                   const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj,
-                                   const FBtrans *Wj1, int style, PathRecord *path, int32_t total) {
-  (void)letter;
-  if (j >= 0 && dp_style_path_posterior(style) && path != nullptr)
-    path_posterior(e.walk, L, F, B, rmcol, ricol, path, total);
-  if (j >= 0 && dp_style_decodes(style)) state_posteriors(e.PD, L, j, F, B, rmcol, ricol, total);
-  if (style == DP_STYLE_DECODE) transition_posteriors(e.PD, L, j, F, Wj, Wj1, total);
-}
-
-// combine_reference: the posteriors of residue j (j = -1: the forward initial row, after the
-//   backward pass) for the styles 2, 4, 5, 6, 7 and 100 into pd; expected counts only when count
-//   tables are given (never in this system). The reference of combine_rows.
-static void combine_reference(DPEngine &e, int L, int j, int letter, const DPcell *F, const DPcell *B,
-                              const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj,
-                              const FBtrans *Wj1, FBmodel *counts, int style, PathRecord *path,
-                              int32_t total) {
-  if (style == DP_STYLE_POSTERIOR || dp_style_decodes(style) || dp_style_path_posterior(style) ||
-      style == DP_STYLE_OTHER_POSTERIOR)
-    combine_rows_posdecode(e, L, j, letter, F, B, rmcol, ricol, Wj, Wj1, style, path, total);
-  (void)counts;  // expected-count accumulation serves training programs outside this system
-}
-
-// clamp_posterior without branches (clamps of drawn-out rows mispredict).
-static inline int32_t clamp_nb(int64_t v) {
-  const int64_t low = v < 0 ? 0 : v;
-  return static_cast<int32_t>(low < PD_MAX_COST ? low : PD_MAX_COST);
-}
-
-// state_posteriors_fast: state_posteriors over restrict pointers, one loop per state row; the
-//   vector form takes the whole blocks of eight nodes when it may run.
-static void state_posteriors_fast(PDmodel *pd, int L, int j, const DPcell *__restrict F,
-                                  const DPcell *__restrict B, const int32_t *__restrict rmcol,
-                                  const int32_t *__restrict ricol, int32_t total) {
-  if (pd == nullptr || j < 0 || j >= pd->seqlength) return;
-  int32_t *__restrict mp = pd->mposterior[j];
-  int32_t *__restrict ip = pd->iposterior[j];
-  const int64_t t = total;
-  int mfrom = 1, ifrom = 1;
-  if (posterior_vectors_available() &&
-      !state_posteriors_avx2(L, F, B, rmcol, ricol, total, mp, ip, &mfrom, &ifrom))
-    mfrom = ifrom = 1;  // a sum left the 32-bit range: the whole row in 64 bits
-  mp[0] = PD_MAX_COST;
-  ip[0] = clamp_nb(int64_t(B[L].I) + F[0].I - ricol[L] - t);
-  for (int k = mfrom; k <= L + 1; k++) {
-    const int r = L + 1 - k;
-    mp[k] = clamp_nb(int64_t(B[r].M) + F[k].M - rmcol[r] - t);
-  }
-  for (int k = ifrom; k <= L; k++) {
-    const int r = L - k;
-    ip[k] = clamp_nb(int64_t(B[r].I) + F[k].I - ricol[r] - t);
-  }
-  ip[L + 1] = PD_MAX_COST;
-}
-
-// transition_posteriors_fast: transition_posteriors with the terms of node k-1 read straight from
-//   the rows (no carried records) and the entries of row j+1 written in place of the copy.
-static void transition_posteriors_fast(PDmodel *pd, int L, int j, const DPcell *__restrict F,
-                                       const FBtrans *__restrict Wj, const FBtrans *__restrict Wj1,
-                                       int32_t total) {
-  if (pd == nullptr || pd->ptrans == nullptr || j < -1 || j >= pd->seqlength) return;
-  if (Wj1 == nullptr || (j >= 0 && Wj == nullptr)) return;
-  FBtrans *__restrict P = pd->ptrans[j];
-  // Transitions into the emitting states of residue j+1 belong to row j+1 (nodes 0..L).
-  FBtrans *__restrict next = j + 1 <= pd->seqlength ? pd->ptrans[j + 1] : nullptr;
-  const int64_t t = total;
-  auto post = [t](int32_t a, int32_t b) { return clamp_nb(int64_t(a) + b - t); };
-  constexpr int32_t X = PD_MAX_COST;
-  // Writes the six entries into M_k and I_k: to row j+1 (row j keeps 20000) or to row j.
-  auto emit_entries = [&](int k, int32_t d2m, int32_t m2m, int32_t i2m, int32_t d2i, int32_t m2i,
-                          int32_t i2i) {
-    FBtrans &p = P[k];
-    if (next != nullptr && k <= L) {
-      FBtrans &q = next[k];
-      q.d2m = d2m, q.m2m = m2m, q.i2m = i2m, q.d2i = d2i, q.m2i = m2i, q.i2i = i2i;
-      p.d2m = p.m2m = p.i2m = p.d2i = p.m2i = p.i2i = X;
-    } else {
-      p.d2m = d2m, p.m2m = m2m, p.i2m = i2m, p.d2i = d2i, p.m2i = m2i, p.i2i = i2i;
-    }
-  };
-  if (j < 0) {  // the initial row: only the delete states exist
-    P[0].d2d = P[0].m2d = P[0].i2d = X;
-    emit_entries(0, X, X, X, post(F[0].D, Wj1[L + 1].i2d), X, X);
-    for (int k = 1; k <= L + 1; k++) {
-      const int r = L + 1 - k;
-      const int32_t fd = F[k - 1].D;
-      P[k].d2d = post(fd, Wj1[r + 1].d2d);
-      P[k].m2d = X;
-      P[k].i2d = X;
-      emit_entries(k, post(fd, Wj1[r + 1].m2d), X, X, post(F[k].D, Wj1[r].i2d), X, X);
-    }
-    return;
-  }
-  P[0].d2d = P[0].m2d = P[0].i2d = X;
-  emit_entries(0, X, X, X, post(F[0].D, Wj1[L + 1].i2d), X, post(F[0].I, Wj[L].i2i));
-  int from = 1;
-  if (next != nullptr && posterior_vectors_available() &&
-      !transition_posteriors_avx2(L, F, Wj, Wj1, P, next, total, &from))
-    from = 1;  // a sum left the 32-bit range: the whole row in 64 bits
-  for (int k = from; k <= L + 1; k++) {
-    const int r = L + 1 - k;
-    const DPcell f = F[k - 1];
-    const FBtrans &w1 = Wj1[r + 1], &w = Wj[r + 1], &wi = Wj[r];
-    P[k].d2d = post(f.D, w1.d2d);
-    P[k].m2d = post(f.M, w.d2m);
-    P[k].i2d = post(f.I, wi.d2i);
-    emit_entries(k, post(f.D, w1.m2d), post(f.M, w.m2m), post(f.I, wi.m2i), post(F[k].D, Wj1[r].i2d),
-                 post(F[k].M, wi.i2m), k <= L ? post(F[k].I, Wj[r - 1].i2i) : X);
-  }
-}
-
-// combine_rows: the reference's posteriors into the engine's PD, with the state and transition
-//   posteriors written in single passes; the same posteriors and path record. With the scalar
-//   implementation chosen (dprow_select_path) it runs the reference itself, so that whole passes
-//   can be compared.
+// combine_rows: the posteriors of residue j (j = -1: the forward initial row, after the backward
+//   pass) for the style into the engine's PD: the path record (styles 6 and 100), the state
+//   posteriors (styles 4 and 5, j >= 0) and the transition posteriors (style 4, j >= -1); the
+//   vector forms take their blocks when the AVX2 kernels are the implementation chosen
+//   (dprow_select_path). Expected counts only when count tables are given (never in this system).
 void combine_rows(DPEngine &e, int L, int j, int letter, const DPcell *F, const DPcell *B,
                   const int32_t *rmcol, const int32_t *ricol, const FBtrans *Wj, const FBtrans *Wj1,
                   FBmodel *counts, int style, PathRecord *path, int32_t total) {
-  if (dprow_active_path() == DPROW_SCALAR) {
-    combine_reference(e, L, j, letter, F, B, rmcol, ricol, Wj, Wj1, counts, style, path, total);
-    return;
-  }
   (void)letter;
   (void)counts;  // expected-count accumulation serves training programs outside this system
+  const bool vectors = posterior_vectors_available();
   if (j >= 0 && dp_style_path_posterior(style) && path != nullptr)
     path_posterior(e.walk, L, F, B, rmcol, ricol, path, total);
-  if (j >= 0 && dp_style_decodes(style)) state_posteriors_fast(e.PD, L, j, F, B, rmcol, ricol, total);
-  if (style == DP_STYLE_DECODE) transition_posteriors_fast(e.PD, L, j, F, Wj, Wj1, total);
+  if (j >= 0 && dp_style_decodes(style)) state_posteriors(e.PD, L, j, F, B, rmcol, ricol, total, vectors);
+  if (style == DP_STYLE_DECODE) transition_posteriors(e.PD, L, j, F, Wj, Wj1, total, vectors);
 }
 
 void combine_rows(int L, int j, int letter, const DPcell *F, const DPcell *B, const int32_t *rmcol,

@@ -12,18 +12,15 @@
 
 #include "forward2/kernels/dprow_variants.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QOR_POST_X86 1
+#if QOR_KERNELS_X86
 #include <immintrin.h>
 
 #include "forward2/kernels/dprow_avx2.h"
-#else
-#define QOR_POST_X86 0
 #endif
 
 namespace qor {
 
-#if QOR_POST_X86
+#if QOR_KERNELS_X86
 namespace {
 
 using namespace ::qor::avx2;
@@ -32,7 +29,7 @@ using namespace ::qor::avx2;
 
 // Lanes in reverse order.
 QOR_AVX2 inline V reverse(V x) {
-  return perm(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+  return VT::perm(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
 // Sums that watch for 32-bit overflow: the sign bit of `over` is set in every lane where one
@@ -48,7 +45,7 @@ QOR_AVX2 inline V sub_watch(V a, V b, V &over) {
   return s;
 }
 QOR_AVX2 inline V clamp_cost(V x) {
-  return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), set1(PD_MAX_COST));
+  return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), VT::set1(PD_MAX_COST));
 }
 // clamp(a + b - total).
 QOR_AVX2 inline V post2(V a, V b, V total, V &over) {
@@ -77,21 +74,21 @@ QOR_AVX2 inline void load_down(const FBtrans *W, int base, int first, V e[8]) {
 QOR_AVX2 bool state_blocks_impl(int L, const DPcell *F, const DPcell *B, const int32_t *rmcol,
                                 const int32_t *ricol, int32_t total, int32_t *mp, int32_t *ip, int *mnext,
                                 int *inext) {
-  const V t = set1(total);
+  const V t = VT::set1(total);
   V over = _mm256_setzero_si256();
   int k = 1;
   for (; k + 7 <= L + 1; k += 8) {
     const int r = L - 6 - k;  // lowest reverse node of the block
     V bm = reverse(load_cells(B + r).m);
     V fm = load_cells(F + k).m;
-    store8(mp + k, post3(bm, fm, reverse(load8(rmcol + r)), t, over));
+    VT::storeu(mp + k, post3(bm, fm, reverse(VT::loadu(rmcol + r)), t, over));
   }
   *mnext = k;
   for (k = 1; k + 7 <= L; k += 8) {
     const int r = L - 7 - k;
     V bi = reverse(load_cells(B + r).i);
     V fi = load_cells(F + k).i;
-    store8(ip + k, post3(bi, fi, reverse(load8(ricol + r)), t, over));
+    VT::storeu(ip + k, post3(bi, fi, reverse(VT::loadu(ricol + r)), t, over));
   }
   *inext = k;
   return !overflowed(over);
@@ -124,10 +121,10 @@ QOR_AVX2 void transition_block(int L, int k, const DPcell *F, const FBtrans *Wj,
   V d2i = post2(g.d, w1_at[2], t, over);
   V m2i = post2(g.m, w_at[5], t, over);
   V i2i = post2(g.i, w_below[7], t, over);
-  const V none = set1(PD_MAX_COST);
+  const V none = VT::set1(PD_MAX_COST);
   store_flow8(P + k, m2d, i2d, none, none, none, none, none, none);
   alignas(32) int32_t dd[8];
-  store8(dd, d2d);
+  VT::storeu(dd, d2d);
   for (int x = 0; x < 8; x++) P[k + x].d2d = dd[x];
   // The next row's entries 2 and 3 are its own (written when it was combined): kept.
   V kept[8];
@@ -145,7 +142,7 @@ QOR_AVX2 bool state_posteriors_avx2(int L, const DPcell *F, const DPcell *B, con
 
 QOR_AVX2 bool transition_posteriors_avx2(int L, const DPcell *F, const FBtrans *Wj, const FBtrans *Wj1,
                                          FBtrans *P, FBtrans *next, int32_t total, int *knext) {
-  const V t = set1(total);
+  const V t = VT::set1(total);
   V over = _mm256_setzero_si256();
   int k = 1;
   for (; k + 7 <= L; k += 8) transition_block(L, k, F, Wj, Wj1, P, next, t, over);

@@ -494,7 +494,7 @@ static void initialize_score() {
   Score.FIM_method_score = -6;
   Score.Insert_method_score = 0;
   Score.adjust_score = 2;
-  Score.adpstyle = 1;
+  Score.adpstyle = 1;  // DP_STYLE_VITERBI of forward2/dprow.h (init comes before forward2)
   Score.Motifcutoff = 0.5;
   Score.alignshort = -1;
   Score.dbsize = 0;

@@ -29,11 +29,11 @@ struct PassRows {
   std::vector<LaneCell> fwd, back, initial;
 };
 
-void lane_passes(const qor::lanes::LaneModel &lm, const qor::lanes::LaneModel &rlm,
-                 const qor::lanes::LaneGroup &g, int mode, PassRows *p, int32_t *total) {
+void lane_passes(const qor::LaneModel &lm, const qor::LaneModel &rlm,
+                 const qor::LaneGroup &g, int mode, PassRows *p, int32_t *total) {
   const int W = lm.L + 2;
   int longest = 0;
-  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.seq[s].n);
   p->fwd.resize(static_cast<size_t>(longest + 1) * W);
   p->back.resize(static_cast<size_t>(longest) * W);
   p->initial.resize(W);
@@ -44,7 +44,7 @@ void lane_passes(const qor::lanes::LaneModel &lm, const qor::lanes::LaneModel &r
     const LaneCell *prev = j == longest - 1 ? p->initial.data() : cur + W;
     ASSERT_TRUE(qor::lanes::lanes_sum_backward_residue(rlm, g, j, mode, prev, cur));
     for (int s = 0; s < g.count; s++)  // a lane whose sequence has ended holds the initial row
-      if (j >= g.length[s])
+      if (j >= g.seq[s].n)
         for (int k = 0; k < W; k++)
           cur[k].D[s] = p->initial[k].D[s], cur[k].M[s] = p->initial[k].M[s],
           cur[k].I[s] = p->initial[k].I[s];
@@ -120,7 +120,7 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
     const double jin = rng() % 2 ? 1.0 : 0.3, jout = rng() % 3 == 0 ? jin : 0.05;
     const int count = seed % 4 == 0 ? 1 + static_cast<int>(rng() % 15) : LANES;
     std::vector<qor::Sequence *> seqs;
-    qor::lanes::LaneGroup g;
+    qor::LaneGroup g;
     g.count = count;
     int longest = 0;
     for (int s = 0; s < count; s++) {
@@ -129,8 +129,8 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
                     : kind < 6 ? 1 + static_cast<int>(rng() % 40)
                                : 200 + static_cast<int>(rng() % 150);
       seqs.push_back(dptest::random_sequence(rng, n, ("s" + std::to_string(s)).c_str()));
-      g.letters[s] = seqs.back()->tracks[0].letters;
-      g.length[s] = n;
+      g.seq[s].letters = seqs.back()->tracks[0].letters;
+      g.seq[s].n = n;
       longest = std::max(longest, n);
     }
     int constrained = 0;
@@ -140,7 +140,7 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
       for (int s = 0; s < count; s++)
         if (rng() % 3 != 0) {
           constrain(rng, seqs[s], L, pattern);
-          g.constraints[s] = seqs[s]->constraints;
+          g.seq[s].constraints = seqs[s]->constraints;
           constrained++;
         }
     }
@@ -154,9 +154,10 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
     const bool exact = qor::sumlog_poly_exact;
     ASSERT_TRUE(exact);
     qor::sumlog_poly_exact = !table;
-    qor::lanes::LaneModel lm, rlm;
-    ASSERT_TRUE(qor::lanes::prepare_lane_model(qor::dp_thread_engine().FB, 0, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &lm)) << where;
-    ASSERT_TRUE(qor::lanes::prepare_lane_model(qor::dp_thread_engine().FB, 1, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &rlm)) << where;
+    qor::LaneModel lm, rlm;
+    qor::LaneTables tables, rtables;
+    ASSERT_TRUE(qor::prepare_lane_model(qor::dp_thread_engine().FB, 0, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &tables, &lm)) << where;
+    ASSERT_TRUE(qor::prepare_lane_model(qor::dp_thread_engine().FB, 1, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &rtables, &rlm)) << where;
     PassRows rows;
     int32_t total[LANES] = {};
     lane_passes(lm, rlm, g, style == 4 ? 0 : qor::dp_thread_engine().SW_mode, &rows, total);
@@ -169,7 +170,7 @@ TEST(LanesDecode, EveryLaneGivesTheReferencePosteriorsCostAndPath) {
     ASSERT_TRUE(qor::lanes::lanes_decode_sweep(rlm, qor::dp_thread_engine().FB->nodeinfo, g, style, qor::dp_thread_engine().SW_mode, total, dr,
                                                plain, plain_best));
     for (int s = 0; s < count; s++) {
-      const int n = g.length[s];
+      const int n = g.seq[s].n;
       std::vector<int32_t> mp(static_cast<size_t>(n) * W), ip(mp.size());
       std::vector<qor::FBtrans> pt(static_cast<size_t>(n + 1) * W);
       qor::lanes::DecodeTap tap;

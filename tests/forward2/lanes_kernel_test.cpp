@@ -72,16 +72,12 @@ void random_tables(std::mt19937 &rng, Tables *t, int mode) {
   }
   const int32_t jumps[] = {0, 1, 2, 1500, 80000};
   qor::LaneModel &m = t->model;
-  m = qor::LaneModel{t->L,
-                     mode,
-                     t->T.data(),
-                     t->mtab.data(),
-                     t->itab.data(),
-                     t->info.data(),
-                     t->allow.data(),
-                     jumps[rng() % 5],
-                     0,
-                     0};
+  m = qor::LaneModel{};
+  m.L = t->L, m.mode = mode;
+  m.trans = t->T.data(), m.info = t->info.data();
+  m.match = t->mtab.data(), m.insert = t->itab.data();
+  m.allow = t->allow.data();
+  m.jump_in = jumps[rng() % 5];
   m.jump_out = rng() % 3 == 0 ? m.jump_in : jumps[rng() % 5];
 }
 
@@ -205,7 +201,7 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
       }
       qor::LaneGroup g;
       g.lanes = w.lanes;
-      g.used = used;
+      g.count = used;
       g.rows = 0;
       for (int l = 0; l < qor::LANES_MAX; l++)
         g.seq[l] = qor::LaneSeq{nullptr, nullptr, 0, INT64_MAX, INT64_MIN, 0, 0};
@@ -292,7 +288,7 @@ TEST(LanesKernel, RangeGuardFailsExactlyTheLanesWhoseRowsLeaveTheirLimits) {
       qor::dp_thread_engine().jump_out_cost = t.model.jump_out;
       qor::LaneGroup g;
       g.lanes = w.lanes;
-      g.used = w.lanes;
+      g.count = w.lanes;
       g.rows = 0;
       std::vector<LaneInput> inputs;
       std::vector<Reference> refs;

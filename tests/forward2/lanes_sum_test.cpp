@@ -31,8 +31,9 @@ using qor::lanes::LANES;
 struct Case {
   qor::Model *model = nullptr;
   qor::FBmodel *fb = nullptr;
-  qor::lanes::LaneModel lm, rlm;  // forward and reversed tables
-  qor::lanes::LaneGroup group;
+  qor::LaneTables tables, rtables;
+  qor::LaneModel lm, rlm;  // forward and reversed tables
+  qor::LaneGroup group;
   std::vector<std::vector<unsigned char>> letters;
   std::vector<std::vector<qor::PosConstraint>> constraints;  // empty: the lane has none
   int mode = 0;
@@ -41,9 +42,9 @@ struct Case {
     std::string s = "L " + std::to_string(lm.L) + (lm.far_di ? " impossible D<->I" : "") + " mode " +
                     std::to_string(mode) + " jumps " + std::to_string(jin) + "/" + std::to_string(jout) +
                     " lengths";
-    for (int x = 0; x < group.count; x++) s += " " + std::to_string(group.length[x]);
+    for (int x = 0; x < group.count; x++) s += " " + std::to_string(group.seq[x].n);
     int constrained = 0;
-    for (int x = 0; x < group.count; x++) constrained += group.constraints[x] != nullptr;
+    for (int x = 0; x < group.count; x++) constrained += group.seq[x].constraints != nullptr;
     if (constrained) s += " constrained lanes " + std::to_string(constrained);
     return s;
   }
@@ -60,7 +61,7 @@ struct Case {
 void constrain_some_lanes(std::mt19937 &rng, Case *c) {
   const int L = c->lm.L;
   int longest = 0;
-  for (int s = 0; s < c->group.count; s++) longest = std::max(longest, c->group.length[s]);
+  for (int s = 0; s < c->group.count; s++) longest = std::max(longest, c->group.seq[s].n);
   std::vector<int> pattern(longest);  // 0 none, 1 every constrained lane, 2 some
   for (int &p : pattern) p = static_cast<int>(rng() % 3);
   auto cost = [&]() -> int32_t {
@@ -79,7 +80,7 @@ void constrain_some_lanes(std::mt19937 &rng, Case *c) {
   };
   c->constraints.assign(c->group.count, {});
   for (int s = 0; s < c->group.count; s++) {
-    const int n = c->group.length[s];
+    const int n = c->group.seq[s].n;
     if (n == 0 || rng() % 3 == 0) continue;
     std::vector<qor::PosConstraint> &v = c->constraints[s];
     v.assign(n, qor::noPosConstraint);
@@ -88,7 +89,7 @@ void constrain_some_lanes(std::mt19937 &rng, Case *c) {
       const int32_t label = rng() % 8 == 0 ? L + 7 : static_cast<int32_t>(rng() % (L + 2));
       v[j] = qor::PosConstraint{label, rng() % 2 ? 0 : cost(), cost(), rng() % 3 ? 80000 : cost()};
     }
-    c->group.constraints[s] = v.data();
+    c->group.seq[s].constraints = v.data();
   }
 }
 
@@ -120,8 +121,8 @@ void draw_case(std::mt19937 &rng, Case *c) {
         if (rng() % 4 == 0) t.d2d = 70000 + static_cast<int32_t>(rng() % 20000);
         if (rng() % 4 == 0) t.i2i = 70000 + static_cast<int32_t>(rng() % 20000);
       }
-  ASSERT_TRUE(qor::lanes::prepare_lane_model(c->fb, 0, 80000, 80000, &c->lm));
-  ASSERT_TRUE(qor::lanes::prepare_lane_model(c->fb, 1, 80000, 80000, &c->rlm));
+  ASSERT_TRUE(qor::prepare_lane_model(c->fb, 0, 80000, 80000, &c->tables, &c->lm));
+  ASSERT_TRUE(qor::prepare_lane_model(c->fb, 1, 80000, 80000, &c->rtables, &c->rlm));
   ASSERT_EQ(c->lm.far_di, far);
   ASSERT_EQ(c->rlm.far_di, far);
   c->group.count = 1 + static_cast<int>(rng() % LANES);
@@ -130,8 +131,8 @@ void draw_case(std::mt19937 &rng, Case *c) {
     const int n = rng() % 8 == 0 ? static_cast<int>(rng() % 3) : static_cast<int>(rng() % 60);
     for (int j = 0; j < n; j++)
       c->letters[s].push_back(static_cast<unsigned char>(rng() % c->fb->num_letters));
-    c->group.letters[s] = c->letters[s].data();
-    c->group.length[s] = n;
+    c->group.seq[s].letters = c->letters[s].data();
+    c->group.seq[s].n = n;
   }
   c->mode = static_cast<int>(rng() % 4);  // 3 (domain) runs as global, as in the row kernels
   const int32_t jumps[] = {0, 1, 700, 1500, 80000};
@@ -144,24 +145,24 @@ void draw_case(std::mt19937 &rng, Case *c) {
 
 // The constraint of residue j of lane s, as the reference kernels take it.
 const qor::PosConstraint *constraint_of(const Case &c, int s, int j) {
-  return c.group.constraints[s] != nullptr ? &c.group.constraints[s][j] : &qor::noPosConstraint;
+  return c.group.seq[s].constraints != nullptr ? &c.group.seq[s].constraints[j] : &qor::noPosConstraint;
 }
 
 // Runs the lanes and the reference; the first difference ("" when none).
 std::string lanes_against_reference(const Case &c) {
   const int W = c.lm.L + 2;
   int longest = 0;
-  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
+  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.seq[s].n);
   std::vector<LaneCell> rows(static_cast<size_t>(longest + 1) * W);
   int32_t totals[LANES];
   if (!qor::lanes::lanes_sum_forward(c.lm, c.group, c.mode, rows.data(), totals)) return "did not run";
   std::string diff;
   std::vector<DPcell> prev(W), cur(W);
   for (int s = 0; s < c.group.count && diff.empty(); s++) {
-    const int n = c.group.length[s];
+    const int n = c.group.seq[s].n;
     qor::init_dprow(c.lm.L, prev.data(), c.fb->trans, nullptr);
     for (int j = 0; j < n && diff.empty(); j++) {
-      const int x = c.group.letters[s][j];
+      const int x = c.group.seq[s].letters[j];
       qor::dprow_forward_ref(qor::DProwArgs{
           c.fb->trans, c.fb->mtables[x], c.fb->itables[x], j, n, c.lm.L, prev.data(), cur.data(), nullptr,
           nullptr, c.mode, constraint_of(c, s, j), c.fb->nodeinfo, c.jin, c.jout});
@@ -194,7 +195,7 @@ std::string cell_difference(const LaneCell &got, int s, const DPcell &want) {
 std::string backward_against_reference(const Case &c) {
   const int W = c.lm.L + 2;
   int longest = 0;
-  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
+  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.seq[s].n);
   std::vector<LaneCell> rows(static_cast<size_t>(longest + 1) * W);
   std::vector<qor::lanes::LaneFlow> flows(rows.size());
   int32_t totals[LANES];
@@ -204,11 +205,11 @@ std::string backward_against_reference(const Case &c) {
   std::vector<DPcell> prev(W), cur(W);
   std::vector<qor::FBtrans> flow(W);
   for (int s = 0; s < c.group.count && diff.empty(); s++) {
-    const int n = c.group.length[s];
+    const int n = c.group.seq[s].n;
     qor::init_dprow(c.lm.L, cur.data(), c.fb->rtrans, flow.data());
     for (int t = -1; t < n && diff.empty(); t++) {  // t = -1: the initial rows
       if (t >= 0) {
-        const int j = n - 1 - t, x = c.group.letters[s][j];
+        const int j = n - 1 - t, x = c.group.seq[s].letters[j];
         std::swap(prev, cur);
         qor::dprow_backward_ref(qor::DProwArgs{c.fb->rtrans, c.fb->rmtables[x], c.fb->ritables[x], j, n,
                                                c.lm.L, prev.data(), cur.data(), flow.data(), nullptr, c.mode,
@@ -242,7 +243,7 @@ std::string backward_against_reference(const Case &c) {
 std::string by_residue_against_steps(const Case &c) {
   const int W = c.lm.L + 2;
   int longest = 0;
-  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
+  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.seq[s].n);
   std::vector<LaneCell> steps(static_cast<size_t>(longest + 1) * W), rows(steps.size());
   int32_t totals[LANES];
   // Without flow rows (the pass once wrote them through an offset null pointer).
@@ -257,7 +258,7 @@ std::string by_residue_against_steps(const Case &c) {
     if (!qor::lanes::lanes_sum_backward_residue(c.rlm, c.group, j, c.mode, cur + W, cur))
       return "did not run";
     for (int s = 0; s < c.group.count && diff.empty(); s++) {
-      const int n = c.group.length[s];
+      const int n = c.group.seq[s].n;
       if (j >= n) {
         for (int k = 0; k < W; k++)
           cur[k].D[s] = initial[k].D[s], cur[k].M[s] = initial[k].M[s], cur[k].I[s] = initial[k].I[s];
@@ -283,7 +284,7 @@ std::string by_residue_against_steps(const Case &c) {
 std::string span_against_rows(const Case &c) {
   const int W = c.lm.L + 2;
   int longest = 0;
-  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.length[s]);
+  for (int s = 0; s < c.group.count; s++) longest = std::max(longest, c.group.seq[s].n);
   std::vector<LaneCell> rows(4 * static_cast<size_t>(W));
   LaneCell *prev = rows.data(), *plain = prev + W, *spanned = plain + W, *initial = spanned + W;
   alignas(64) int32_t hi[LANES], lo[LANES];
@@ -322,7 +323,7 @@ std::string span_against_rows(const Case &c) {
         qor::lanes::lanes_sum_backward_residue(c.rlm, c.group, j, c.mode, prev, spanned, hi, lo);
     diff = compare("backward", j, made);
     for (int s = 0; s < c.group.count; s++)  // an ended lane holds the initial row, as the callers keep it
-      if (j >= c.group.length[s])
+      if (j >= c.group.seq[s].n)
         for (int k = 0; k < W; k++)
           spanned[k].D[s] = initial[k].D[s], spanned[k].M[s] = initial[k].M[s],
           spanned[k].I[s] = initial[k].I[s];

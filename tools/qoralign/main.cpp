@@ -107,7 +107,8 @@ static int choose(const char *word, const Choice *choices, int count) {
 }
 
 static const Choice kModes[] = {{"global", 0}, {"semi-local", 1}, {"local", 2}, {"domain", 3}};
-static const Choice kDecodings[] = {{"viterbi", 1}, {"posterior", 4}, {"posterior-emissions", 5}};
+static const Choice kDecodings[] = {
+    {"viterbi", DP_STYLE_VITERBI}, {"posterior", DP_STYLE_DECODE}, {"posterior-emissions", DP_STYLE_DECODE_STATES}};
 static const Choice kFormats[] = {{"stockholm", static_cast<int>(Format::STOCKHOLM)},
                                   {"a2m", static_cast<int>(Format::A2M)},
                                   {"afa", static_cast<int>(Format::AFA)}};

@@ -1,6 +1,7 @@
-// AVX2 helpers shared by the vector row kernels (dprow_min_fast.cpp, dprow_sum_fast.cpp): loads and
-// stores of eight nodes' costs, lane operations, and the moves between the rows' cell and transition
-// records (arrays of structures) and one vector per state or entry. Compiled for AVX2 by function
+// AVX2 helpers shared by the vector row kernels (dprow_min_fast.cpp, dprow_sum_fast.cpp) and the
+// posterior combination (posterior_fast.cpp), over the AVX2 vector traits (VT, Vec256 of
+// vector_traits.h): the moves between the rows' cell and transition records (arrays of structures)
+// and one vector per state or entry, eight nodes at a time. Compiled for AVX2 by function
 // attribute only; callers run them after a runtime check of the processor.
 #ifndef QOR_FORWARD2_KERNELS_DPROW_AVX2_H
 #define QOR_FORWARD2_KERNELS_DPROW_AVX2_H
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "forward2/kernels/dprow_impl.h"
+#include "forward2/kernels/vector_traits.h"
 
 #define QOR_AVX2 __attribute__((target("avx2")))
 
@@ -25,38 +27,9 @@ static_assert(sizeof(FBnodeinfo) == 8 && offsetof(FBnodeinfo, type) == 4,
 
 // ---- Vector helpers ---------------------------------------------------------------------------
 
-typedef __m256i V;  // eight 32-bit costs (or codes) of nodes k..k+7
+using VT = simd::Vec256;  // the vector operations (vector_traits.h)
+typedef VT::V V;          // eight 32-bit costs (or codes) of nodes k..k+7
 
-QOR_AVX2 inline V load8(const void *p) {
-  return _mm256_loadu_si256(static_cast<const V *>(p));
-}
-QOR_AVX2 inline void store8(void *p, V v) {
-  _mm256_storeu_si256(static_cast<V *>(p), v);
-}
-QOR_AVX2 inline V set1(int32_t x) {
-  return _mm256_set1_epi32(x);
-}
-QOR_AVX2 inline V vadd(V a, V b) {
-  return _mm256_add_epi32(a, b);
-}
-QOR_AVX2 inline V vmin(V a, V b) {
-  return _mm256_min_epi32(a, b);
-}
-QOR_AVX2 inline V lt(V a, V b) {  // all ones where a < b
-  return _mm256_cmpgt_epi32(b, a);
-}
-QOR_AVX2 inline V eq(V a, V b) {
-  return _mm256_cmpeq_epi32(a, b);
-}
-QOR_AVX2 inline V select(V mask, V yes, V no) {
-  return _mm256_blendv_epi8(no, yes, mask);
-}
-QOR_AVX2 inline V perm(V x, V index) {
-  return _mm256_permutevar8x32_epi32(x, index);
-}
-QOR_AVX2 inline int32_t lane0(V x) {
-  return _mm_cvtsi128_si32(_mm256_castsi256_si128(x));
-}
 // Four values at lo in the low half, four at hi in the high half.
 QOR_AVX2 inline V load_pair(const int32_t *lo, const int32_t *hi) {
   return _mm256_inserti128_si256(
@@ -66,7 +39,7 @@ QOR_AVX2 inline V load_pair(const int32_t *lo, const int32_t *hi) {
 // x moved up one node; node k-1 (lane 0) taken from the previous block's moved vector, whose lane 0
 // holds that block's last node. *moved receives x moved, for the next block.
 QOR_AVX2 inline V from_below(V x, V previous_moved, V *moved) {
-  *moved = perm(x, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
+  *moved = VT::perm(x, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
   return _mm256_blend_epi32(*moved, previous_moved, 0x01);
 }
 
@@ -79,24 +52,24 @@ struct Cells {
 // values of one state from the three loads, a permutation puts them in node order.
 QOR_AVX2 inline Cells load_cells(const DPcell *row) {
   const int32_t *p = reinterpret_cast<const int32_t *>(row);
-  V a = load8(p), b = load8(p + 8), c = load8(p + 16);
+  V a = VT::loadu(p), b = VT::loadu(p + 8), c = VT::loadu(p + 16);
   V d = _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x92), c, 0x24);
   V m = _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x24), c, 0x49);
   V i = _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0x49), c, 0x92);
-  return Cells{perm(d, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)),
-               perm(m, _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6)),
-               perm(i, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7))};
+  return Cells{VT::perm(d, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)),
+               VT::perm(m, _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6)),
+               VT::perm(i, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7))};
 }
 
 // Writes the M and I entries of cells row[0..7] (the inverse of load_cells). The D entries receive
 // placeholder values here; the delete pass writes them afterwards.
 QOR_AVX2 inline void store_mi(DPcell *row, V m, V i) {
   int32_t *p = reinterpret_cast<int32_t *>(row);
-  V ym = perm(m, _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
-  V yi = perm(i, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
-  store8(p, _mm256_blend_epi32(ym, yi, 0x24));
-  store8(p + 8, _mm256_blend_epi32(ym, yi, 0x49));
-  store8(p + 16, _mm256_blend_epi32(ym, yi, 0x92));
+  V ym = VT::perm(m, _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+  V yi = VT::perm(i, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+  VT::storeu(p, _mm256_blend_epi32(ym, yi, 0x24));
+  VT::storeu(p + 8, _mm256_blend_epi32(ym, yi, 0x49));
+  VT::storeu(p + 16, _mm256_blend_epi32(ym, yi, 0x92));
 }
 
 // Transition entries 2..9 of nodes k..k+7 (entry 1, D to D, is read by the delete pass).
@@ -134,13 +107,14 @@ QOR_AVX2 inline Trans load_trans(const FBtrans *T) {
 
 // Labels and type characters of nodes info[0..7].
 QOR_AVX2 inline void load_info(const FBnodeinfo *info, V *label, V *type) {
-  __m256 a = _mm256_castsi256_ps(load8(info)), b = _mm256_castsi256_ps(load8(info + 4));
+  const int32_t *w = reinterpret_cast<const int32_t *>(info);  // two 32-bit words a node
+  __m256 a = _mm256_castsi256_ps(VT::loadu(w)), b = _mm256_castsi256_ps(VT::loadu(w + 8));
   // Within each half: nodes 0, 1, 4, 5 (low) and 2, 3, 6, 7 (high); the 64-bit permutation restores
   // node order.
   V l = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
   V t = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   *label = _mm256_permute4x64_epi64(l, _MM_SHUFFLE(3, 1, 2, 0));
-  *type = _mm256_and_si256(_mm256_permute4x64_epi64(t, _MM_SHUFFLE(3, 1, 2, 0)), set1(0xFF));
+  *type = _mm256_and_si256(_mm256_permute4x64_epi64(t, _MM_SHUFFLE(3, 1, 2, 0)), VT::set1(0xFF));
 }
 
 // Writes entries 2..9 of the records F[0..7] from eight vectors of one entry each (the inverse of
@@ -156,14 +130,14 @@ QOR_AVX2 inline void store_flow8(FBtrans *F, V e1, V e2, V e3, V e4, V e5, V e6,
   V b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
   int32_t *f = reinterpret_cast<int32_t *>(F) + 1;
   // b0: nodes 0 (low half) and 4 (high half), entries 2..5 of e1..e4 | b4 the entries 6..9.
-  store8(f + 0 * 9, _mm256_permute2x128_si256(b0, b4, 0x20));
-  store8(f + 1 * 9, _mm256_permute2x128_si256(b1, b5, 0x20));
-  store8(f + 2 * 9, _mm256_permute2x128_si256(b2, b6, 0x20));
-  store8(f + 3 * 9, _mm256_permute2x128_si256(b3, b7, 0x20));
-  store8(f + 4 * 9, _mm256_permute2x128_si256(b0, b4, 0x31));
-  store8(f + 5 * 9, _mm256_permute2x128_si256(b1, b5, 0x31));
-  store8(f + 6 * 9, _mm256_permute2x128_si256(b2, b6, 0x31));
-  store8(f + 7 * 9, _mm256_permute2x128_si256(b3, b7, 0x31));
+  VT::storeu(f + 0 * 9, _mm256_permute2x128_si256(b0, b4, 0x20));
+  VT::storeu(f + 1 * 9, _mm256_permute2x128_si256(b1, b5, 0x20));
+  VT::storeu(f + 2 * 9, _mm256_permute2x128_si256(b2, b6, 0x20));
+  VT::storeu(f + 3 * 9, _mm256_permute2x128_si256(b3, b7, 0x20));
+  VT::storeu(f + 4 * 9, _mm256_permute2x128_si256(b0, b4, 0x31));
+  VT::storeu(f + 5 * 9, _mm256_permute2x128_si256(b1, b5, 0x31));
+  VT::storeu(f + 6 * 9, _mm256_permute2x128_si256(b2, b6, 0x31));
+  VT::storeu(f + 7 * 9, _mm256_permute2x128_si256(b3, b7, 0x31));
 }
 
 }  // namespace avx2

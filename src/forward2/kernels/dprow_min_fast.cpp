@@ -1,5 +1,5 @@
 // The four minimum row kernels (dprow_viterbi, dprow_align, dprow_swviterbi, dprow_swalign) in
-// vector form, and the run-time choice between that form and the scalar reference kernels.
+// vector form: dprow_viterbi_avx2, ... (dprow_dispatch.cpp chooses between them and the references).
 //
 // A row is computed in blocks of eight nodes, each in two passes. The match/insert pass takes the
 // eight nodes at once: M_k and I_k read only the previous row, so they, their trace codes and the
@@ -14,37 +14,31 @@
 // The vector form needs AVX2; it is compiled for that instruction set function by function and
 // runs only when the processor reports it, the reference kernels everywhere else.
 //
-// Sections: vector helpers | one row | kernel entry | implementation choice | kernels
+// Sections: vector helpers | one row | kernel entry | kernels
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "forward2/kernels/dprow_impl.h"
 #include "forward2/kernels/dprow_variants.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QOR_DPROW_X86 1
+#if QOR_KERNELS_X86
 #include <immintrin.h>
 
 #include "forward2/kernels/dprow_avx2.h"
-#else
-#define QOR_DPROW_X86 0
 #endif
 
 namespace qor {
 namespace dprow {
 namespace {
 
-#if QOR_DPROW_X86
+#if QOR_KERNELS_X86
 using namespace ::qor::avx2;  // the shared vector helpers
 
 // The trace code of the minimum of candidates (d, m, i): D only when strictly below both others,
 // else I when strictly below M, else M.
 QOR_AVX2 inline V code3(V d, V m, V i) {
-  V im = vadd(set1(TRACE_M), lt(i, m));  // -3 when I beats M, else -2
-  return select(_mm256_and_si256(lt(d, m), lt(d, i)), set1(TRACE_D), im);
+  V im = VT::add(VT::set1(TRACE_M), VT::lt(i, m));  // -3 when I beats M, else -2
+  return VT::select(_mm256_and_si256(VT::lt(d, m), VT::lt(d, i)), VT::set1(TRACE_D), im);
 }
 
 // ---- One row ----------------------------------------------------------------------------------
@@ -91,13 +85,13 @@ QOR_AVX2 __attribute__((noinline)) int row_middle(const FBtrans *T, const int32_
   const int last = 1 + 8 * blocks;
 
   // Moved vectors of the block below (lane 0: its last node): previous row D, M, I; this row M, I.
-  V mqd = set1(c.qd), mqm = set1(c.qm), mqi = set1(c.qi);
-  V mrm = set1(c.rm), mri = set1(c.ri);
-  const V in_base = set1(jp.in_base), out_cost = set1(jp.out_cost);
-  const V type_c = set1('C'), type_d = set1('D'), type_e = set1('E');
-  V out = set1(jp.out), out_node = set1(jp.out_node), node = _mm256_setr_epi32(2, 3, 4, 5, 6, 7, 8, 9);
-  V con_label = set1(pc->label), con_sat = set1(pc->satisfied_cost), con_unsat = set1(pc->unsatisfied_cost),
-    con_z = set1(pc->unconstrained_cost);
+  V mqd = VT::set1(c.qd), mqm = VT::set1(c.qm), mqi = VT::set1(c.qi);
+  V mrm = VT::set1(c.rm), mri = VT::set1(c.ri);
+  const V in_base = VT::set1(jp.in_base), out_cost = VT::set1(jp.out_cost);
+  const V type_c = VT::set1('C'), type_d = VT::set1('D'), type_e = VT::set1('E');
+  V out = VT::set1(jp.out), out_node = VT::set1(jp.out_node), node = _mm256_setr_epi32(2, 3, 4, 5, 6, 7, 8, 9);
+  V con_label = VT::set1(pc->label), con_sat = VT::set1(pc->satisfied_cost), con_unsat = VT::set1(pc->unsatisfied_cost),
+    con_z = VT::set1(pc->unconstrained_cost);
   // Per node of the last two blocks: P_k = min(M_{k-1} + T[k].2, I_{k-1} + T[k].3), and its code,
   // I when strictly below the M candidate, else M.
   alignas(32) int32_t P[16], PC[16];
@@ -112,54 +106,54 @@ QOR_AVX2 __attribute__((noinline)) int row_middle(const FBtrans *T, const int32_
     Trans t = load_trans(T + k);
 
     // Emission costs; with a constraint m becomes min(INF, d (+) (m + z)) and i becomes i + z.
-    V raw_m = load8(mcol + k);
+    V raw_m = VT::loadu(mcol + k);
     V m = raw_m;
-    V i = O::insert_emit ? load8(icol + k) : _mm256_setzero_si256();
+    V i = O::insert_emit ? VT::loadu(icol + k) : _mm256_setzero_si256();
     V label, type;
     if constexpr (kIn || kOut || kConstr) load_info(info + k, &label, &type);
     if constexpr (kConstr) {
-      V d = select(eq(label, con_label), con_sat, con_unsat);
-      V x = vadd(raw_m, con_z);
+      V d = VT::select(VT::eq(label, con_label), con_sat, con_unsat);
+      V x = VT::add(raw_m, con_z);
       V diff = _mm256_abs_epi32(_mm256_sub_epi32(d, x));
-      V near = lt(diff, set1(SUMLOG_MAX + 1));
-      V index = _mm256_min_epu32(diff, set1(SUMLOG_MAX));  // in the table whatever the mask says
+      V near = VT::lt(diff, VT::set1(SUMLOG_MAX + 1));
+      V index = _mm256_min_epu32(diff, VT::set1(SUMLOG_MAX));  // in the table whatever the mask says
       V correction = _mm256_and_si256(_mm256_i32gather_epi32(SUMLOG, index, 4), near);
-      m = vmin(_mm256_sub_epi32(vmin(d, x), correction), set1(DP_INFINITY));
-      if constexpr (O::insert_emit) i = vadd(i, con_z);
+      m = VT::min(_mm256_sub_epi32(VT::min(d, x), correction), VT::set1(DP_INFINITY));
+      if constexpr (O::insert_emit) i = VT::add(i, con_z);
     }
 
     // M_k = m_k + min(Q[k-1].D + T.4, Q[k-1].M + T.5, Q[k-1].I + T.6).
     V md = qd1, mm = qm1, mi = qi1;
-    if constexpr (O::match_trans) md = vadd(md, t.d2m), mm = vadd(mm, t.m2m), mi = vadd(mi, t.i2m);
-    V M = vadd(m, vmin(vmin(md, mm), mi));
+    if constexpr (O::match_trans) md = VT::add(md, t.d2m), mm = VT::add(mm, t.m2m), mi = VT::add(mi, t.i2m);
+    V M = VT::add(m, VT::min(VT::min(md, mm), mi));
     // I_k = i_k + min(Q[k].D + T.7, Q[k].M + T.8, Q[k].I + T.9).
-    V id = vadd(q.d, t.d2i), im = vadd(q.m, t.m2i), ii = vadd(q.i, t.i2i);
-    V I = vadd(i, vmin(vmin(id, im), ii));
+    V id = VT::add(q.d, t.d2i), im = VT::add(q.m, t.m2i), ii = VT::add(q.i, t.i2i);
+    V I = VT::add(i, VT::min(VT::min(id, im), ii));
     V cm = _mm256_setzero_si256(), ci = _mm256_setzero_si256();
     if constexpr (O::trace) cm = code3(md, mm, mi), ci = code3(id, im, ii);
 
     // Jump in (type not 'D' or 'E'), paying the adjusted match cost m_k: replaces M_k when not
     // above it, code 1.
     if constexpr (kIn) {
-      V term = vadd(in_base, m);
-      V keep = _mm256_or_si256(_mm256_or_si256(eq(type, type_d), eq(type, type_e)), lt(M, term));
-      M = select(keep, M, term);
-      if constexpr (O::trace) cm = select(keep, cm, set1(TRACE_JUMP_IN));
+      V term = VT::add(in_base, m);
+      V keep = _mm256_or_si256(_mm256_or_si256(VT::eq(type, type_d), VT::eq(type, type_e)), VT::lt(M, term));
+      M = VT::select(keep, M, term);
+      if constexpr (O::trace) cm = VT::select(keep, cm, VT::set1(TRACE_JUMP_IN));
     }
     // Jump out (type not 'C' or 'D'): each lane keeps its smallest M_k + jump_out_cost and its
     // first node; the lanes are merged after the row.
     if constexpr (kOut) {
-      V term = vadd(M, out_cost);
-      V take = _mm256_andnot_si256(_mm256_or_si256(eq(type, type_c), eq(type, type_d)), lt(term, out));
-      out = select(take, term, out);
-      out_node = select(take, node, out_node);
-      node = vadd(node, set1(8));
+      V term = VT::add(M, out_cost);
+      V take = _mm256_andnot_si256(_mm256_or_si256(VT::eq(type, type_c), VT::eq(type, type_d)), VT::lt(term, out));
+      out = VT::select(take, term, out);
+      out_node = VT::select(take, node, out_node);
+      node = VT::add(node, VT::set1(8));
     }
 
     // Delete candidates from this row at k-1: min(M_{k-1} + T.2, I_{k-1} + T.3) and its code.
-    V dm = vadd(from_below(M, mrm, &mrm), t.m2d), di = vadd(from_below(I, mri, &mri), t.i2d);
-    store8(p, vmin(dm, di));
-    if constexpr (O::trace) store8(pcode, vadd(set1(TRACE_M), lt(di, dm)));
+    V dm = VT::add(from_below(M, mrm, &mrm), t.m2d), di = VT::add(from_below(I, mri, &mri), t.i2d);
+    VT::storeu(p, VT::min(dm, di));
+    if constexpr (O::trace) VT::storeu(pcode, VT::add(VT::set1(TRACE_M), VT::lt(di, dm)));
 
     store_mi(R + k, M, I);
     if constexpr (O::trace) store_mi(Tr + k, cm, ci);
@@ -173,11 +167,11 @@ QOR_AVX2 __attribute__((noinline)) int row_middle(const FBtrans *T, const int32_
   }
   delete_chain<O>(last - 7, T, P + ((last - 7) & 8), PC + ((last - 7) & 8), R, Tr, D);
 
-  c = Carry{lane0(mqd), lane0(mqm), lane0(mqi), D, lane0(mrm), lane0(mri)};
+  c = Carry{VT::lane0(mqd), VT::lane0(mqm), VT::lane0(mqi), D, VT::lane0(mrm), VT::lane0(mri)};
   if constexpr (kOut) {  // the smallest jump out over the lanes, the lowest node on ties
     alignas(32) int32_t value[8], at[8];
-    store8(value, out);
-    store8(at, out_node);
+    VT::storeu(value, out);
+    VT::storeu(at, out_node);
     for (int l = 0; l < 8; l++)
       if (value[l] < jp.out || (value[l] == jp.out && at[l] < jp.out_node))
         jp.out = value[l], jp.out_node = at[l];
@@ -208,98 +202,29 @@ QOR_AVX2 DPcell *fast_kernel(const DProwArgs &a) {
   return a.cur;
 }
 
-#endif  // QOR_DPROW_X86
-
-// ---- Implementation choice --------------------------------------------------------------------
-
-int detect_path() {
-#if QOR_DPROW_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl"))
-    return DPROW_AVX512;
-  if (__builtin_cpu_supports("avx2")) return DPROW_AVX2;
-#endif
-  return DPROW_SCALAR;
-}
-
-const int supported_path = detect_path();
-
-// The supported implementation, or the one QOR_SIMD names (scalar, avx2, avx512), lowered to the
-// supported one. Another value is ignored. With QOR_SIMD_REPORT set, the choice is written to the
-// standard error stream ("kernels: avx2"), so that a test can tell which kernels a program runs.
-int initial_path() {
-  const char *v = getenv("QOR_SIMD");
-  int path = supported_path;
-  if (v != nullptr) {
-    if (strcmp(v, "scalar") == 0) path = DPROW_SCALAR;
-    if (strcmp(v, "avx2") == 0) path = DPROW_AVX2;
-    if (strcmp(v, "avx512") == 0) path = DPROW_AVX512;
-  }
-  path = path < supported_path ? path : supported_path;
-  if (getenv("QOR_SIMD_REPORT") != nullptr)
-    fprintf(stderr, "kernels: %s\n",
-            path == DPROW_AVX512 ? "avx512"
-            : path == DPROW_AVX2 ? "avx2"
-                                 : "scalar");
-  return path;
-}
-
-// Zero (the reference kernels) until this file's initialisation has run.
-int active_path = initial_path();
+#endif  // QOR_KERNELS_X86
 
 }  // namespace
 }  // namespace dprow
-
-int dprow_supported_path() {
-  return dprow::supported_path;
-}
-
-int dprow_active_path() {
-  return dprow::active_path;
-}
-
-int dprow_select_path(int path) {
-  dprow::active_path = path < dprow::supported_path ? path : dprow::supported_path;
-  if (dprow::active_path < DPROW_SCALAR) dprow::active_path = DPROW_SCALAR;
-  return dprow::active_path;
-}
 
 // ---- Kernels ----------------------------------------------------------------------------------
 
-namespace dprow {
-namespace {
+#if QOR_KERNELS_X86
+QOR_AVX2 DPcell *dprow_viterbi_avx2(const DProwArgs &args) {
+  return dprow::fast_kernel<dprow::ViterbiOptions>(args);
+}
 
-// The sixteen-node form of a minimum kernel when the AVX-512 kernels are active, the eight-node
-// form when the AVX2 kernels are, else its reference.
-template <class O>
-inline DPcell *min_kernel(const DProwArgs &args, DPcell *(*reference)(const DProwArgs &),
-                          DPcell *(*sixteen)(const DProwArgs &)) {
-#if QOR_DPROW_X86
-  if (active_path >= DPROW_AVX512) return sixteen(args);
-  if (active_path >= DPROW_AVX2) return fast_kernel<O>(args);
+QOR_AVX2 DPcell *dprow_align_avx2(const DProwArgs &args) {
+  return dprow::fast_kernel<dprow::AlignOptions>(args);
+}
+
+QOR_AVX2 DPcell *dprow_swviterbi_avx2(const DProwArgs &args) {
+  return dprow::fast_kernel<dprow::SWViterbiOptions>(args);
+}
+
+QOR_AVX2 DPcell *dprow_swalign_avx2(const DProwArgs &args) {
+  return dprow::fast_kernel<dprow::SWAlignOptions>(args);
+}
 #endif
-  (void)sixteen;
-  return reference(args);
-}
-
-}  // namespace
-}  // namespace dprow
-
-DPcell *dprow_viterbi(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::ViterbiOptions>(args, dprow_viterbi_ref, dprow_viterbi_avx512);
-}
-
-DPcell *dprow_align(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::AlignOptions>(args, dprow_align_ref, dprow_align_avx512);
-}
-
-DPcell *dprow_swviterbi(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::SWViterbiOptions>(args, dprow_swviterbi_ref, dprow_swviterbi_avx512);
-}
-
-DPcell *dprow_swalign(const DProwArgs &args) {
-  return dprow::min_kernel<dprow::SWAlignOptions>(args, dprow_swalign_ref, dprow_swalign_avx512);
-}
 
 }  // namespace qor

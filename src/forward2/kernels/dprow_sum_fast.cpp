@@ -15,8 +15,9 @@
 //
 // Nodes 0 and 1, the nodes below L that do not fill a block, node L and the end node run scalar
 // code: the forward kernel the reference's own (dprow_impl.h), the backward kernel the node step
-// below, written as the reference's. The vector form needs AVX2 and runs only when the processor
-// has it and the implementation chosen (dprow_select_path) is DPROW_AVX2; the references otherwise.
+// below, written as the reference's. The vector forms (dprow_forward_avx2, dprow_forward_pair_avx2,
+// dprow_backward_avx2) need AVX2; dprow_dispatch.cpp runs them only when the processor has it and
+// the implementation chosen (dprow_select_path) is DPROW_AVX2 or above, the references otherwise.
 //
 // Sections: vector helpers | forward | backward scalar nodes | backward | kernels
 #include <cstddef>
@@ -26,20 +27,17 @@
 #include "forward2/kernels/dprow_impl.h"
 #include "forward2/kernels/dprow_variants.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QOR_SUM_X86 1
+#if QOR_KERNELS_X86
 #include <immintrin.h>
 
 #include "forward2/kernels/dprow_avx2.h"
-#else
-#define QOR_SUM_X86 0
 #endif
 
 namespace qor {
 namespace sumfast {
 namespace {
 
-#if QOR_SUM_X86
+#if QOR_KERNELS_X86
 using namespace ::qor::avx2;  // the shared vector helpers
 
 // The steps of a row are always inlined: a row's state then stays in registers.
@@ -60,7 +58,7 @@ inline int32_t sumlog_nb(int32_t a, int32_t b) {
 
 // min(x, DP_INFINITY).
 QOR_AVX2 inline V vcap(V x) {
-  return vmin(x, set1(DP_INFINITY));
+  return VT::min(x, VT::set1(DP_INFINITY));
 }
 // a (+) b of sumlog, lane by lane: the lower value less the table's correction for the difference
 // (none beyond the table).
@@ -68,10 +66,10 @@ QOR_AVX2 inline V vcap(V x) {
 // common case) the look-up is skipped: a gather costs more than the rest of the log-sum.
 QOR_AVX2 inline V vsumlog(V a, V b) {
   V diff = _mm256_abs_epi32(_mm256_sub_epi32(a, b));
-  V index = _mm256_min_epu32(diff, set1(SUMLOG_MAX + 1));  // beyond the table: the padding's 0
-  V near = eq(index, diff);                                // lanes with diff <= SUMLOG_MAX + 1
-  if (_mm256_testz_si256(near, near)) return vmin(a, b);
-  return _mm256_sub_epi32(vmin(a, b), _mm256_i32gather_epi32(sumlog_padded, index, 4));
+  V index = _mm256_min_epu32(diff, VT::set1(SUMLOG_MAX + 1));  // beyond the table: the padding's 0
+  V near = VT::eq(index, diff);                                // lanes with diff <= SUMLOG_MAX + 1
+  if (_mm256_testz_si256(near, near)) return VT::min(a, b);
+  return _mm256_sub_epi32(VT::min(a, b), _mm256_i32gather_epi32(sumlog_padded, index, 4));
 }
 // cap(cap(d (+) i) (+) m): the combination of the three terms into one state.
 QOR_AVX2 inline V vlogsum3(V d, V m, V i) {
@@ -79,8 +77,8 @@ QOR_AVX2 inline V vlogsum3(V d, V m, V i) {
 }
 // The match cost after the constraint adjustment, min(INF, d (+) (m + z)).
 QOR_AVX2 inline V adjusted_match(V raw_m, V label, const PosConstraint *pc) {
-  V d = select(eq(label, set1(pc->label)), set1(pc->satisfied_cost), set1(pc->unsatisfied_cost));
-  return vcap(vsumlog(d, vadd(raw_m, set1(pc->unconstrained_cost))));
+  V d = VT::select(VT::eq(label, VT::set1(pc->label)), VT::set1(pc->satisfied_cost), VT::set1(pc->unsatisfied_cost));
+  return vcap(vsumlog(d, VT::add(raw_m, VT::set1(pc->unconstrained_cost))));
 }
 
 // The serial chain of one block: D_k = cap(cap((D_{k-1} + T[k].1) (+) DI_k) (+) DM_k), with the
@@ -147,9 +145,9 @@ QOR_AVX2_INLINE void fwd_start(FwdMiddle &s, const FBtrans *T, const int32_t *mc
                                const DPcell *Q, DPcell *R, const PosConstraint *pc, const FBnodeinfo *info,
                                const dprow::Carry &c, const dprow::Jumps &jp) {
   s.T = T, s.mcol = mcol, s.icol = icol, s.Q = Q, s.R = R, s.pc = pc, s.info = info;
-  s.mqd = set1(c.qd), s.mqm = set1(c.qm), s.mqi = set1(c.qi);
-  s.mrm = set1(c.rm), s.mri = set1(c.ri);
-  s.in_base = set1(jp.in_base);
+  s.mqd = VT::set1(c.qd), s.mqm = VT::set1(c.qm), s.mqi = VT::set1(c.qi);
+  s.mrm = VT::set1(c.rm), s.mri = VT::set1(c.ri);
+  s.in_base = VT::set1(jp.in_base);
   s.D = c.rd, s.out = jp.out, s.out_cost = jp.out_cost;
 }
 
@@ -161,29 +159,29 @@ QOR_AVX2_INLINE void fwd_vector(FwdMiddle &s, int k) {
   V qd1 = from_below(q.d, s.mqd, &s.mqd), qm1 = from_below(q.m, s.mqm, &s.mqm),
     qi1 = from_below(q.i, s.mqi, &s.mqi);
   Trans t = load_trans(s.T + k);
-  V raw_m = load8(s.mcol + k);
-  V m = raw_m, i = load8(s.icol + k);
+  V raw_m = VT::loadu(s.mcol + k);
+  V m = raw_m, i = VT::loadu(s.icol + k);
   V label, type;
   if constexpr (kIn || kOut || kConstr) load_info(s.info + k, &label, &type);
   if constexpr (kConstr) {
     m = adjusted_match(raw_m, label, s.pc);
-    i = vadd(i, set1(s.pc->unconstrained_cost));
+    i = VT::add(i, VT::set1(s.pc->unconstrained_cost));
   }
-  V M = vadd(m, vlogsum3(vadd(qd1, t.d2m), vadd(qm1, t.m2m), vadd(qi1, t.i2m)));
-  V I = vadd(i, vlogsum3(vadd(q.d, t.d2i), vadd(q.m, t.m2i), vadd(q.i, t.i2i)));
+  V M = VT::add(m, vlogsum3(VT::add(qd1, t.d2m), VT::add(qm1, t.m2m), VT::add(qi1, t.i2m)));
+  V I = VT::add(i, vlogsum3(VT::add(q.d, t.d2i), VT::add(q.m, t.m2i), VT::add(q.i, t.i2i)));
   if constexpr (kIn) {  // jump in (type not 'D' or 'E'), paying the adjusted match cost m_k
-    V barred = _mm256_or_si256(eq(type, set1('D')), eq(type, set1('E')));
-    M = select(barred, M, vcap(vsumlog(M, vadd(s.in_base, m))));
+    V barred = _mm256_or_si256(VT::eq(type, VT::set1('D')), VT::eq(type, VT::set1('E')));
+    M = VT::select(barred, M, vcap(vsumlog(M, VT::add(s.in_base, m))));
   }
   if constexpr (kOut) {  // jump out (type not 'C' or 'D'), summed in node order by the chain
-    store8(s.OT + h, vadd(M, set1(s.out_cost)));
-    store8(s.OA + h,
-           _mm256_andnot_si256(_mm256_or_si256(eq(type, set1('C')), eq(type, set1('D'))), set1(-1)));
+    VT::storeu(s.OT + h, VT::add(M, VT::set1(s.out_cost)));
+    VT::storeu(s.OA + h,
+           _mm256_andnot_si256(_mm256_or_si256(VT::eq(type, VT::set1('C')), VT::eq(type, VT::set1('D'))), VT::set1(-1)));
   }
-  const V dm = vadd(from_below(M, s.mrm, &s.mrm), t.m2d), di = vadd(from_below(I, s.mri, &s.mri), t.i2d);
-  store8(s.DM + h, dm);
-  store8(s.DI + h, di);
-  store8(s.EK + h, vcap(vsumlog(vcap(di), dm)));
+  const V dm = VT::add(from_below(M, s.mrm, &s.mrm), t.m2d), di = VT::add(from_below(I, s.mri, &s.mri), t.i2d);
+  VT::storeu(s.DM + h, dm);
+  VT::storeu(s.DI + h, di);
+  VT::storeu(s.EK + h, vcap(vsumlog(vcap(di), dm)));
   store_mi(s.R + k, M, I);
 }
 
@@ -208,7 +206,7 @@ QOR_AVX2_INLINE void fwd_chain_pair(FwdMiddle &a, int ka, FwdMiddle &b, int kb) 
 }
 
 QOR_AVX2_INLINE void fwd_finish(const FwdMiddle &s, dprow::Carry &c, dprow::Jumps &jp) {
-  c = dprow::Carry{lane0(s.mqd), lane0(s.mqm), lane0(s.mqi), s.D, lane0(s.mrm), lane0(s.mri)};
+  c = dprow::Carry{VT::lane0(s.mqd), VT::lane0(s.mqm), VT::lane0(s.mqi), s.D, VT::lane0(s.mrm), VT::lane0(s.mri)};
   jp.out = s.out;
 }
 
@@ -358,10 +356,10 @@ QOR_AVX2 int backward_middle(const FBtrans *T, const int32_t *mcol, const int32_
   const int blocks = (L - 2) / 8;
   if (blocks <= 0) return 1;
   const int last = 1 + 8 * blocks;
-  V mqd = set1(Q[1].D), mqm = set1(Q[1].M), mqi = set1(Q[1].I);
-  V mrm = set1(R[1].M), mri = set1(R[1].I);
-  const V in_base = set1(jp.in_base), in_cost = set1(jp.out_cost);
-  const V type_c = set1('C'), type_d = set1('D'), type_e = set1('E');
+  V mqd = VT::set1(Q[1].D), mqm = VT::set1(Q[1].M), mqi = VT::set1(Q[1].I);
+  V mrm = VT::set1(R[1].M), mri = VT::set1(R[1].I);
+  const V in_base = VT::set1(jp.in_base), in_cost = VT::set1(jp.out_cost);
+  const V type_c = VT::set1('C'), type_d = VT::set1('D'), type_e = VT::set1('E');
   alignas(32) int32_t DM[16], DI[16], EK[16], OT[16], OA[16];
   int32_t D = R[1].D, out = jp.out;
 
@@ -370,30 +368,30 @@ QOR_AVX2 int backward_middle(const FBtrans *T, const int32_t *mcol, const int32_
     Cells q = load_cells(Q + r);
     V qd1 = from_below(q.d, mqd, &mqd), qm1 = from_below(q.m, mqm, &mqm), qi1 = from_below(q.i, mqi, &mqi);
     Trans t = load_trans(T + r);
-    V raw_m = load8(mcol + r);
-    V m = raw_m, i = load8(icol + r);
+    V raw_m = VT::loadu(mcol + r);
+    V m = raw_m, i = VT::loadu(icol + r);
     V label, type;
     if constexpr (kIn || kOut || kConstr) load_info(info + r, &label, &type);
     if constexpr (kConstr) {
       m = adjusted_match(raw_m, label, pc);
-      i = vadd(i, set1(pc->unconstrained_cost));
+      i = VT::add(i, VT::set1(pc->unconstrained_cost));
     }
-    const V md = vadd(qd1, t.d2m), mm = vadd(qm1, t.m2m), mi = vadd(qi1, t.i2m);
-    const V id = vadd(q.d, t.d2i), im = vadd(q.m, t.m2i), ii = vadd(q.i, t.i2i);
-    V M = vadd(m, vlogsum3(md, mm, mi));
-    const V I = vadd(i, vlogsum3(id, im, ii));
+    const V md = VT::add(qd1, t.d2m), mm = VT::add(qm1, t.m2m), mi = VT::add(qi1, t.i2m);
+    const V id = VT::add(q.d, t.d2i), im = VT::add(q.m, t.m2i), ii = VT::add(q.i, t.i2i);
+    V M = VT::add(m, vlogsum3(md, mm, mi));
+    const V I = VT::add(i, vlogsum3(id, im, ii));
     if constexpr (kIn) {  // from D'_1 of the previous row (type not 'C' or 'D')
-      const V in_barred = _mm256_or_si256(eq(type, type_c), eq(type, type_d));
-      M = select(in_barred, M, vcap(vsumlog(M, vadd(in_base, m))));
+      const V in_barred = _mm256_or_si256(VT::eq(type, type_c), VT::eq(type, type_d));
+      M = VT::select(in_barred, M, vcap(vsumlog(M, VT::add(in_base, m))));
     }
     if constexpr (kOut) {  // towards D'_L (type not 'D' or 'E'), summed in node order by the chain
-      store8(OT + h, vadd(M, in_cost));
-      store8(OA + h, _mm256_andnot_si256(_mm256_or_si256(eq(type, type_d), eq(type, type_e)), set1(-1)));
+      VT::storeu(OT + h, VT::add(M, in_cost));
+      VT::storeu(OA + h, _mm256_andnot_si256(_mm256_or_si256(VT::eq(type, type_d), VT::eq(type, type_e)), VT::set1(-1)));
     }
-    const V dm = vadd(from_below(M, mrm, &mrm), t.m2d), di = vadd(from_below(I, mri, &mri), t.i2d);
-    store8(DM + h, dm);
-    store8(DI + h, di);
-    store8(EK + h, vcap(vsumlog(vcap(di), dm)));
+    const V dm = VT::add(from_below(M, mrm, &mrm), t.m2d), di = VT::add(from_below(I, mri, &mri), t.i2d);
+    VT::storeu(DM + h, dm);
+    VT::storeu(DI + h, di);
+    VT::storeu(EK + h, vcap(vsumlog(vcap(di), dm)));
     store_flow8(F + r, dm, di, md, mm, mi, id, im, ii);
     store_mi(R + r, M, I);
     if (r > 2) {
@@ -443,33 +441,25 @@ QOR_AVX2 DPcell *backward_fast(const DProwArgs &a) {
   return a.cur;
 }
 
-#endif  // QOR_SUM_X86
+#endif  // QOR_KERNELS_X86
 
 }  // namespace
 }  // namespace sumfast
 
 // ---- Kernels ----------------------------------------------------------------------------------
 
-DPcell *dprow_forward(const DProwArgs &args) {
-#if QOR_SUM_X86
-  if (dprow_active_path() >= DPROW_AVX2) return sumfast::forward_fast(args);
-#endif
-  return dprow_forward_ref(args);
+#if QOR_KERNELS_X86
+QOR_AVX2 DPcell *dprow_forward_avx2(const DProwArgs &args) {
+  return sumfast::forward_fast(args);
 }
 
-bool dprow_forward_pair(const DProwArgs &row, const DProwArgs &next) {
-#if QOR_SUM_X86
-  if (dprow_active_path() >= DPROW_AVX2) return sumfast::forward_pair_fast(row, next);
-#endif
-  (void)row, (void)next;
-  return false;
+QOR_AVX2 bool dprow_forward_pair_avx2(const DProwArgs &row, const DProwArgs &next) {
+  return sumfast::forward_pair_fast(row, next);
 }
 
-DPcell *dprow_backward(const DProwArgs &args) {
-#if QOR_SUM_X86
-  if (dprow_active_path() >= DPROW_AVX2) return sumfast::backward_fast(args);
-#endif
-  return dprow_backward_ref(args);
+QOR_AVX2 DPcell *dprow_backward_avx2(const DProwArgs &args) {
+  return sumfast::backward_fast(args);
 }
+#endif
 
 }  // namespace qor

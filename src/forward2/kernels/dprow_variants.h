@@ -1,13 +1,20 @@
-// The implementations behind the row kernels: the scalar reference kernels, and the choice
-// between them and the vector (AVX2) form that dprow_viterbi, dprow_align, dprow_swviterbi,
-// dprow_swalign, dprow_forward and dprow_backward run when the processor has it.
+// The implementations behind the row kernels: the scalar reference kernels, their vector (AVX2)
+// forms, and the choice between them (dprow_dispatch.cpp) that dprow_viterbi, dprow_align,
+// dprow_swviterbi, dprow_swalign, dprow_forward and dprow_backward make on every call.
 //
-// Sections: reference kernels | implementation choice
+// Sections: reference kernels | vector forms | implementation choice
 #ifndef QOR_FORWARD2_KERNELS_DPROW_VARIANTS_H
 #define QOR_FORWARD2_KERNELS_DPROW_VARIANTS_H
 
 #include "forward2/dprow.h"
 #include "forward2/sumlog.h"
+
+// Whether the vector forms are compiled in (x86 with the GNU compilers' target attributes).
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QOR_KERNELS_X86 1
+#else
+#define QOR_KERNELS_X86 0
+#endif
 
 namespace qor {
 
@@ -24,14 +31,6 @@ DPcell *dprow_swviterbi_ref(const DProwArgs &args);
 // Query-sequence minimum with trace codes, scalar reference.
 DPcell *dprow_swalign_ref(const DProwArgs &args);
 
-// The minimum kernels in their one-sequence AVX-512 form, sixteen nodes a vector
-// (dprow_min_avx512.cpp); the plain names run them at DPROW_AVX512. They need a processor with
-// AVX-512 F, BW and VL (dprow_supported_path() == DPROW_AVX512).
-DPcell *dprow_viterbi_avx512(const DProwArgs &args);
-DPcell *dprow_align_avx512(const DProwArgs &args);
-DPcell *dprow_swviterbi_avx512(const DProwArgs &args);
-DPcell *dprow_swalign_avx512(const DProwArgs &args);
-
 // Log-sum over all paths, scalar reference of dprow_forward.
 DPcell *dprow_forward_ref(const DProwArgs &args);
 // Log-sum over the reversed model with the transition-flow row, scalar reference of dprow_backward.
@@ -44,6 +43,26 @@ DPcell *dprow_backward_ref(const DProwArgs &args);
 // pass (same tables, n, L, mode and jump costs) and the AVX2 kernels are active. Returns false,
 // having computed nothing, when it does not run.
 bool dprow_forward_pair(const DProwArgs &row, const DProwArgs &next);
+
+// ---- Vector forms -----------------------------------------------------------------------------
+// The same rows and trace codes as the references, eight nodes a vector (dprow_min_fast.cpp,
+// dprow_sum_fast.cpp); call only where the processor has AVX2. The plain names choose.
+#if QOR_KERNELS_X86
+DPcell *dprow_viterbi_avx2(const DProwArgs &args);
+DPcell *dprow_align_avx2(const DProwArgs &args);
+DPcell *dprow_swviterbi_avx2(const DProwArgs &args);
+DPcell *dprow_swalign_avx2(const DProwArgs &args);
+DPcell *dprow_forward_avx2(const DProwArgs &args);
+bool dprow_forward_pair_avx2(const DProwArgs &row, const DProwArgs &next);
+DPcell *dprow_backward_avx2(const DProwArgs &args);
+#endif
+// The minimum kernels in their one-sequence AVX-512 form, sixteen nodes a vector
+// (dprow_min_avx512.cpp); the plain names run them at DPROW_AVX512. They need a processor with
+// AVX-512 F, BW and VL (dprow_supported_path() == DPROW_AVX512); elsewhere they are the references.
+DPcell *dprow_viterbi_avx512(const DProwArgs &args);
+DPcell *dprow_align_avx512(const DProwArgs &args);
+DPcell *dprow_swviterbi_avx512(const DProwArgs &args);
+DPcell *dprow_swalign_avx512(const DProwArgs &args);
 
 // ---- Implementation choice --------------------------------------------------------------------
 

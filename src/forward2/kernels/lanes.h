@@ -5,47 +5,21 @@
 // traces are kept as the compare masks of each state's minimum and read back per lane in the
 // traceback order of viterbi_traceback.
 //
-// Sections: model and groups | kernels | traceback
+// Sections: trace store | kernels | traceback
+//
+// The lane model and group records are those of every lane kernel (lane_model.h).
 #ifndef QOR_FORWARD2_KERNELS_LANES_H
 #define QOR_FORWARD2_KERNELS_LANES_H
 
 #include <cstdint>
 
 #include "forward2/dprow.h"
+#include "forward2/kernels/lane_model.h"
 #include "forward2/sumlog.h"
 
 namespace qor {
 
-// ---- Model and groups -------------------------------------------------------------------------
-
-constexpr int LANES_MAX = 16;     // lanes of the widest vector form
-constexpr int LANE_LETTERS = 32;  // letter indices an emission row of the lane model holds
-
-// The tables of one model as the lane kernels read them.
-struct LaneModel {
-  int L;                   // model length
-  int mode;                // local mode: 0 global, 1 semi-local, 2 local
-  const FBtrans *trans;    // transitions, nodes 0..L+1
-  const int32_t *mtab;     // match costs: mtab[LANE_LETTERS * k + c] for node k, letter c
-  const int32_t *itab;     // insert costs, laid out as mtab
-  const FBnodeinfo *info;  // labels and types, nodes 0..L+1
-  const uint8_t *allow;    // per node: LANE_ALLOW_IN and LANE_ALLOW_OUT where the jumps may happen
-  int32_t jump_in, jump_out;
-  int renormalise;  // renormalise the rows as the one-sequence driver does (dp_renormalise)
-};
-constexpr uint8_t LANE_ALLOW_IN = 1;   // node 2..L-1 of a type other than 'D' and 'E'
-constexpr uint8_t LANE_ALLOW_OUT = 2;  // node 2..L-1 of a type other than 'C' and 'D'
-
-// The sequence of one lane.
-struct LaneSeq {
-  const unsigned char *letters;      // n letter indices below LANE_LETTERS
-  const PosConstraint *constraints;  // n constraints, or null
-  int n;
-  // The range guard: a row whose largest value is above limit_hi or smallest below limit_lo is one
-  // where the one-sequence driver stops (its lane fails); grow_hi and grow_lo bound how far one row
-  // moves the extremes up and down, so that rows are measured only when they could be there.
-  int64_t limit_hi, limit_lo, grow_hi, grow_lo;
-};
+// ---- Trace store ------------------------------------------------------------------------------
 
 // Trace masks of one node in one row, bit l for lane l: for D, M and I whether the D candidate won
 // (strictly below both others) and whether the I candidate was strictly below the M candidate; for
@@ -62,19 +36,6 @@ enum LaneMask {
   MASK_I_I,
   MASK_OUT,
   LANE_MASKS
-};
-
-// A group of sequences run together, with its trace store and results.
-struct LaneGroup {
-  int lanes;  // 16 or 8
-  int used;   // lanes holding a sequence (the others compute without use)
-  LaneSeq seq[LANES_MAX];
-  int rows;                   // the longest sequence of the group
-  uint16_t *masks;            // rows x (L+2) x LANE_MASKS words
-  int32_t *scratch;           // two rows of (L+2) x 3 x lanes costs, 64-byte aligned
-  int32_t end[LANES_MAX];     // D_{L+1} of the lane's last row (the initial row when n is 0)
-  int64_t offset[LANES_MAX];  // renormalisation offset of that row
-  int failed[LANES_MAX];  // the lane's rows could leave the 32-bit range, or its cost reached the infinity
 };
 
 // Bytes of the trace store of a group of `rows` rows for a model of length L.

@@ -49,22 +49,20 @@ struct LaneConstraintRow {
     LaneConstraint c;
     c.lanes = static_cast<__mmask16>(lanes);
     if (lanes != 0) {
-      c.label = load(label), c.satisfied = load(satisfied), c.unsatisfied = load(unsatisfied);
-      c.unconstrained = load(unconstrained);
+      c.label = VT::load(label), c.satisfied = VT::load(satisfied), c.unsatisfied = VT::load(unsatisfied);
+      c.unconstrained = VT::load(unconstrained);
     } else {
-      c.label = bcast(-1), c.satisfied = c.unsatisfied = c.unconstrained = bcast(0);
+      c.label = VT::set1(-1), c.satisfied = c.unsatisfied = c.unconstrained = VT::set1(0);
     }
     return c;
   }
 };
 
-// The lanes of g whose sequence has constraints (bit s: constraints[s] not null, s < count), found
-// without a loop over the lanes.
+// The lanes of g whose sequence has constraints (bit s: seq[s].constraints not null, s < count).
 QOR_LANES_INLINE unsigned constrained_lanes(const LaneGroup &g) {
-  static_assert(sizeof(g.constraints) == 2 * sizeof(__m512i), "sixteen pointers in two vectors");
-  const __m512i a = _mm512_loadu_si512(g.constraints), b = _mm512_loadu_si512(g.constraints + LANES / 2);
-  const unsigned set = _mm512_test_epi64_mask(a, a) | (unsigned(_mm512_test_epi64_mask(b, b)) << (LANES / 2));
-  return set & ((1u << g.count) - 1);
+  unsigned set = 0;
+  for (int s = 0; s < g.count; s++) set |= unsigned(g.seq[s].constraints != nullptr) << s;
+  return set;
 }
 
 // The constraints of residue j in every lane of g that has one (a lane whose sequence has no
@@ -73,7 +71,7 @@ QOR_LANES_INLINE LaneConstraint residue_constraints(const LaneGroup &g, int j) {
   LaneConstraintRow c;
   for (unsigned set = constrained_lanes(g); set != 0; set &= set - 1) {
     const int s = __builtin_ctz(set);
-    if (j < g.length[s]) c.note(g.constraints[s], s, j);
+    if (j < g.seq[s].n) c.note(g.seq[s].constraints, s, j);
   }
   return c.take();
 }
@@ -84,14 +82,14 @@ QOR_LANES_INLINE LaneConstraint residue_constraints(const LaneGroup &g, int j) {
 // min(INF, d (+) (m + z)), the log-sum exactly sumlog's (kPoly: corrections from the polynomial).
 template <bool kPoly>
 QOR_LANES_INLINE W constrained_match(const LaneConstraint &c, int32_t node_label, W m) {
-  const __mmask16 satisfied = _mm512_cmpeq_epi32_mask(bcast(node_label), c.label);
+  const __mmask16 satisfied = _mm512_cmpeq_epi32_mask(VT::set1(node_label), c.label);
   const W d = _mm512_mask_blend_epi32(satisfied, c.unsatisfied, c.satisfied);
-  return _mm512_mask_mov_epi32(m, c.lanes, cap(lsum<kPoly>(d, add(m, c.unconstrained))));
+  return _mm512_mask_mov_epi32(m, c.lanes, cap(lsum<kPoly>(d, VT::add(m, c.unconstrained))));
 }
 
 // The insert cost i adjusted: i + z (z is 0 in the unconstrained lanes).
 QOR_LANES_INLINE W constrained_insert(const LaneConstraint &c, W i) {
-  return add(i, c.unconstrained);
+  return VT::add(i, c.unconstrained);
 }
 
 QOR_AVX512_WARNINGS_ON

@@ -58,21 +58,21 @@ QOR_LANES_INLINE W sub(W a, W b) {
 }
 // A posterior cost: clamp(x) into 0..PD_MAX_COST.
 QOR_LANES_INLINE W clamp_post(W x) {
-  return _mm512_min_epi32(_mm512_max_epi32(x, _mm512_setzero_si512()), bcast(PD_MAX_COST));
+  return _mm512_min_epi32(_mm512_max_epi32(x, _mm512_setzero_si512()), VT::set1(PD_MAX_COST));
 }
 // The posterior of a transition: clamp(f + flow), f a forward entry, flow the flow term less the
 // total.
 QOR_LANES_INLINE W post(W f, W flow) {
-  return clamp_post(add(f, flow));
+  return clamp_post(VT::add(f, flow));
 }
 // The flow term of the backward pass: a backward entry (less the total) and a transition cost.
 QOR_LANES_INLINE W flow(W b, int32_t cost) {
-  return add(b, bcast(cost));
+  return VT::add(b, VT::set1(cost));
 }
 // The posterior of a state: clamp(f + b - e), b a backward entry less the total, the emission e
 // counted in both rows.
 QOR_LANES_INLINE W post_state(W f, W b, W e) {
-  return clamp_post(sub(add(f, b), e));
+  return clamp_post(sub(VT::add(f, b), e));
 }
 
 // min(d, m, i) and the masks of the winner in the alignment kernels' tie order: from_d where D is
@@ -87,7 +87,7 @@ QOR_LANES_INLINE W min3(W d, W m, W i, uint16_t *from_d, uint16_t *from_i) {
 // Lane s of x.
 QOR_LANES_INLINE int32_t lane_of(W x, int s) {
   alignas(64) int32_t v[LANES];
-  store(v, x);
+  VT::store(v, x);
   return v[s];
 }
 
@@ -154,14 +154,14 @@ struct ResidueSweep {
                                 __mmask16 out_lanes_, const ResidueRows &x, int j_, const DecodeTap *tap_)
       : L(rev.L),
         t(rev.trans),
-        match(rev.match.data()),
-        insert(rev.insert.data()),
+        match(rev.match),
+        insert(rev.insert),
         info(info_),
         rinfo(rev.info),
         idx(idx_),
         tot(tot_),
-        jump_in(bcast(rev.jump_in)),
-        jump_out(bcast(rev.jump_out)),
+        jump_in(VT::set1(rev.jump_in)),
+        jump_out(VT::set1(rev.jump_out)),
         con(con_),
         last(last_),
         in_lanes(in_lanes_),
@@ -178,7 +178,7 @@ struct ResidueSweep {
         tap(tap_) {}
 
   // A backward entry less the total.
-  QOR_LANES_INLINE W less_total(const int32_t *b) const { return sub(load(b), tot); }
+  QOR_LANES_INLINE W less_total(const int32_t *b) const { return sub(VT::load(b), tot); }
   // The emission costs of each lane's residue at reverse node r as the passes added them: the
   // match cost (adjusted where constrained, but at the end node r = 0) and the insert cost.
   template <bool kEndNode>
@@ -197,30 +197,30 @@ struct ResidueSweep {
 
   // Node 0: M_0 does not exist; I_0 from the previous alignment row at node 0.
   QOR_LANES_INLINE void first() {
-    const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
-    fd = load(F[0].D), fm = load(F[0].M), fi = load(F[0].I);
-    pd = load(P[0].D), pm = load(P[0].M), pi = load(P[0].I);
-    ad = load(A[0].D), am = load(A[0].M), ai = load(A[0].I);
+    const W X = VT::set1(PD_MAX_COST), inf = VT::set1(DP_INFINITY);
+    fd = VT::load(F[0].D), fm = VT::load(F[0].M), fi = VT::load(F[0].I);
+    pd = VT::load(P[0].D), pm = VT::load(P[0].M), pi = VT::load(P[0].I);
+    ad = VT::load(A[0].D), am = VT::load(A[0].M), ai = VT::load(A[0].I);
     const W bi = less_total(B[L].I);
     const W ip = post_state(fi, bi, insert_cost(L));
     uint16_t *code = tr;
     if constexpr (kTrans) {  // into I_0 from D_0 and I_0 of the previous residue
       const W d2i = post(pd, flow(bi, t[L + 1].i2d));
       const W i2i = kFirstRow ? X : post(pi, flow(bi, t[L].i2i));
-      ri = add(ip, min3(add(ad, d2i), add(am, X), add(ai, i2i), &code[SLOT_ID], &code[SLOT_II]));
+      ri = VT::add(ip, min3(VT::add(ad, d2i), VT::add(am, X), VT::add(ai, i2i), &code[SLOT_ID], &code[SLOT_II]));
       if constexpr (kTap) {
         const W T9[9] = {X, X, X, X, X, X, d2i, X, i2i};
         tap_node(tap, j, L + 2, 0, X, ip, T9);
       }
     } else {
-      ri = add(ip, min3(ad, am, ai, &code[SLOT_ID], &code[SLOT_II]));
+      ri = VT::add(ip, min3(ad, am, ai, &code[SLOT_ID], &code[SLOT_II]));
       const W T9[9] = {X, X, X, X, X, X, X, X, X};
       if constexpr (kTap) tap_node(tap, j, L + 2, 0, X, ip, T9);
     }
-    store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
+    VT::store(R[0].D, inf), VT::store(R[0].M, inf), VT::store(R[0].I, ri);
     rd = inf, rm = inf;
-    in_base = add(load(A[1].D), jump_in);
-    out = inf, out_node = bcast(TRACE_D);
+    in_base = VT::add(VT::load(A[1].D), jump_in);
+    out = inf, out_node = VT::set1(TRACE_D);
   }
 
   // Node k (1..L+1) at its place in the row.
@@ -228,14 +228,14 @@ struct ResidueSweep {
   QOR_LANES_INLINE void node(int k) {
     constexpr bool kEnd = kPlace == NODE_END;
     const int r = L + 1 - k;
-    const W X = bcast(PD_MAX_COST), inf = bcast(DP_INFINITY);
+    const W X = VT::set1(PD_MAX_COST), inf = VT::set1(DP_INFINITY);
     // The rows that come from memory, a few nodes ahead: F upwards, Q downwards (P, B and A were
     // read a residue ago).
     prefetch_cell(F + std::min(k + PREFETCH, L + 1));
     prefetch_cell(Q + std::max(r - PREFETCH, 0));
     const W gd = fd, gm = fm, gi = fi;  // forward row of residue j at node k-1
     const W hd = pd, hm = pm, hi = pi;  // forward row of residue j-1 at node k-1
-    fd = load(F[k].D), fm = load(F[k].M), fi = load(F[k].I);
+    fd = VT::load(F[k].D), fm = VT::load(F[k].M), fi = VT::load(F[k].I);
     // State posteriors of M_k and I_k (the end node's insert state is on no path).
     const W bm = less_total(B[r].M), bi = kEnd ? inf : less_total(B[r - 1].I);
     const W mp = post_state(fm, bm, match_cost<kEnd>(r));
@@ -257,7 +257,7 @@ struct ResidueSweep {
         i2m = post(gi, flow(qm, t0.m2i));
         d2i = post(fd, none), m2i = post(fm, none), i2i = X;
       } else {
-        pd = load(P[k].D), pm = load(P[k].M), pi = load(P[k].I);
+        pd = VT::load(P[k].D), pm = VT::load(P[k].M), pi = VT::load(P[k].I);
         d2m = post(hd, flow(bm, t1.m2d));
         d2i = post(pd, flow(bi, t0.i2d));
         if constexpr (kFirstRow) {
@@ -279,25 +279,25 @@ struct ResidueSweep {
     }
 
     // The alignment step of node k.
-    const W qd = load(A[k].D), qm = load(A[k].M), qi = load(A[k].I);  // previous row at node k
+    const W qd = VT::load(A[k].D), qm = VT::load(A[k].M), qi = VT::load(A[k].I);  // previous row at node k
     uint16_t *code = tr + k * TRACE_SLOTS;
     // D_k within the row; M_k and I_k from the previous row, emitting residue j.
-    W D = min3(add(rd, d2d), add(rm, m2d), add(ri, i2d), &code[SLOT_DD], &code[SLOT_DI]);
-    W M = add(mp, min3(add(ad, d2m), add(am, m2m), add(ai, i2m), &code[SLOT_MD], &code[SLOT_MI]));
-    const W I = add(ip, min3(add(qd, d2i), add(qm, m2i), add(qi, i2i), &code[SLOT_ID], &code[SLOT_II]));
+    W D = min3(VT::add(rd, d2d), VT::add(rm, m2d), VT::add(ri, i2d), &code[SLOT_DD], &code[SLOT_DI]);
+    W M = VT::add(mp, min3(VT::add(ad, d2m), VT::add(am, m2m), VT::add(ai, i2m), &code[SLOT_MD], &code[SLOT_MI]));
+    const W I = VT::add(ip, min3(VT::add(qd, d2i), VT::add(qm, m2i), VT::add(qi, i2i), &code[SLOT_ID], &code[SLOT_II]));
     __mmask16 jump_in_taken = 0;
     if constexpr (kPlace == NODE_JUMPS) {  // local jumps, by the node's type
       const char type = info[k].type;
       if (kIn && type != 'D' && type != 'E') {  // in from D_1 of the previous row, ties to the jump
-        const W term = add(in_base, mp);
+        const W term = VT::add(in_base, mp);
         jump_in_taken = _mm512_mask_cmple_epi32_mask(in_lanes, term, M);
         M = _mm512_mask_min_epi32(M, in_lanes, M, term);
       }
       if (kOut && type != 'C' && type != 'D') {  // out towards D_L, the first best node kept
-        const W term = add(M, jump_out);
+        const W term = VT::add(M, jump_out);
         const __mmask16 take = out_lanes & _mm512_cmplt_epi32_mask(term, out);
         out = _mm512_mask_mov_epi32(out, take, term);
-        out_node = _mm512_mask_mov_epi32(out_node, take, bcast(k));
+        out_node = _mm512_mask_mov_epi32(out_node, take, VT::set1(k));
       }
     }
     code[SLOT_MJUMP] = jump_in_taken;
@@ -306,11 +306,11 @@ struct ResidueSweep {
       if constexpr (kOut) {
         land = _mm512_mask_cmplt_epi32_mask(out_lanes, out, D);
         D = _mm512_mask_mov_epi32(D, land, out);
-        store(tr_end, out_node);
+        VT::store(tr_end, out_node);
       }
       code[SLOT_LAND] = land;
     }
-    store(R[k].D, D), store(R[k].M, M), store(R[k].I, I);
+    VT::store(R[k].D, D), VT::store(R[k].M, M), VT::store(R[k].I, I);
     ad = qd, am = qm, ai = qi;
     rd = D, rm = M, ri = I;
   }
@@ -382,17 +382,17 @@ QOR_LANES void decode_initial(const LaneModel &rev, W tot, const LaneCell *F, co
                               const DecodeTap *tap) {
   const int L = rev.L;
   const FBtrans *t = rev.trans;
-  const W inf = bcast(DP_INFINITY), zero = _mm512_setzero_si512();
-  store(A[0].D, zero), store(A[0].M, inf), store(A[0].I, inf);
+  const W inf = VT::set1(DP_INFINITY), zero = _mm512_setzero_si512();
+  VT::store(A[0].D, zero), VT::store(A[0].M, inf), VT::store(A[0].I, inf);
   W d = zero;
   for (int k = 1; k <= L + 1; k++) {
     const int r = L + 1 - k;
     if constexpr (kTrans) {
-      const W d2d = post(sub(load(F[k - 1].D), tot), flow(load(Q[r].D), t[r + 1].d2d));
-      d = add(d, d2d);
+      const W d2d = post(sub(VT::load(F[k - 1].D), tot), flow(VT::load(Q[r].D), t[r + 1].d2d));
+      d = VT::add(d, d2d);
       if constexpr (kTap) tap->ptrans[k].d2d = lane_of(d2d, tap->lane);
     }
-    store(A[k].D, d), store(A[k].M, inf), store(A[k].I, inf);
+    VT::store(A[k].D, d), VT::store(A[k].M, inf), VT::store(A[k].I, inf);
   }
 }
 
@@ -404,10 +404,10 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
                             const DecodeTap *tap) {
   const int L = rev.L, Wd = L + 2;
   int longest = 0;
-  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.seq[s].n);
   alignas(64) int32_t tv[LANES] = {};
   for (int s = 0; s < g.count; s++) tv[s] = total[s];
-  const W tot = load(tv);
+  const W tot = VT::load(tv);
   LaneCell *A = w.align.data(), *R = A + Wd;
   decode_initial<kTrans, kTap>(rev, tot, rows.fwd, rows.back, A, tap);
   for (int j = 0; j < longest; j++) {
@@ -415,13 +415,13 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
     LaneConstraintRow c;
     unsigned last = 0, out = 0;
     for (int s = 0; s < g.count; s++) {
-      const int n = g.length[s];
-      if (j < n) letter[s] = g.letters[s][j], c.note(g.constraints[s], s, j);
+      const int n = g.seq[s].n;
+      if (j < n) letter[s] = g.seq[s].letters[j], c.note(g.seq[s].constraints, s, j);
       if (j == n - 1) last |= 1u << s;
       if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) out |= 1u << s;
     }
     const bool in = mode == 2 || (mode == 1 && j == 0);
-    const W idx = load(letter);
+    const W idx = VT::load(letter);
     ResidueRows x;
     x.P = rows.fwd + static_cast<int64_t>(j) * Wd;
     x.F = x.P + Wd;
@@ -430,7 +430,7 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
     x.A = A, x.R = R;
     x.tr = w.trace.data() + static_cast<int64_t>(j) * Wd * TRACE_SLOTS;
     x.tr_end = w.trace_end[j].v;
-    const DecodeTap *tp = kTap && j < g.length[tap->lane] ? tap : nullptr;
+    const DecodeTap *tp = kTap && j < g.seq[tap->lane].n ? tap : nullptr;
     const __mmask16 lastm = static_cast<__mmask16>(last), outm = static_cast<__mmask16>(out);
     const LaneConstraint con = c.take();
     if (kTrans && j == 0)
@@ -438,7 +438,7 @@ QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const 
     else
       decode_residue_constr<kTrans, false, kTap>(rev, info, idx, tot, con, lastm, in, outm, x, j, tp);
     for (int s = 0; s < g.count; s++)
-      if (j == g.length[s] - 1) best[s] = R[L + 1].D[s];
+      if (j == g.seq[s].n - 1) best[s] = R[L + 1].D[s];
     std::swap(A, R);
   }
 }
@@ -454,7 +454,7 @@ bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const Lane
   if (!lanes_supported()) return false;
   const int W = rev.L + 2;
   int longest = 0;
-  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.seq[s].n);
   w.align.resize(2 * static_cast<size_t>(W));
   if (w.trace.size() < static_cast<size_t>(longest) * W * TRACE_SLOTS)
     w.trace.resize(static_cast<size_t>(longest) * W * TRACE_SLOTS);

@@ -60,7 +60,7 @@ int64_t decode_work_bytes(int n, int L);
 // The sweep of group g over rev (the reversed lane model) and the forward node information info:
 // style 4 (state and transition posteriors, alignment in local mode `mode`) or 5 (state
 // posteriors, global alignment from a row of zeros), the emission costs of a constrained residue
-// (g.constraints) adjusted as the passes adjust them; total[s] is lane s's forward all-paths cost.
+// (g.seq[s].constraints) adjusted as the passes adjust them; total[s] is lane s's forward all-paths cost.
 // best[s] receives the cost of lane s's alignment, w its traces. The caller makes sure that no
 // sum of a row entry, another row's entry, a table cost and a total leaves the 32-bit range.
 // False, nothing written, when the processor does not run the lanes.

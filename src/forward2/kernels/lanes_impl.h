@@ -86,8 +86,8 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &
 
   // Emission costs of each lane's residue; a constrained residue's match cost becomes
   // min(INF, d (+) (m + z)) and its insert cost i + z.
-  V m = VT::emission(md.mtab + LANE_LETTERS * k, rc.sel);
-  V i = VT::emission(md.itab + LANE_LETTERS * k, rc.sel);
+  V m = VT::emission(md.match + LANE_LETTERS * k, rc.sel);
+  V i = VT::emission(md.insert + LANE_LETTERS * k, rc.sel);
   if constexpr (kConstr) {
     V d = VT::select(VT::eq(VT::set1(md.info[k].label), rc.label), rc.satisfied, rc.unsatisfied);
     m = VT::select(rc.constrained, sumlog_capped(d, VT::add(m, rc.unconstrained)), m);
@@ -166,7 +166,7 @@ LANES_TARGET void row(const LaneModel &model, const NodeMasks &masks, const RowC
   const V inf = VT::set1(DP_INFINITY);
   // Node 0: D and M impossible; I from the previous row at node 0.
   const FBtrans &t = md.trans[0];
-  V i = VT::emission(md.itab, rc.sel);
+  V i = VT::emission(md.insert, rc.sel);
   if constexpr (kConstr) i = VT::select(rc.constrained, VT::add(i, rc.unconstrained), i);
   V qd = VT::load(Q), qm = VT::load(Q + W), qi = VT::load(Q + 2 * W);
   M i_d, i_i;
@@ -279,7 +279,7 @@ LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
   std::vector<int32_t> letters(static_cast<size_t>(g.rows) * W, 0);
   std::vector<unsigned> ending(g.rows, 0), constrained(g.rows, 0);
   unsigned live = 0, single = 0;  // lanes with residues; lanes of one residue
-  for (int l = 0; l < g.used; l++) {
+  for (int l = 0; l < g.count; l++) {
     const LaneSeq &s = g.seq[l];
     if (s.n == 0) continue;
     live |= 1u << l;

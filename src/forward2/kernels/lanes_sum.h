@@ -7,11 +7,14 @@
 // not have passed its check, from the table. Lanes whose sequence has ended compute values that
 // nobody reads; each lane's jumps out follow its own last row, and its total is taken there.
 //
-// The posterior styles of alignment runs use them (lanes_posterior.cpp).
+// The posterior styles of alignment runs use them (lanes_posterior_run.cpp).
 //
 // The backward pass runs the reversed model the same way, each lane from its own last residue.
 //
 // Sections: records | passes
+//
+// The lane model and group records are those of every lane kernel (lane_model.h): the passes read
+// a group's sequences and, when not null, its letters by row (LaneGroup::by_row).
 #ifndef QOR_FORWARD2_KERNELS_LANES_SUM_H
 #define QOR_FORWARD2_KERNELS_LANES_SUM_H
 
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "forward2/dprow.h"
+#include "forward2/kernels/lane_model.h"
 #include "forward2/sumlog.h"
 
 namespace qor {
@@ -26,8 +30,7 @@ namespace lanes {
 
 // ---- Records ----------------------------------------------------------------------------------
 
-constexpr int LANES = 16;         // sequences per group
-constexpr int LANE_LETTERS = 32;  // letter indices a lane model holds (two registers a node)
+constexpr int LANES = LANES_MAX;  // sequences per group: the passes run sixteen lanes
 
 // One node of a lane row: its D, M and I costs in each of the sixteen lanes.
 struct alignas(64) LaneCell {
@@ -40,42 +43,10 @@ struct alignas(64) LaneFlow {
   int32_t e[9][LANES];
 };
 
-// The tables of one model for the lanes, forward or reversed: transitions and node information as
-// in the FBmodel, and the emission costs of node k for every letter index c at
-// [k * LANE_LETTERS + c]. far_di: at least nine nodes in ten have impossible D->I and I->D
-// transitions (cost COST_IMPOSSIBLE or more), as most profiles but for their free insertion
-// modules; the D-term and the I-term of a D or I state then nearly always lie beyond the log-sum
-// table of each other, and the passes test for that before they log-sum the two.
-struct LaneModel {
-  int L = 0;
-  const FBtrans *trans = nullptr;
-  const FBnodeinfo *info = nullptr;
-  std::vector<int32_t> match, insert;
-  bool far_di = false;
-  int32_t jump_in = 80000, jump_out = 80000;  // the local-jump costs of the run
-};
-
-// Up to sixteen sequences: lane s holds letters[s][0..length[s]-1] (letter indices) and, unless
-// null, the constraints of its residues constraints[s][0..length[s]-1] (label -1: none); lanes
-// from count on are unused. by_row, when not null, holds the same letters laid out by row for the
-// passes: residue j of lane s at [j * LANES + s], 0 where the lane has no residue j, for every row
-// of the longest sequence (the passes then load a row's letters as one vector).
-struct LaneGroup {
-  int count = 0;
-  const unsigned char *letters[LANES] = {};
-  int length[LANES] = {};
-  const PosConstraint *constraints[LANES] = {};
-  const int32_t *by_row = nullptr;
-};
-
 // ---- Passes -----------------------------------------------------------------------------------
 
 // Whether this processor runs the lane passes (AVX-512 F, BW, VL and FMA).
 bool lanes_supported();
-// Fills lm from the forward tables of fb, or from its reversed tables when reverse is 1 (fb must
-// outlive lm), with the run's jump costs; false when fb has more than LANE_LETTERS letter indices, or reverse is 1 and fb has
-// no reversed tables.
-bool prepare_lane_model(const FBmodel *fb, int reverse, int32_t jump_in, int32_t jump_out, LaneModel *lm);
 // The initial row (init_dprow) in every lane: row[0..L+1].
 void lanes_sum_init_row(const LaneModel &lm, LaneCell *row);
 // Row j of every lane of g from prev (row j-1, or the initial row) into cur, in local mode `mode`

@@ -24,9 +24,9 @@ QOR_AVX512_WARNINGS_OFF
 
 // Writes the nine terms into one node.
 QOR_LANES_INLINE void store_flow(LaneFlow &f, W dd, W dm, W di, W md, W mm, W mi, W id, W im, W ii) {
-  store(f.e[0], dd), store(f.e[1], dm), store(f.e[2], di);
-  store(f.e[3], md), store(f.e[4], mm), store(f.e[5], mi);
-  store(f.e[6], id), store(f.e[7], im), store(f.e[8], ii);
+  VT::store(f.e[0], dd), VT::store(f.e[1], dm), VT::store(f.e[2], di);
+  VT::store(f.e[3], md), VT::store(f.e[4], mm), VT::store(f.e[5], mi);
+  VT::store(f.e[6], id), VT::store(f.e[7], im), VT::store(f.e[8], ii);
 }
 
 // One backward step from Q into R and F. Each lane's letter picks its emission costs (idx); the
@@ -41,24 +41,24 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
                              int32_t *hi, int32_t *lo) {
   const int L = lm.L;
   const FBtrans *T = lm.trans;
-  const int32_t *em = lm.match.data(), *ei = lm.insert.data();
-  const W inf = bcast(DP_INFINITY);
+  const int32_t *em = lm.match, *ei = lm.insert;
+  const W inf = VT::set1(DP_INFINITY);
   // With kFar, I->D is impossible, so a D's candidate from D is expected far below the one from
   // I; D->I is impossible, so an I's candidate from D is expected far above the one from I.
   constexpr int kFarD = kFar ? FAR_A_BELOW : FAR_NONE, kFarI = kFar ? FAR_A_ABOVE : FAR_NONE;
   {  // node 0: D and M impossible; I from the previous row at node 0 (only the insert cost adjusted)
     W i0 = emission(ei, 0, idx);
     if constexpr (kConstr) i0 = constrained_insert(con, i0);
-    const W id = add(load(Q[0].D), bcast(T[0].d2i)), im = add(load(Q[0].M), bcast(T[0].m2i)),
-            ii = add(load(Q[0].I), bcast(T[0].i2i));
+    const W id = VT::add(VT::load(Q[0].D), VT::set1(T[0].d2i)), im = VT::add(VT::load(Q[0].M), VT::set1(T[0].m2i)),
+            ii = VT::add(VT::load(Q[0].I), VT::set1(T[0].i2i));
     if (kFlow) store_flow(F[0], inf, inf, inf, inf, inf, inf, id, im, ii);
-    store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, add(i0, lsum3<kPoly, kFarI>(id, im, ii)));
+    VT::store(R[0].D, inf), VT::store(R[0].M, inf), VT::store(R[0].I, VT::add(i0, lsum3<kPoly, kFarI>(id, im, ii)));
   }
-  const W in_base = add(load(Q[1].D), bcast(lm.jump_out)), out_cost = bcast(lm.jump_in);
+  const W in_base = VT::add(VT::load(Q[1].D), VT::set1(lm.jump_out)), out_cost = VT::set1(lm.jump_in);
   // The jumps out summed so far. Never above the infinity (a log-sum never exceeds the smaller of
   // its two costs), so it needs no cap.
   W out = inf;
-  W rd = inf, rm = inf, ri = load(R[0].I);
+  W rd = inf, rm = inf, ri = VT::load(R[0].I);
   RowSpan<kSpan> span;
   span.note(inf, ri, inf);
   for (int r = 1; r <= L + 1; r++) {
@@ -68,27 +68,27 @@ QOR_LANES void backward_step(const LaneModel &lm, W idx, __mmask16 in_lanes, __m
     if constexpr (kConstr)
       m = constrained_match<kPoly>(con, lm.info[r].label, m), i = constrained_insert(con, i);
     // The nine terms into node r.
-    const W dd = add(rd, bcast(t.d2d)), dm = add(rm, bcast(t.m2d)), di = add(ri, bcast(t.i2d));
-    const W md = add(load(Q[r - 1].D), bcast(t.d2m)), mm = add(load(Q[r - 1].M), bcast(t.m2m)),
-            mi = add(load(Q[r - 1].I), bcast(t.i2m));
-    const W id = add(load(Q[r].D), bcast(t.d2i)), im = add(load(Q[r].M), bcast(t.m2i)),
-            ii = add(load(Q[r].I), bcast(t.i2i));
+    const W dd = VT::add(rd, VT::set1(t.d2d)), dm = VT::add(rm, VT::set1(t.m2d)), di = VT::add(ri, VT::set1(t.i2d));
+    const W md = VT::add(VT::load(Q[r - 1].D), VT::set1(t.d2m)), mm = VT::add(VT::load(Q[r - 1].M), VT::set1(t.m2m)),
+            mi = VT::add(VT::load(Q[r - 1].I), VT::set1(t.i2m));
+    const W id = VT::add(VT::load(Q[r].D), VT::set1(t.d2i)), im = VT::add(VT::load(Q[r].M), VT::set1(t.m2i)),
+            ii = VT::add(VT::load(Q[r].I), VT::set1(t.i2i));
     if (kFlow) store_flow(F[r], dd, dm, di, md, mm, mi, id, im, ii);
     const W D = lsum3<kPoly, kFarD>(dd, dm, di);          // D'_r: silent move within the row
-    W M = add(m, lsum3<kPoly>(md, mm, mi));               // M'_r: emits the lane's residue
-    const W I = add(i, lsum3<kPoly, kFarI>(id, im, ii));  // I'_r: emits the lane's residue
+    W M = VT::add(m, lsum3<kPoly>(md, mm, mi));               // M'_r: emits the lane's residue
+    const W I = VT::add(i, lsum3<kPoly, kFarI>(id, im, ii));  // I'_r: emits the lane's residue
     if (r >= 2 && r <= L - 1) {                           // local jumps, by the node's type
       const char type = lm.info[r].type;
       if (kIn && type != 'C' && type != 'D')
-        M = _mm512_mask_mov_epi32(M, in_lanes, cap(lsum<kPoly>(M, add(in_base, m))));
+        M = _mm512_mask_mov_epi32(M, in_lanes, cap(lsum<kPoly>(M, VT::add(in_base, m))));
       if (kOut && type != 'D' && type != 'E')
-        out = _mm512_mask_mov_epi32(out, out_lanes, lsum<kPoly>(out, add(M, out_cost)));
+        out = _mm512_mask_mov_epi32(out, out_lanes, lsum<kPoly>(out, VT::add(M, out_cost)));
     }
-    store(R[r].D, D), store(R[r].M, M), store(R[r].I, I);
+    VT::store(R[r].D, D), VT::store(R[r].M, M), VT::store(R[r].I, I);
     rd = D, rm = M, ri = I;
     if (kOut && r == L) {  // the jumps out land in D'_L, in the lanes that take them
       rd = _mm512_mask_mov_epi32(D, out_lanes, lsum<kPoly>(out, D));
-      store(R[L].D, rd);
+      VT::store(R[L].D, rd);
     }
     span.note(rd, M, I);
   }
@@ -150,12 +150,12 @@ QOR_LANES void step_lanes(const LaneGroup &g, int t, int mode, W *idx, __mmask16
   LaneConstraintRow c;
   unsigned in = 0, out = 0;
   for (int s = 0; s < g.count; s++) {
-    const int n = g.length[s], j = n - 1 - t;
-    if (j >= 0) letter[s] = g.letters[s][j], c.note(g.constraints[s], s, j);
+    const int n = g.seq[s].n, j = n - 1 - t;
+    if (j >= 0) letter[s] = g.seq[s].letters[j], c.note(g.seq[s].constraints, s, j);
     if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) in |= 1u << s;
     if (mode == 2 || (mode == 1 && j == 0)) out |= 1u << s;
   }
-  *idx = load(letter);
+  *idx = VT::load(letter);
   *in_lanes = static_cast<__mmask16>(in);
   *out_lanes = static_cast<__mmask16>(out);
   *con = c.take();
@@ -169,7 +169,7 @@ QOR_LANES void residue_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmas
   unsigned in = mode == 2 ? all : 0, out = mode == 2 || (mode == 1 && j == 0) ? all : 0;
   if (mode == 1)
     for (int s = 0; s < g.count; s++)
-      if (j == g.length[s] - 1 && g.length[s] != 1) in |= 1u << s;
+      if (j == g.seq[s].n - 1 && g.seq[s].n != 1) in |= 1u << s;
   *in_lanes = static_cast<__mmask16>(in);
   *out_lanes = static_cast<__mmask16>(out);
   *con = residue_constraints(g, j);
@@ -179,8 +179,8 @@ QOR_LANES void residue_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmas
   }
   alignas(64) int32_t letter[LANES] = {};
   for (int s = 0; s < g.count; s++)
-    if (j < g.length[s]) letter[s] = g.letters[s][j];
-  *idx = load(letter);
+    if (j < g.seq[s].n) letter[s] = g.seq[s].letters[j];
+  *idx = VT::load(letter);
 }
 
 QOR_LANES void backward_step_any(const LaneModel &lm, const LaneGroup &g, int t, int mode, const LaneCell *Q,
@@ -252,7 +252,7 @@ bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneC
   lanes_sum_backward_init(lm, rows, flows);
   int longest = 0;
   for (int s = 0; s < g.count; s++) {
-    longest = std::max(longest, g.length[s]);
+    longest = std::max(longest, g.seq[s].n);
     totals[s] = rows[lm.L + 1].D[s];
   }
   for (int t = 0; t < longest; t++) {
@@ -260,7 +260,7 @@ bool lanes_sum_backward(const LaneModel &lm, const LaneGroup &g, int mode, LaneC
     lanes_sum_backward_step(lm, g, t, mode, cur - W, cur,
                             flows != nullptr ? flows + static_cast<size_t>(t + 1) * W : nullptr);
     for (int s = 0; s < g.count; s++)
-      if (g.length[s] == t + 1) totals[s] = cur[lm.L + 1].D[s];
+      if (g.seq[s].n == t + 1) totals[s] = cur[lm.L + 1].D[s];
   }
   return true;
 }

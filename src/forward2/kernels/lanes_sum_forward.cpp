@@ -30,8 +30,8 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
                            const LaneCell *Q, LaneCell *R, int32_t *hi, int32_t *lo) {
   const int L = lm.L;
   const FBtrans *T = lm.trans;
-  const int32_t *em = lm.match.data(), *ei = lm.insert.data();
-  const W inf = bcast(DP_INFINITY);
+  const int32_t *em = lm.match, *ei = lm.insert;
+  const W inf = VT::set1(DP_INFINITY);
   // With kFar, I->D is impossible, so a D's candidate from D is expected far below the one from
   // I; D->I is impossible, so an I's candidate from D is expected far above the one from I.
   constexpr int kFarD = kFar ? FAR_A_BELOW : FAR_NONE, kFarI = kFar ? FAR_A_ABOVE : FAR_NONE;
@@ -39,13 +39,13 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
   W rd = inf, rm = inf;
   W i0 = emission(ei, 0, idx);
   if constexpr (kConstr) i0 = constrained_insert(con, i0);
-  W ri = add(i0, lsum3<kPoly, kFarI>(add(load(Q[0].D), bcast(T[0].d2i)), add(load(Q[0].M), bcast(T[0].m2i)),
-                                     add(load(Q[0].I), bcast(T[0].i2i))));
-  store(R[0].D, inf), store(R[0].M, inf), store(R[0].I, ri);
+  W ri = VT::add(i0, lsum3<kPoly, kFarI>(VT::add(VT::load(Q[0].D), VT::set1(T[0].d2i)), VT::add(VT::load(Q[0].M), VT::set1(T[0].m2i)),
+                                     VT::add(VT::load(Q[0].I), VT::set1(T[0].i2i))));
+  VT::store(R[0].D, inf), VT::store(R[0].M, inf), VT::store(R[0].I, ri);
   RowSpan<kSpan> span;
   span.note(inf, ri, inf);
-  const W in_base = add(load(Q[1].D), bcast(lm.jump_in));  // read before row 1 is written
-  const W out_cost = bcast(lm.jump_out);
+  const W in_base = VT::add(VT::load(Q[1].D), VT::set1(lm.jump_in));  // read before row 1 is written
+  const W out_cost = VT::set1(lm.jump_out);
   // The jumps out summed so far. Never above the infinity (a log-sum never exceeds the smaller of
   // its two costs), so it needs no cap.
   W out = inf;
@@ -56,23 +56,23 @@ QOR_LANES void forward_row(const LaneModel &lm, W idx, __mmask16 out_lanes, cons
     if constexpr (kConstr)
       m = constrained_match<kPoly>(con, lm.info[k].label, m), i = constrained_insert(con, i);
     // D_k: silent move within the row, from the current row at k-1.
-    const W D = lsum3<kPoly, kFarD>(add(rd, bcast(t.d2d)), add(rm, bcast(t.m2d)), add(ri, bcast(t.i2d)));
+    const W D = lsum3<kPoly, kFarD>(VT::add(rd, VT::set1(t.d2d)), VT::add(rm, VT::set1(t.m2d)), VT::add(ri, VT::set1(t.i2d)));
     // M_k: from the previous row at k-1; I_k: from the previous row at k.
-    W M = add(m, lsum3<kPoly>(add(load(Q[k - 1].D), bcast(t.d2m)), add(load(Q[k - 1].M), bcast(t.m2m)),
-                              add(load(Q[k - 1].I), bcast(t.i2m))));
-    const W I = add(i, lsum3<kPoly, kFarI>(add(load(Q[k].D), bcast(t.d2i)), add(load(Q[k].M), bcast(t.m2i)),
-                                           add(load(Q[k].I), bcast(t.i2i))));
+    W M = VT::add(m, lsum3<kPoly>(VT::add(VT::load(Q[k - 1].D), VT::set1(t.d2m)), VT::add(VT::load(Q[k - 1].M), VT::set1(t.m2m)),
+                              VT::add(VT::load(Q[k - 1].I), VT::set1(t.i2m))));
+    const W I = VT::add(i, lsum3<kPoly, kFarI>(VT::add(VT::load(Q[k].D), VT::set1(t.d2i)), VT::add(VT::load(Q[k].M), VT::set1(t.m2i)),
+                                           VT::add(VT::load(Q[k].I), VT::set1(t.i2i))));
     if (k >= 2 && k <= L - 1) {  // local jumps, by the node's type
       const char type = lm.info[k].type;
-      if (kIn && type != 'D' && type != 'E') M = cap(lsum<kPoly>(M, add(in_base, m)));
+      if (kIn && type != 'D' && type != 'E') M = cap(lsum<kPoly>(M, VT::add(in_base, m)));
       if (kOut && type != 'C' && type != 'D')
-        out = _mm512_mask_mov_epi32(out, out_lanes, lsum<kPoly>(out, add(M, out_cost)));
+        out = _mm512_mask_mov_epi32(out, out_lanes, lsum<kPoly>(out, VT::add(M, out_cost)));
     }
-    store(R[k].D, D), store(R[k].M, M), store(R[k].I, I);
+    VT::store(R[k].D, D), VT::store(R[k].M, M), VT::store(R[k].I, I);
     rd = D, rm = M, ri = I;
     if (kOut && k == L) {  // the jumps out land in D_L, in the lanes that take them
       rd = _mm512_mask_mov_epi32(D, out_lanes, lsum<kPoly>(out, D));
-      store(R[L].D, rd);
+      VT::store(R[L].D, rd);
     }
     span.note(rd, M, I);
   }
@@ -122,7 +122,7 @@ QOR_LANES void row_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 
   unsigned out = mode == 2 ? (1u << g.count) - 1 : 0;
   if (mode == 1)
     for (int s = 0; s < g.count; s++)
-      if (j == g.length[s] - 1 && g.length[s] != 1) out |= 1u << s;
+      if (j == g.seq[s].n - 1 && g.seq[s].n != 1) out |= 1u << s;
   *out_lanes = static_cast<__mmask16>(out);
   *con = residue_constraints(g, j);
   if (g.by_row != nullptr) {
@@ -131,8 +131,8 @@ QOR_LANES void row_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 
   }
   alignas(64) int32_t letter[LANES] = {};
   for (int s = 0; s < g.count; s++)
-    if (j < g.length[s]) letter[s] = g.letters[s][j];
-  *idx = load(letter);
+    if (j < g.seq[s].n) letter[s] = g.seq[s].letters[j];
+  *idx = VT::load(letter);
 }
 
 QOR_LANES void forward_row_any(const LaneModel &lm, const LaneGroup &g, int j, int mode, const LaneCell *Q,
@@ -175,30 +175,6 @@ bool lanes_sum_forward_row(const LaneModel &, const LaneGroup &, int, int, const
 }
 #endif
 
-bool prepare_lane_model(const FBmodel *fb, int reverse, int32_t jump_in, int32_t jump_out, LaneModel *lm) {
-  if (fb->num_letters > LANE_LETTERS) return false;
-  if (reverse && (fb->rmtables == nullptr || fb->ritables == nullptr || fb->rnodeinfo == nullptr))
-    return false;
-  const int L = fb->length;
-  int32_t **mt = reverse ? fb->rmtables : fb->mtables, **it = reverse ? fb->ritables : fb->itables;
-  lm->L = L;
-  lm->jump_in = jump_in, lm->jump_out = jump_out;
-  lm->trans = reverse ? fb->rtrans : fb->trans;
-  lm->info = reverse ? fb->rnodeinfo : fb->nodeinfo;
-  int far = 0;  // nodes whose D->I and I->D are impossible
-  for (int k = 0; k <= L + 1; k++)
-    far += lm->trans[k].d2i >= COST_IMPOSSIBLE && (k == 0 || lm->trans[k].i2d >= COST_IMPOSSIBLE);
-  lm->far_di = 10 * far >= 9 * (L + 2);
-  lm->match.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, DP_INFINITY);
-  lm->insert.assign(static_cast<size_t>(L + 2) * LANE_LETTERS, DP_INFINITY);
-  for (int c = 0; c < fb->num_letters; c++)
-    for (int k = 0; k <= L + 1; k++) {
-      lm->match[k * LANE_LETTERS + c] = mt[c][k];
-      lm->insert[k * LANE_LETTERS + c] = it[c][k];
-    }
-  return true;
-}
-
 void lanes_sum_init_row(const LaneModel &lm, LaneCell *row) {
   std::vector<DPcell> one(lm.L + 2);
   init_dprow(lm.L, one.data(), lm.trans, nullptr);
@@ -210,14 +186,14 @@ bool lanes_sum_forward(const LaneModel &lm, const LaneGroup &g, int mode, LaneCe
   if (!lanes_supported()) return false;
   const int W = lm.L + 2;
   int longest = 0;
-  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.length[s]);
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.seq[s].n);
   lanes_sum_init_row(lm, rows);
   for (int s = 0; s < g.count; s++) totals[s] = rows[lm.L + 1].D[s];
   for (int j = 0; j < longest; j++) {
     LaneCell *cur = rows + static_cast<size_t>(j + 1) * W;
     lanes_sum_forward_row(lm, g, j, mode, cur - W, cur);
     for (int s = 0; s < g.count; s++)
-      if (g.length[s] == j + 1) totals[s] = cur[lm.L + 1].D[s];
+      if (g.seq[s].n == j + 1) totals[s] = cur[lm.L + 1].D[s];
   }
   return true;
 }

@@ -1,11 +1,13 @@
 // Lane operations shared by the log-sum passes in lanes (lanes_sum_forward.cpp,
-// lanes_sum_backward.cpp): sixteen 32-bit costs a vector, the log-sum with its correction from the
-// polynomial or the table, emissions by permutation. Compiled for AVX-512 by function attribute;
+// lanes_sum_backward.cpp, lanes_decode.cpp), written over the AVX-512 vector traits (VT, Vec512 of
+// vector_traits.h): sixteen 32-bit costs a vector, the log-sum with its correction from the
+// polynomial or the table, a node's emissions. Compiled for AVX-512 by function attribute;
 // callers run them after lanes_supported().
 #ifndef QOR_FORWARD2_KERNELS_LANES_SUM_SIMD_H
 #define QOR_FORWARD2_KERNELS_LANES_SUM_SIMD_H
 
 #include "forward2/kernels/lanes_sum.h"
+#include "forward2/kernels/vector_traits.h"
 #include "forward2/sumlog_poly.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -19,23 +21,12 @@ QOR_AVX512_WARNINGS_OFF
 #define QOR_LANES QOR_SUMLOG_AVX512
 #define QOR_LANES_INLINE QOR_SUMLOG_AVX512 inline __attribute__((always_inline))
 
-typedef __m512i W;  // one 32-bit cost in each of the sixteen lanes
+using VT = simd::Vec512;  // the vector operations (vector_traits.h)
+typedef VT::V W;          // one 32-bit cost in each of the sixteen lanes
 
-QOR_LANES_INLINE W load(const int32_t *p) {
-  return _mm512_load_si512(p);
-}
-QOR_LANES_INLINE void store(int32_t *p, W x) {
-  _mm512_store_si512(p, x);
-}
-QOR_LANES_INLINE W bcast(int32_t x) {
-  return _mm512_set1_epi32(x);
-}
-QOR_LANES_INLINE W add(W a, W b) {
-  return _mm512_add_epi32(a, b);
-}
 // min(x, DP_INFINITY).
 QOR_LANES_INLINE W cap(W x) {
-  return _mm512_min_epi32(x, bcast(DP_INFINITY));
+  return VT::min(x, VT::set1(DP_INFINITY));
 }
 
 // min(a, b) less the correction for the difference t = a - b (wrapping as 32-bit integers), none
@@ -44,15 +35,13 @@ QOR_LANES_INLINE W cap(W x) {
 // absolute value has no signed form, then reads as 2^31: beyond the table, as it is).
 template <bool kPoly>
 QOR_LANES_INLINE W lsum_of(W a, W b, W t) {
-  const W c = kPoly ? sumlog_poly16(t)
-                    : _mm512_i32gather_epi32(_mm512_min_epu32(_mm512_abs_epi32(t), bcast(SUMLOG_MAX + 1)),
-                                             sumlog_padded, 4);
-  return _mm512_sub_epi32(_mm512_min_epi32(a, b), c);
+  const W c = kPoly ? sumlog_poly16(t) : VT::gather(sumlog_padded, VT::min_u(VT::abs(t), VT::set1(SUMLOG_MAX + 1)));
+  return VT::sub(VT::min(a, b), c);
 }
 // a (+) b lane by lane.
 template <bool kPoly>
 QOR_LANES_INLINE W lsum(W a, W b) {
-  return lsum_of<kPoly>(a, b, _mm512_sub_epi32(a, b));
+  return lsum_of<kPoly>(a, b, VT::sub(a, b));
 }
 // Which of the two costs of lsum_far is expected the smaller by more than the table.
 enum FarSide : int { FAR_NONE = 0, FAR_A_BELOW = -1, FAR_A_ABOVE = 1 };
@@ -68,10 +57,9 @@ enum FarSide : int { FAR_NONE = 0, FAR_A_BELOW = -1, FAR_A_ABOVE = 1 };
 template <bool kPoly, int kSide>
 QOR_LANES_INLINE W lsum_far(W a, W b) {
   static_assert(kSide == FAR_A_BELOW || kSide == FAR_A_ABOVE, "a side is expected");
-  const W t = _mm512_sub_epi32(a, b);
-  const __mmask16 other = kSide == FAR_A_BELOW ? _mm512_cmpge_epi32_mask(t, bcast(-SUMLOG_MAX))
-                                               : _mm512_cmple_epi32_mask(t, bcast(SUMLOG_MAX));
-  if (__builtin_expect(other == 0, 1)) return _mm512_min_epi32(a, b);
+  const W t = VT::sub(a, b);
+  const VT::M other = kSide == FAR_A_BELOW ? VT::ge(t, VT::set1(-SUMLOG_MAX)) : VT::le(t, VT::set1(SUMLOG_MAX));
+  if (__builtin_expect(other == 0, 1)) return VT::min(a, b);
   return lsum_of<kPoly>(a, b, t);
 }
 // cap(cap(d (+) i) (+) m): the three candidates of one state. kSide: d and i are expected beyond
@@ -90,8 +78,7 @@ QOR_LANES_INLINE W lsum3(W d, W m, W i) {
 
 // The emission costs of node k in each lane: lane s takes table[k * LANE_LETTERS + idx[s]].
 QOR_LANES_INLINE W emission(const int32_t *table, int k, W idx) {
-  const int32_t *row = table + k * LANE_LETTERS;
-  return _mm512_permutex2var_epi32(_mm512_loadu_si512(row), idx, _mm512_loadu_si512(row + 16));
+  return VT::emission(table + k * LANE_LETTERS, VT::Sel{idx});
 }
 
 // The largest and smallest value of each lane among the values a row pass notes (kOn), kept as
@@ -99,13 +86,13 @@ QOR_LANES_INLINE W emission(const int32_t *table, int k, W idx) {
 template <bool kOn>
 struct RowSpan {
   W top, bottom;
-  QOR_LANES_INLINE RowSpan() : top(bcast(INT32_MIN)), bottom(bcast(INT32_MAX)) {}
+  QOR_LANES_INLINE RowSpan() : top(VT::set1(INT32_MIN)), bottom(VT::set1(INT32_MAX)) {}
   QOR_LANES_INLINE void note(W x) {
-    if constexpr (kOn) top = _mm512_max_epi32(top, x), bottom = _mm512_min_epi32(bottom, x);
+    if constexpr (kOn) top = VT::max(top, x), bottom = VT::min(bottom, x);
   }
   QOR_LANES_INLINE void note(W a, W b, W c) { note(a), note(b), note(c); }
   QOR_LANES_INLINE void give(int32_t *hi, int32_t *lo) const {
-    if constexpr (kOn) store(hi, top), store(lo, bottom);
+    if constexpr (kOn) VT::store(hi, top), VT::store(lo, bottom);
   }
 };
 
