@@ -26,7 +26,9 @@
 
 #include <algorithm>
 
+#include "forward2/kernels/jump_rows.h"
 #include "forward2/kernels/lanes_constraint.h"
+#include "forward2/kernels/trace_walk.h"
 #include "forward2/kernels/lanes_sum_simd.h"
 
 namespace qor {
@@ -424,9 +426,9 @@ QOR_LANES void decode_row(const LaneModel &rev, const FBnodeinfo *info, const La
     tv[s] = total[s];
     if (j < n) letter[s] = g.seq[s].letters[j], c.note(g.seq[s].constraints, s, j);
     if (j == n - 1) last |= 1u << s;
-    if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) out |= 1u << s;
+    if (row_jumps_out(mode, j, n)) out |= 1u << s;
   }
-  const bool jump_in = mode == 2 || (mode == 1 && j == 0);
+  const bool jump_in = row_jumps_in(mode, j);
   const W tot = VT::load(tv), idx = VT::load(letter);
   ResidueRows x;
   x.P = in.P, x.F = in.F, x.B = in.B, x.Q = in.Q;
@@ -522,58 +524,30 @@ bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const Lane
 
 // ---- Traceback --------------------------------------------------------------------------------
 
-int lanes_decode_traceback(const DecodeWork &w, int L, int s, int n, int32_t *path, int cap) {
-  const int Wd = L + 2;
+// The trace code of a state of node k in residue j's masks for lane s, as the one-sequence
+// alignment kernels write it (node 0: only I has one): the jump, else D, else I, else M.
+static int32_t decode_trace_code(const DecodeWork &w, int L, int s, int j, int k, int32_t state) {
+  if (k == 0 && state != TRACE_I) return 0;
   const unsigned bit = 1u << s;
-  // The trace code of a state (0 D, 1 M, 2 I), as the one-sequence kernels write it (node 0: only
-  // I has one): the jump, else D, else I, else M.
-  auto code = [&](int j, int k, int state) -> int32_t {
-    if (k == 0 && state != 2) return 0;
-    const uint16_t *m = &w.trace[(static_cast<int64_t>(j) * Wd + k) * TRACE_SLOTS];
-    if (state == 0 && k == L && (m[SLOT_LAND] & bit)) return w.trace_end[j].v[s];
-    if (state == 1 && (m[SLOT_MJUMP] & bit)) return TRACE_JUMP_IN;
-    const int from = state == 0 ? SLOT_DD : state == 1 ? SLOT_MD : SLOT_ID;  // then the one from I
-    return (m[from] & bit) ? TRACE_D : (m[from + 1] & bit) ? TRACE_I : TRACE_M;
-  };
-  int st = TRACE_D, k = L + 1, len = 0;
+  const uint16_t *m = &w.trace[(static_cast<int64_t>(j) * (L + 2) + k) * TRACE_SLOTS];
+  if (state == TRACE_D && k == L && (m[SLOT_LAND] & bit)) return w.trace_end[j].v[s];
+  if (state == TRACE_M && (m[SLOT_MJUMP] & bit)) return TRACE_JUMP_IN;
+  const int from = state == TRACE_D ? SLOT_DD : state == TRACE_M ? SLOT_MD : SLOT_ID;  // then the one from I
+  return (m[from] & bit) ? TRACE_D : (m[from + 1] & bit) ? TRACE_I : TRACE_M;
+}
+
+int lanes_decode_traceback(const DecodeWork &w, int L, int s, int n, int32_t *path, int cap) {
+  TraceWalk walk{path, 0, TRACE_D, L + 1};
+  // A jump in to a node other than 1, or a code that is no state, leaves the lane to the
+  // one-sequence traceback, which reports it.
+  auto fault = [](TraceFault f, int32_t) { return f == TraceFault::begin_state; };
   for (int j = n - 1; j >= 0; j--) {
-    if (k < 0 || len + L + 4 > cap) return -1;
-    while (k >= 0) {  // the walk of viterbi_traceback through row j
-      if (st == TRACE_D) {
-        path[len++] = TRACE_D;
-        st = code(j, k, 0);
-        k--;
-        continue;
-      }
-      if (st == TRACE_I) {
-        path[len++] = TRACE_I;
-        st = code(j, k, 2);
-        break;
-      }
-      if (st == TRACE_M) {
-        path[len++] = TRACE_M;
-        const int32_t c = code(j, k, 1);
-        if (c < 0) {
-          st = c;
-          k--;
-        } else {
-          if (c != TRACE_JUMP_IN) return -1;  // the one-sequence traceback reports this
-          path[len - 1] = k - 1;
-          k = 1;
-          st = TRACE_D;
-        }
-        break;
-      }
-      if (st < 0) return -1;
-      path[len++] = k - st;  // D_L entered by a jump out of M_st
-      k = st;
-      st = st == 1 ? TRACE_D : TRACE_M;
-    }
+    if (walk.node < 0 || walk.len + L + 4 > cap) return -1;
+    auto code = [&](int k, int32_t state) { return decode_trace_code(w, L, s, j, k, state); };
+    if (!trace_row(walk, code, fault)) return -1;
   }
-  if (len + k + 1 > cap) return -1;
-  for (int x = k; x >= 1; x--) path[len++] = TRACE_D;
-  path[len] = PATH_END;
-  return len;
+  if (walk.len + walk.node + 1 > cap) return -1;
+  return trace_close(path, walk.len, trace_close_node(n, L, walk.node));
 }
 
 }  // namespace lanes

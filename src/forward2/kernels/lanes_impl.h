@@ -24,6 +24,7 @@
 #include <cstring>
 #include <vector>
 
+#include "forward2/kernels/jump_rows.h"
 #include "forward2/kernels/lanes.h"
 
 namespace qor {
@@ -388,7 +389,7 @@ LANES_TARGET inline unsigned row_context(const LaneModel &md, const LaneGroup &g
     rc.unconstrained = VT::loadu(z);
   }
   rc.in_base = VT::add(VT::load(Q + 3 * W), VT::set1(md.jump_in));  // Q[1].D + jump_in_cost
-  const unsigned out_lanes = md.mode == 2 ? live : md.mode == 1 ? b.ending[r] & ~single : 0;
+  const unsigned out_lanes = lanes_jumping_out(md.mode, live, b.ending[r], single);
   rc.out_lanes = VT::from_bits(out_lanes);
   return out_lanes;
 }
@@ -399,7 +400,7 @@ template <bool kTrace>
 LANES_TARGET inline void make_row(const LaneModel &md, const NodeMasks &nm, const RowContext &rc, int j,
                                   unsigned out_lanes, bool constrained, const int32_t *Q, int32_t *R,
                                   uint16_t *tr) {
-  const bool in = md.mode == 2 || (md.mode == 1 && j == 0);
+  const bool in = row_jumps_in(md.mode, j);
   if (in && out_lanes)
     row_by_constraint<true, true, kTrace>(constrained, md, nm, rc, Q, R, tr);
   else if (in)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "forward2/kernels/lanes.h"
+#include "forward2/kernels/trace_walk.h"
 
 namespace qor {
 
@@ -40,43 +41,16 @@ LaneWalk lane_walk_start(const LaneModel &model, const LaneGroup &group, int lan
   return LaneWalk{0, TRACE_D, model.L + 1, group.seq[lane].n - 1, false};
 }
 
-// viterbi_traceback over one row's masks, from the walk's state and node: false when the walk
-// leaves the ordinary paths (the begin state inside the path, a match at node 0, a node below 0).
+// One row's walk (trace_row) over its masks, from the walk's state and node: false when the walk
+// leaves the ordinary paths (the begin state inside the path, where forback2 warns, or a node below
+// 0); the other faults cannot arise from the masks.
 static inline bool walk_row(const uint16_t *row, int L, int lane, LaneWalk &w, int32_t *path) {
-  int len = w.len, st = w.st, k = w.k;
-  while (k >= 0) {
-    if (st == TRACE_D) {
-      if (k == 0) return false;  // the begin state inside the path
-      path[len++] = TRACE_D;
-      st = code_in_row(row, L, lane, k, TRACE_D);
-      k--;
-      continue;
-    }
-    if (st == TRACE_I) {
-      path[len++] = TRACE_I;
-      st = code_in_row(row, L, lane, k, TRACE_I);
-      break;
-    }
-    if (st == TRACE_M) {
-      if (k == 0) return false;  // a match at node 0: forback2 warns here
-      path[len++] = TRACE_M;
-      const int32_t c = code_in_row(row, L, lane, k, TRACE_M);
-      if (c < 0) {
-        st = c;
-        k--;
-      } else {
-        path[len - 1] = k - 1;  // a jump in from D_1 over nodes 2..k-1
-        k = 1;
-        st = TRACE_D;
-      }
-      break;
-    }
-    path[len++] = k - st;  // D_L entered by a jump out of M_st
-    k = st;
-    st = st == 1 ? TRACE_D : TRACE_M;
-  }
-  w.len = len, w.st = st, w.k = k;
-  return k >= 0;
+  TraceWalk t{path, w.len, w.st, w.k};
+  auto code = [&](int x, int32_t st) { return code_in_row(row, L, lane, x, st); };
+  auto fault = [](TraceFault f, int32_t) { return f != TraceFault::begin_state; };
+  const bool ok = trace_row(t, code, fault) && t.node >= 0;
+  w.len = t.len, w.st = t.state, w.k = t.node;
+  return ok;
 }
 
 bool lane_walk_segment(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk,
@@ -96,14 +70,10 @@ bool lane_walk_segment(const LaneModel &model, const LaneGroup &group, int lane,
   return !w.lost;
 }
 
-int lane_walk_finish(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk,
-                     int32_t *path) {
+int lane_walk_finish(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk, int32_t *path) {
   if (walk->lost) return -1;
   const int n = group.seq[lane].n;
-  int len = n == 0 ? 0 : walk->len;
-  for (int x = (n == 0 ? model.L + 1 : walk->k); x >= 1; x--) path[len++] = TRACE_D;
-  path[len] = PATH_END;
-  return len;
+  return trace_close(path, n == 0 ? 0 : walk->len, trace_close_node(n, model.L, walk->k));
 }
 
 int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int32_t *path) {
