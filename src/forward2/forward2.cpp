@@ -16,6 +16,8 @@
 
 #include "alphabet/alphabet.h"
 #include "forward2/kernels/dprow_variants.h"
+#include "forward2/kernels/jump_rows.h"
+#include "forward2/kernels/trace_walk.h"
 #include "forward2/range_guard.h"
 #include "init/init.h"
 #include "util/util.h"
@@ -541,6 +543,55 @@ void set_prob_mi_tabs(int32_t **mcol, int32_t **icol, Sequence *seq, int j, int 
   set_prob_mi_tabs(thread_engine(), mcol, icol, seq, j, reverse);
 }
 
+// a + b held within the DP cost range [-DP_INFINITY, DP_INFINITY].
+static inline int32_t clamped_sum(int64_t a, int64_t b) {
+  return static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(a + b, DP_INFINITY), -DP_INFINITY));
+}
+
+// Track t of a sequence of letters: the columns of its letter at residue j copied (track 0) or
+// added into the engine's scratch columns.
+static void add_letter_track(DPEngine &e, Sequence *seq, int t, int j, int reverse) {
+  const int L = e.FB->length;
+  FBmodel *fb = e.FBtrack[t];
+  int c = checked_letter(seq, t, j, reverse, fb);
+  const int32_t *m = reverse ? fb->rmtables[c] : fb->mtables[c];
+  const int32_t *i = reverse ? fb->ritables[c] : fb->itables[c];
+  if (t == 0) {
+    for (int k = 0; k <= L + 1; k++) e.mtabmem[k] = m[k], e.itabmem[k] = i[k];
+    return;
+  }
+  for (int k = 0; k <= L + 1; k++) {
+    e.mtabmem[k] = clamped_sum(e.mtabmem[k], m[k]);
+    e.itabmem[k] = clamped_sum(e.itabmem[k], i[k]);
+  }
+}
+
+// Track t with letter probabilities: each node's share of residue j's probabilities added into the
+// engine's scratch columns (reversed: the nodes of the reversed model).
+static void add_prob_track(DPEngine &e, Sequence *seq, int t, int j, int reverse) {
+  const int L = e.FB->length;
+  const Alphabet *a = alphabets[t] != nullptr ? alphabets[t] : alphabet;
+  if (a->internal_id == CODON_ID) error("Codon alphabet not supported with probabilistic sequences");
+  const Model *model = e.Modtrack[t];
+  if (model == nullptr) error("Sequence %s has probabilities on track %d without a model", seq->id, t);
+  const float *q = seq->tracks[t].probs[j];
+  const int letters = a->length, method = e.Prob_seq_method;
+  const double scale = e.ps_scale[t], shift = e.ps_shift[t];
+  for (int k = 0; k <= L + 1; k++) {
+    int mk = k, ik = k;
+    if (reverse) {
+      mk = (k == 0 || k == L + 1) ? k : L + 1 - k;
+      ik = k == L + 1 ? k : L - k;
+    }
+    int64_t ms = static_cast<int64_t>(
+        prob_share(model->nodes[mk]->match, q, letters, method, scale, shift) * e.trackcoeff[t]);
+    int64_t is = static_cast<int64_t>(
+        prob_share(model->nodes[ik]->insert, q, letters, method, scale, shift) * e.trackcoeff[t]);
+    e.mtabmem[k] = clamped_sum(e.mtabmem[k], ms);
+    e.itabmem[k] = clamped_sum(e.itabmem[k], is);
+  }
+}
+
 void set_prob_mi_tabs(DPEngine &e, int32_t **mcol, int32_t **icol, Sequence *seq, int j, int reverse) {
   if (e.numtracks <= 1 && seq->tracks[0].probs == nullptr) {
     int c = checked_letter(seq, 0, j, reverse, e.FB);
@@ -552,45 +603,10 @@ void set_prob_mi_tabs(DPEngine &e, int32_t **mcol, int32_t **icol, Sequence *seq
   for (int k = 0; k <= L + 1; k++) e.mtabmem[k] = e.itabmem[k] = 0;
   int tracks = e.numtracks > 0 ? e.numtracks : 1;
   for (int t = 0; t < tracks; t++) {
-    FBmodel *fb = e.FBtrack[t];
-    if (seq->tracks[t].probs == nullptr) {
-      int c = checked_letter(seq, t, j, reverse, fb);
-      const int32_t *m = reverse ? fb->rmtables[c] : fb->mtables[c];
-      const int32_t *i = reverse ? fb->ritables[c] : fb->itables[c];
-      if (t == 0) {
-        for (int k = 0; k <= L + 1; k++) e.mtabmem[k] = m[k], e.itabmem[k] = i[k];
-      } else {
-        for (int k = 0; k <= L + 1; k++) {
-          e.mtabmem[k] = static_cast<int32_t>(
-              std::max<int64_t>(std::min<int64_t>(int64_t(e.mtabmem[k]) + m[k], DP_INFINITY), -DP_INFINITY));
-          e.itabmem[k] = static_cast<int32_t>(
-              std::max<int64_t>(std::min<int64_t>(int64_t(e.itabmem[k]) + i[k], DP_INFINITY), -DP_INFINITY));
-        }
-      }
-      continue;
-    }
-    const Alphabet *a = alphabets[t] != nullptr ? alphabets[t] : alphabet;
-    if (a->internal_id == CODON_ID) error("Codon alphabet not supported with probabilistic sequences");
-    const Model *model = e.Modtrack[t];
-    if (model == nullptr) error("Sequence %s has probabilities on track %d without a model", seq->id, t);
-    const float *q = seq->tracks[t].probs[j];
-    const int letters = a->length, method = e.Prob_seq_method;
-    const double scale = e.ps_scale[t], shift = e.ps_shift[t];
-    for (int k = 0; k <= L + 1; k++) {
-      int mk = k, ik = k;
-      if (reverse) {
-        mk = (k == 0 || k == L + 1) ? k : L + 1 - k;
-        ik = k == L + 1 ? k : L - k;
-      }
-      int64_t ms = static_cast<int64_t>(
-          prob_share(model->nodes[mk]->match, q, letters, method, scale, shift) * e.trackcoeff[t]);
-      int64_t is = static_cast<int64_t>(
-          prob_share(model->nodes[ik]->insert, q, letters, method, scale, shift) * e.trackcoeff[t]);
-      e.mtabmem[k] = static_cast<int32_t>(
-          std::max<int64_t>(std::min<int64_t>(e.mtabmem[k] + ms, DP_INFINITY), -DP_INFINITY));
-      e.itabmem[k] = static_cast<int32_t>(
-          std::max<int64_t>(std::min<int64_t>(e.itabmem[k] + is, DP_INFINITY), -DP_INFINITY));
-    }
+    if (seq->tracks[t].probs == nullptr)
+      add_letter_track(e, seq, t, j, reverse);
+    else
+      add_prob_track(e, seq, t, j, reverse);
   }
   *mcol = e.mtabmem;
   *icol = e.itabmem;
@@ -684,7 +700,7 @@ static bool forward_pair(SequencePass *p, int j, DPcell *prev, DPcell *cur, DPce
   if (e.numtracks > 1 || p->seq->tracks[0].probs != nullptr || j + 1 >= n) return false;
   const PosConstraint *pa = constraint_of(p->seq, j), *pb = constraint_of(p->seq, j + 1);
   if (pa->label != -1 || pb->label != -1) return false;
-  if (mode == 1 && (j == 0 || j + 1 == n - 1)) return false;  // semi-local jumps: first and last rows
+  if (!same_row_jumps(mode, j, j + 1, n)) return false;
   int32_t *ma, *ia, *mb, *ib;
   set_prob_mi_tabs(e, &ma, &ia, p->seq, j, 0);
   set_prob_mi_tabs(e, &mb, &ib, p->seq, j + 1, 0);
@@ -919,6 +935,32 @@ static void posterior_segment(SequencePass *p, int m, int s) {
   }
 }
 
+// Phase 3 over the segment of residues m..s, its rows recomputed from their checkpoint unless
+// phase 1 stored them: the Viterbi traceback, or the backward rows with the posteriors. False
+// when a posterior-decoding style finds the sequence beyond its cost range (see sequence_pass).
+static bool walk_segment(SequencePass *p, int m, int s, bool stored) {
+  DPEngine &e = *p->e;
+  if (!stored) recompute_segment(p, m, s);
+  if (p->viterbi) {
+    // Node 0's delete and match states hold the DP infinity as a plain number in every row;
+    // once the end cell of the last row reaches it (the rows renormalised or not), restarting
+    // from them competes with the real paths and the trace rows no longer describe an
+    // alignment. Below it every result is exact.
+    if (!e.FB->is_seqmodel && p->end_value >= DP_INFINITY)
+      error(
+          "Sequence %s (length %d) is too long for this model: its alignment cost %lld reaches the DP "
+          "infinity %d",
+          p->seq->id ? p->seq->id : "", p->n, static_cast<long long>(p->cost), DP_INFINITY);
+    viterbi_segment(p, m, s);
+    return true;
+  }
+  // The last row's log-sum is capped at the DP infinity: within a posterior cost of it, the
+  // rows no longer tell the posteriors of this sequence.
+  if (dp_style_decodes(p->style) && s == p->n - 1 && p->total > DP_INFINITY - PD_MAX_COST) return false;
+  posterior_segment(p, m, s);
+  return true;
+}
+
 // Phase 3: from the last row back to row 0, segment by segment. False when a posterior-decoding
 // style finds the sequence beyond its cost range (see sequence_pass).
 static bool walk_back(SequencePass *p) {
@@ -946,24 +988,7 @@ static bool walk_back(SequencePass *p) {
       p->finished = true;
       return true;
     }
-    if (!stored) recompute_segment(p, m, s);
-    if (p->viterbi) {
-      // Node 0's delete and match states hold the DP infinity as a plain number in every row;
-      // once the end cell of the last row reaches it (the rows renormalised or not), restarting
-      // from them competes with the real paths and the trace rows no longer describe an
-      // alignment. Below it every result is exact.
-      if (!e.FB->is_seqmodel && p->end_value >= DP_INFINITY)
-        error(
-            "Sequence %s (length %d) is too long for this model: its alignment cost %lld reaches the DP "
-            "infinity %d",
-            p->seq->id ? p->seq->id : "", n, static_cast<long long>(p->cost), DP_INFINITY);
-      viterbi_segment(p, m, s);
-    } else {
-      // The last row's log-sum is capped at the DP infinity: within a posterior cost of it, the
-      // rows no longer tell the posteriors of this sequence.
-      if (dp_style_decodes(p->style) && s == n - 1 && p->total > DP_INFINITY - PD_MAX_COST) return false;
-      posterior_segment(p, m, s);
-    }
+    if (!walk_segment(p, m, s, stored)) return false;
     s = m - 1;
   }
   return true;
@@ -978,8 +1003,9 @@ static bool finish(SequencePass *p) {
   if (p->viterbi) {
     if (n == 0) p->plen = 0;
     if (!p->finished)
-      for (int k = (n == 0 ? L + 1 : p->node); k >= 1; k--) e.alignspace[p->plen++] = TRACE_D;
-    e.alignspace[p->plen] = PATH_END;
+      p->plen = trace_close(e.alignspace, p->plen, trace_close_node(n, L, p->node));
+    else
+      e.alignspace[p->plen] = PATH_END;
     // The encoded path's cost, in 64 bits like the DP cost with its row offset.
     int64_t path_cost = encode_alignment(e, e.alignspace, p->seq, L, p->count_model);
     if (p->seq->constraints == nullptr && path_cost != p->cost)

@@ -2,12 +2,16 @@
 // along each sequence's alignment (styles 6 and 100), sixteen sequences at once through the
 // forward and backward log-sum passes (lanes_sum.h), each lane exactly forback2's result.
 //
-// Styles 4 and 5: both passes keep every row of a group in lane form, the forward rows by row, the
-// backward rows by residue (a lane whose sequence has ended holds the initial backward row, so that
-// each lane's last residue sees it). One sweep over the residues (lanes_decode.h) then combines
-// each residue's posteriors from those rows and takes the alignment DP's row over them at once;
-// each lane's traceback gives its path list, encoded as forback2 encodes it. No row leaves the
-// lanes and no posterior table is written (PD is not touched).
+// Styles 4 and 5: where a group's rows fit, both passes keep every row in lane form, the forward
+// rows by row, the backward rows by residue (a lane whose sequence has ended holds the initial
+// backward row, so that each lane's last residue sees it). Otherwise the group goes by segments
+// (RowPlan): the forward pass keeps two rows (it gives the totals), the backward pass keeps a row
+// at the start of every segment and the rows of the first, and the sweep remakes the forward rows
+// two at a time as it goes and each later segment's backward rows from the checkpoint above it when
+// it reaches it. One sweep over the residues (lanes_decode.h) combines each residue's posteriors
+// from those rows and takes the alignment DP's row over them at once; each lane's traceback gives
+// its path list, encoded as forback2 encodes it. No row leaves the lanes and no posterior table is
+// written (PD is not touched).
 //
 // Styles 6 and 100: a residue's posterior needs the two entries of the one state its alignment
 // gives it. Each lane's alignment is walked first and laid out by row (the letters, and where the
@@ -22,29 +26,37 @@
 // constraint costs (if any) within the DP range, on one track, with at least one residue, when the
 // AVX-512 implementation is active, the table holds a group's worth of such sequences and the
 // sequence is no longer than forback2 posterior-decodes without a warning. A sequence is left to
-// forback2 as well when its stores would not fit (below), when its posterior alignment could leave
-// the 32-bit range or reach the DP infinity, and afterwards when one of its rows came near the
-// limits of the driver's range guard, a posterior's sum could leave the 32-bit range, or its path
-// is not an ordinary one: everything where forback2 warns or stops is left to it, and every message
-// comes in table order.
+// forback2 as well when not even its segments fit (below), when its posterior alignment could
+// leave the 32-bit range, and afterwards when one of its rows came near the limits of the driver's
+// range guard, a posterior's sum could leave the 32-bit range, its alignment costs the DP infinity
+// or its path is not an ordinary one: everything where forback2 warns or stops is left to it, and
+// every message comes in table order.
 //
-// Memory, styles 4 and 5: a group's forward rows in the row store (16 (n+1)(L+2) cells of 12
-// bytes, n the group's longest sequence, within maxmem); its backward rows (16 n (L+2) cells, held
-// in whole 2 MB pages, which the system is asked to back by huge pages as it is for the row store) and
-// the sweep's traces (16 n (L+2) bytes and 64 n) for the run's longest served sequence, within
-// maxposdecodemem less the engine's own posterior store. Styles 6 and 100 keep no rows, but take
-// only sequences whose rows would fit as above. Beyond those a run holds a constant: the lane
-// models ((L+2) x 256 bytes each), two lane rows and the initial backward row ((L+2) x 192 bytes
-// each), about 40 bytes per sequence of the table and, for styles 6 and 100, the initial forward
-// row and 25 bytes per lane and residue of a group's longest sequence.
+// Memory, styles 4 and 5: the sweep's traces (16 n (L+2) bytes and 64 n, n the run's longest
+// served sequence) within maxposdecodemem less the engine's own posterior store; the lane rows
+// (16 (L+2) cells of 12 bytes each) in the row store (within maxmem) and in a lane store, held in
+// whole 2 MB pages within what maxposdecodemem leaves (the system is asked to back both by huge
+// pages). Every row of a group (2n + 1 rows, the forward ones in the row store) where they fit;
+// else k + ceil(n / k) - 1 rows for the largest segment of k residues that fits, and the sequence
+// is left to forback2 when none does (about 2 sqrt(n) rows). The engine's posterior tables (PD),
+// which only forback2 uses, give up their room while the lanes run when the lanes' stores need it,
+// and are made again afterwards. Styles 6 and 100 keep no rows, but take only sequences whose
+// rows would fit as above. Beyond those a run holds a constant: the lane models ((L+2) x 256 bytes
+// each), three lane rows ((L+2) x 192 bytes each: two made in turn, the initial forward row) and
+// the initial backward row, about 40 bytes per sequence of the table and, for styles 6 and 100,
+// 25 bytes per lane and residue of a group's longest sequence.
 //
 // Sections: the range guard | lane rows | serving | groups | runs
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "fbmodel/fbmodel.h"
@@ -205,6 +217,57 @@ int64_t row_store_bytes(int n, int L) {
   return lanes::LANES * static_cast<int64_t>(n + 1) * (L + 2) * static_cast<int64_t>(sizeof(DPcell));
 }
 
+// How the rows of a group whose longest sequence has n residues are kept. Whole: every forward row
+// in the row store and every backward row in the lane store (lanes_back), as long as both fit.
+// Otherwise by segments: the forward pass keeps two rows (it gives the totals), the backward pass
+// keeps its row at every segment's start (a checkpoint) and the rows of the first segment, and the
+// sweep, going up from residue 0 with the forward rows remade two at a time, remakes each later
+// segment's backward rows from the checkpoint above it as it reaches it. The slots for those rows
+// are the row store's first, then the lane store's.
+struct RowPlan {
+  bool whole = false;
+  int segment = 0;    // residues of a segment (k)
+  int segments = 0;   // segments of the group (ceil(n / k))
+  int64_t back = 0;   // lane rows in the lane store (whole: n; by segments: the slots beyond the row store)
+};
+
+int64_t lane_row_bytes(int L) {
+  return static_cast<int64_t>(L + 2) * static_cast<int64_t>(sizeof(lanes::LaneCell));
+}
+
+// Lane rows the row store holds.
+int64_t row_store_slots(const DPEngine &engine, int L) {
+  return std::max<int64_t>(0, (static_cast<int64_t>(engine.dpmemalloc) - 64) / lane_row_bytes(L));
+}
+
+// The plan of a group whose longest sequence has n residues: false when not even the segments fit.
+// Within the posterior store's bound, beside the engine's own posterior store: the lane store (in
+// whole 2 MB pages) and, for styles 4 and 5, the sweep's traces.
+bool plan_rows(const DPEngine &engine, int n, int L, int style, RowPlan *plan) {
+  int64_t room = static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc;
+  if (!dp_style_path_posterior(style)) room -= lanes::decode_work_bytes(n, L);
+  if (room < 0) return false;
+  const int64_t page = int64_t(1) << 21, rowb = lane_row_bytes(L);
+  *plan = RowPlan{};
+  if (row_store_bytes(n, L) + 64 <= engine.dpmemalloc && static_cast<int64_t>(n) * rowb <= room) {
+    plan->whole = true, plan->segment = n, plan->segments = 1, plan->back = n;
+    return true;
+  }
+  const int64_t store = row_store_slots(engine, L), slots = store + room / page * page / rowb;
+  // The largest segment k whose rows and the checkpoints of the other segments fit.
+  for (int64_t k = std::min<int64_t>(n, slots); k >= 1; k--) {
+    const int64_t m = (n + k - 1) / k;
+    if (k + m - 1 > slots) {
+      if (k * k < n) return false;  // k + n / k - 1 only grows below sqrt(n)
+      continue;
+    }
+    plan->segment = static_cast<int>(k), plan->segments = static_cast<int>(m);
+    plan->back = std::max<int64_t>(0, k + m - 1 - store);
+    return true;
+  }
+  return false;
+}
+
 // Whether the lanes may take seq (see the head of this file).
 bool lane_sequence(const DPEngine &engine, const Sequence *seq, int L, int style) {
   const int n = seq->length;
@@ -219,23 +282,17 @@ bool lane_sequence(const DPEngine &engine, const Sequence *seq, int L, int style
   const int letters = engine.FB->num_letters;
   for (int j = 0; j < n; j++)
     if (seq->tracks[0].letters[j] >= letters) return false;
-  // The forward rows in the row store; the backward rows and, for styles 4 and 5, the decoding
-  // sweep's traces within what the posterior store leaves.
-  int64_t back = row_store_bytes(n, L);
-  if (!dp_style_path_posterior(style))
-    back = lanes::LANES * static_cast<int64_t>(n) * (L + 2) * static_cast<int64_t>(sizeof(DPcell)) +
-           lanes::decode_work_bytes(n, L);
-  if (row_store_bytes(n, L) + 64 > engine.dpmemalloc || back > maxposdecodemem - engine.pdmemalloc) return false;
+  RowPlan plan;
+  if (!plan_rows(engine, n, L, style, &plan)) return false;
   if (dp_style_path_posterior(style)) return true;
-  // The posterior alignment: its rows rise by at most 3 x 20000 a row from the larger of the
-  // infinity and the initial row's deletions, fall by the negative jump costs, and its best path
-  // costs at most 20000 per residue and per transition of a path through every node.
+  // The posterior alignment within the 32-bit range: its rows rise by at most 3 x 20000 a row from
+  // the larger of the infinity and the initial row's deletions, and fall by the negative jump costs.
+  // (A lane whose alignment costs the infinity or more is left to forback2 after the sweep.)
   const int64_t top = std::max<int64_t>(DP_INFINITY, static_cast<int64_t>(PD_MAX_COST) * (L + 1));
   int64_t fall = 0;
   if (style == DP_STYLE_DECODE) fall = -static_cast<int64_t>(std::min(engine.jump_in_cost, 0)) - std::min(engine.jump_out_cost, 0);
   if (top + 3 * static_cast<int64_t>(PD_MAX_COST) * n > INT32_MAX) return false;
   if (fall * n > static_cast<int64_t>(INT32_MAX)) return false;
-  if (static_cast<int64_t>(PD_MAX_COST) * (2 * static_cast<int64_t>(n) + L + 4) >= DP_INFINITY) return false;
   return true;
 }
 
@@ -264,6 +321,7 @@ struct BackRows {
   BackRows &operator=(const BackRows &) = delete;
   ~BackRows() { free(cells); }
   void allocate(size_t count) {
+    if (count == 0) return;
     const size_t page = size_t(1) << 21;
     const size_t bytes = (count * sizeof(lanes::LaneCell) + page - 1) & ~(page - 1);
     cells = static_cast<lanes::LaneCell *>(aligned_alloc(page, bytes));
@@ -282,6 +340,36 @@ struct PathRows {
   std::vector<int32_t> fwd_at, back_at;  // where the state's entry lies in a forward and a backward row
   std::vector<int32_t> fwd, back;        // the entries taken from the passes
   std::vector<uint16_t> placed, ending, ended;
+};
+
+// The bytes of the engine's posterior tables.
+int64_t posterior_table_bytes(const PDmodel *pd) {
+  if (pd == nullptr || pd->mposterior == nullptr || pd->seqlength < 0) return 0;
+  const int64_t cells = pd->modlength + 2, n = pd->seqlength;
+  return 2 * n * cells * static_cast<int64_t>(sizeof(int32_t)) +
+         (pd->ptrans != nullptr ? (n + 2) * cells * static_cast<int64_t>(sizeof(FBtrans)) : 0);
+}
+
+// The engine's posterior tables (PD), which only forback2 uses, released while the lanes run and
+// made again as the engine's set-up makes them (every entry 20000) when the run ends, so that the
+// lanes' stores take their room within maxposdecodemem. The released memory is handed back to the
+// system at once.
+struct TablesOnLoan {
+  PDmodel *pd = nullptr;
+  int L = 0, n = 0, no_trans = 0;
+  TablesOnLoan() = default;
+  TablesOnLoan(const TablesOnLoan &) = delete;
+  TablesOnLoan &operator=(const TablesOnLoan &) = delete;
+  void take(PDmodel *tables) {
+    pd = tables, L = tables->modlength, n = tables->seqlength, no_trans = tables->ptrans == nullptr;
+    clear_PDmodel(pd);
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  }
+  ~TablesOnLoan() {
+    if (pd != nullptr) zero_PDmodel(pd, L, n, no_trans);
+  }
 };
 
 // The lane state of a run: models, the initial rows, every backward row of a group in lane form,
@@ -346,6 +434,38 @@ lanes::LaneCell *forward_rows(const DPEngine &engine) {
   return reinterpret_cast<lanes::LaneCell *>((reinterpret_cast<uintptr_t>(engine.dpspace) + 63) & ~uintptr_t(63));
 }
 
+// The backward row of residue j of group g from the row of residue j+1 (next), the lanes whose
+// sequence ends before residue j given the initial backward row; measured when hi is given.
+void backward_row(const Workspace &ws, const LaneGroup &g, int j, int mode, const lanes::LaneCell *next,
+                  lanes::LaneCell *cur, int32_t *hi, int32_t *lo) {
+  lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, next, cur, hi, lo);
+  unsigned ended = 0;
+  for (int s = 0; s < g.count; s++)
+    if (j >= g.seq[s].n) ended |= 1u << s;
+  if (ended != 0) copy_lanes(ws.initial.data(), ws.rev.L, ended, cur);
+}
+
+// A row of residue j (-1: an initial row) measured (hi, lo): the range guard's test for the lanes
+// whose row it is (ok[s] false near the limits), and how far each one's entries reach (r).
+void note_row(const int32_t *hi, const int32_t *lo, int j, const LaneGroup &g, const LaneBounds &bounds, bool *ok,
+              int64_t *r) {
+  for (int s = 0; s < g.count; s++) {
+    if (j >= g.seq[s].n) continue;
+    const Growth &grow = bounds.grow[s];
+    if (hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN) ok[s] = false;
+    r[s] = std::max({r[s], static_cast<int64_t>(hi[s]), -static_cast<int64_t>(lo[s])});
+  }
+}
+
+// Every posterior is a sum of a forward entry, a backward entry, a table term and the total: in
+// the 32-bit range, the lanes' sums are those of the one-sequence code. ok[s] false where lane s's
+// could leave it.
+void posterior_sums_in_range(const LaneGroup &g, const LaneBounds &bounds, const int32_t *total,
+                             const int64_t *reach, bool *ok) {
+  for (int s = 0; s < g.count; s++)
+    if (reach[s] + bounds.cost[s] + std::abs(static_cast<int64_t>(total[s])) > INT32_MAX) ok[s] = false;
+}
+
 // Both log-sum passes of group g in local mode `mode`, every row kept in lane form: the forward
 // rows at F (the initial row, then residue j at (j + 1)(L + 2)), the backward rows in ws.lane_back
 // (residue j at j (L + 2); a lane whose sequence ends before residue j holds the initial row
@@ -357,42 +477,94 @@ void lane_passes(const DPEngine &engine, const LaneGroup &g, const LaneBounds &b
   const int L = engine.FB->length, W = L + 2;
   alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
   int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
-  // Every row measured (hi and lo, by the pass as it makes the row): the range guard's test, and
-  // how far the lane's entries reach.
-  auto check = [&](int j, int64_t *r) {  // the lanes whose row this is
-    for (int s = 0; s < g.count; s++) {
-      if (j >= g.seq[s].n) continue;
-      const Growth &grow = bounds.grow[s];
-      if (hi[s] + grow.hi > INT32_MAX || lo[s] - grow.lo < INT32_MIN) ok[s] = false;
-      r[s] = std::max({r[s], static_cast<int64_t>(hi[s]), -static_cast<int64_t>(lo[s])});
-    }
-  };
   for (int s = 0; s < g.count; s++) ok[s] = true, total[s] = 0;
 
   lanes::lanes_sum_init_row(ws.fwd, F);
-  measure_row(F, L, hi, lo);
-  check(-1, freach);
+  note_row(ws.start_hi, ws.start_lo, -1, g, bounds, ok, freach);
   for (int j = 0; j < longest; j++) {
     lanes::LaneCell *cur = F + static_cast<int64_t>(j + 1) * W;
     lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, cur - W, cur, hi, lo);
-    check(j, freach);
+    note_row(hi, lo, j, g, bounds, ok, freach);
     for (int s = 0; s < g.count; s++)
       if (j + 1 == g.seq[s].n) total[s] = cur[L + 1].D[s];
   }
 
-  lanes::LaneCell *B = ws.lane_back.cells, *initial = ws.initial.data();
-  measure_row(initial, L, hi, lo);
-  check(-1, breach);
+  lanes::LaneCell *B = ws.lane_back.cells;
+  note_row(ws.initial_hi, ws.initial_lo, -1, g, bounds, ok, breach);
   for (int j = longest - 1; j >= 0; j--) {
     lanes::LaneCell *cur = B + static_cast<int64_t>(j) * W;
-    lanes::lanes_sum_backward_residue(ws.rev, g, j, mode, j == longest - 1 ? initial : cur + W, cur, hi, lo);
-    unsigned ended = 0;
-    for (int s = 0; s < g.count; s++)
-      if (j >= g.seq[s].n) ended |= 1u << s;
-    if (ended != 0) copy_lanes(initial, L, ended, cur);  // lanes the check passes over
-    check(j, breach);
+    backward_row(ws, g, j, mode, j == longest - 1 ? ws.initial.data() : cur + W, cur, hi, lo);
+    note_row(hi, lo, j, g, bounds, ok, breach);
   }
   for (int s = 0; s < g.count; s++) reach[s] = freach[s] + breach[s];
+}
+
+// The forward pass of group g over two rows (roll), measuring each row: ok, total and freach as
+// lane_passes gives them.
+void rolling_forward(const DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest, int mode,
+                     Workspace &ws, bool *ok, int32_t *total, int64_t *freach) {
+  const int L = engine.FB->length, W = L + 2;
+  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
+  lanes::LaneCell *a = ws.roll.data(), *b = a + W;
+  std::copy(ws.start.begin(), ws.start.end(), a);
+  note_row(ws.start_hi, ws.start_lo, -1, g, bounds, ok, freach);
+  for (int j = 0; j < longest; j++) {
+    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, a, b, hi, lo);
+    note_row(hi, lo, j, g, bounds, ok, freach);
+    for (int s = 0; s < g.count; s++)
+      if (j + 1 == g.seq[s].n) total[s] = b[L + 1].D[s];
+    std::swap(a, b);
+  }
+}
+
+// Styles 4 and 5 of group g by segments (RowPlan): the passes, then the sweep with the forward rows
+// remade two at a time and each segment's backward rows remade from its checkpoint. ok, total,
+// reach as lane_passes gives them; best: each lane's alignment cost.
+void segment_passes_and_sweep(DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest,
+                              int style, const RowPlan &plan, Workspace &ws, bool *ok, int32_t *total, int32_t *best) {
+  const int L = engine.FB->length, W = L + 2, k = plan.segment;
+  const int pass_mode = style == DP_STYLE_DECODE ? 0 : engine.SW_mode;
+  const int64_t store = row_store_slots(engine, L);
+  lanes::LaneCell *rows = forward_rows(engine), *extra = ws.lane_back.cells;
+  auto slot = [&](int64_t i) { return i < store ? rows + i * W : extra + (i - store) * W; };
+  // Residue j of the segment being swept (from a) at slot j - a; the checkpoint of residue i k
+  // (i = 1 .. segments - 1) at slot k + i - 1.
+  auto checkpoint = [&](int j) { return slot(k + j / k - 1); };
+  const lanes::LaneCell *initial = ws.initial.data();
+  int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
+  int64_t reach[lanes::LANES];
+  for (int s = 0; s < g.count; s++) ok[s] = true, total[s] = 0;
+  rolling_forward(engine, g, bounds, longest, pass_mode, ws, ok, total, freach);
+
+  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
+  note_row(ws.initial_hi, ws.initial_lo, -1, g, bounds, ok, breach);
+  const lanes::LaneCell *next = initial;
+  for (int j = longest - 1; j >= 0; j--) {
+    lanes::LaneCell *cur = j < k ? slot(j) : j % k == 0 ? checkpoint(j) : ws.roll.data() + (j & 1) * W;
+    backward_row(ws, g, j, pass_mode, next, cur, hi, lo);
+    note_row(hi, lo, j, g, bounds, ok, breach);
+    next = cur;
+  }
+  for (int s = 0; s < g.count; s++) reach[s] = freach[s] + breach[s];
+  posterior_sums_in_range(g, bounds, total, reach, ok);
+
+  lanes::lanes_decode_start(ws.rev, g, style, total, ws.start.data(), slot(0), ws.decode);
+  const lanes::LaneCell *P = ws.start.data();
+  for (int a = 0; a < longest; a += k) {
+    const int b = std::min(longest, a + k);
+    const lanes::LaneCell *above = b == longest ? initial : checkpoint(b);
+    if (a > 0)
+      for (int j = b - 1; j >= a; j--)
+        backward_row(ws, g, j, pass_mode, j + 1 == b ? above : slot(j + 1 - a), slot(j - a), nullptr, nullptr);
+    for (int j = a; j < b; j++) {
+      lanes::LaneCell *F = ws.roll.data() + (j & 1) * W;
+      lanes::lanes_sum_forward_row(ws.fwd, g, j, pass_mode, P, F);
+      lanes::DecodeResidueRows x;
+      x.P = P, x.F = F, x.B = slot(j - a), x.Q = j + 1 == b ? above : slot(j + 1 - a);
+      lanes::lanes_decode_residue(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, j, x, ws.decode, best);
+      P = F;
+    }
+  }
 }
 
 // Posterior-decoded alignments (styles 4 and 5) of one group, index[s] the table index of lane s:
@@ -405,15 +577,18 @@ void decode_group(DPEngine &engine, SequenceTable *table, const int *index, int 
   const int longest = group_of(engine, table, index, count, ws, &g, &bounds);
   bool ok[lanes::LANES];
   int32_t total[lanes::LANES], best[lanes::LANES] = {};
-  int64_t reach[lanes::LANES];
-  lanes::LaneCell *F = forward_rows(engine);
-  lane_passes(engine, g, bounds, longest, style == DP_STYLE_DECODE ? 0 : engine.SW_mode, ws, F, ok, total, reach);
-  // Every posterior is a sum of a forward entry, a backward entry, a table term and the total: in
-  // the 32-bit range, the lanes' sums are those of the one-sequence code.
-  for (int s = 0; s < count; s++)
-    if (reach[s] + bounds.cost[s] + std::abs(static_cast<int64_t>(total[s])) > INT32_MAX) ok[s] = false;
-  const lanes::DecodeRows rows{F, ws.lane_back.cells, ws.initial.data()};
-  lanes::lanes_decode_sweep(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, rows, ws.decode, best);
+  RowPlan plan;
+  if (!plan_rows(engine, longest, L, style, &plan)) return;  // (every lane passed it)
+  if (plan.whole) {
+    int64_t reach[lanes::LANES];
+    lanes::LaneCell *F = forward_rows(engine);
+    lane_passes(engine, g, bounds, longest, style == DP_STYLE_DECODE ? 0 : engine.SW_mode, ws, F, ok, total, reach);
+    posterior_sums_in_range(g, bounds, total, reach, ok);
+    const lanes::DecodeRows rows{F, ws.lane_back.cells, ws.initial.data()};
+    lanes::lanes_decode_sweep(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, rows, ws.decode, best);
+  } else {
+    segment_passes_and_sweep(engine, g, bounds, longest, style, plan, ws, ok, total, best);
+  }
 
   grow_path_list(engine, longest, L);
   for (int s = 0; s < count; s++) {
@@ -563,37 +738,62 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
       if (d > DP_SAFE_MAX || d < -DP_SAFE_MAX) return nullptr;
     }
   }
+  TablesOnLoan loan;  // made again after the workspace is gone
   Workspace ws;
   if (!prepare_lane_model(engine.FB, 0, engine.jump_in_cost, engine.jump_out_cost, &ws.fwd_tables, &ws.fwd) ||
       !prepare_lane_model(engine.FB, 1, engine.jump_in_cost, engine.jump_out_cost, &ws.rev_tables, &ws.rev))
     return nullptr;
 
   std::vector<int> work;
-  int longest = 0;
   for (int i = 0; i < table->count; i++) {
     const Sequence *seq = table->items[i];
     if (seq == nullptr || !lane_sequence(engine, seq, L, style)) continue;
     work.push_back(i);
-    longest = std::max(longest, seq->length);
   }
   if (static_cast<int>(work.size()) < lanes::LANES) return nullptr;
   // Work in order of length (the table order breaks ties), so that a group's lanes end together.
   std::stable_sort(work.begin(), work.end(),
                    [table](int x, int y) { return table->items[x]->length < table->items[y]->length; });
+  // A group short of sixteen lanes takes the shortest sequences, where it costs least; one of one
+  // or two sequences is left to forback2, which aligns so few faster than a group of lanes would.
+  size_t head = work.size() % lanes::LANES;
+  if (head != 0 && head <= 2) {
+    work.erase(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(head));
+    head = 0;
+  }
+  // The groups: work[first, first + count) in turn.
+  std::vector<std::pair<size_t, int>> groups;
+  for (size_t first = 0; first < work.size();) {
+    const int count = first == 0 && head != 0 ? static_cast<int>(head) : lanes::LANES;
+    groups.emplace_back(first, count);
+    first += static_cast<size_t>(count);
+  }
 
   ws.range = table_range(engine);
   ws.cost_max = reversed_cost_max(engine);
   ws.initial.resize(W);
   lanes::lanes_sum_backward_init(ws.rev, ws.initial.data(), nullptr);
   advise_huge_pages(engine.dpspace, static_cast<size_t>(engine.dpmemalloc));  // the forward rows' store
-  if (paths) {
-    ws.roll.resize(2 * static_cast<size_t>(W));
-    ws.start.resize(W);
-    lanes::lanes_sum_init_row(ws.fwd, ws.start.data());
-    measure_row(ws.start.data(), L, ws.start_hi, ws.start_lo);
-    measure_row(ws.initial.data(), L, ws.initial_hi, ws.initial_lo);
-  } else {
-    ws.lane_back.allocate(static_cast<size_t>(longest) * W);
+  ws.roll.resize(2 * static_cast<size_t>(W));
+  ws.start.resize(W);
+  lanes::lanes_sum_init_row(ws.fwd, ws.start.data());
+  measure_row(ws.start.data(), L, ws.start_hi, ws.start_lo);
+  measure_row(ws.initial.data(), L, ws.initial_hi, ws.initial_lo);
+  if (!paths) {  // the lane store for the group that needs most of it
+    int64_t back = 0;
+    for (const auto &group : groups) {
+      const int longest = table->items[work[group.first + static_cast<size_t>(group.second) - 1]]->length;
+      RowPlan plan;
+      if (plan_rows(engine, longest, L, style, &plan)) back = std::max(back, plan.back);
+    }
+    ws.lane_back.allocate(static_cast<size_t>(back) * W);
+    lanes::size_decode_work(ws.decode, table->items[work.back()]->length, L);
+    // The posterior tables give up their room when the lanes' stores need it.
+    const int64_t page = int64_t(1) << 21;
+    const int64_t stores = (back * lane_row_bytes(L) + page - 1) / page * page +
+                           lanes::decode_work_bytes(table->items[work.back()]->length, L);
+    if (stores > static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc - posterior_table_bytes(engine.PD))
+      loan.take(engine.PD);
   }
 
   LaneRun *run = new LaneRun;
@@ -601,12 +801,11 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
   run->served.assign(table->count, 0);
   run->dp_cost.assign(table->count, 0);
   run->path_cost.assign(table->count, 0);
-  for (size_t first = 0; first < work.size(); first += lanes::LANES) {
-    const int count = static_cast<int>(std::min<size_t>(lanes::LANES, work.size() - first));
+  for (const auto &group : groups) {
     if (paths)
-      path_group(engine, table, &work[first], count, style, ws, run);
+      path_group(engine, table, &work[group.first], group.second, style, ws, run);
     else
-      decode_group(engine, table, &work[first], count, style, ws, run);
+      decode_group(engine, table, &work[group.first], group.second, style, ws, run);
   }
   return run;
 }

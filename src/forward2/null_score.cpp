@@ -97,6 +97,85 @@ void set_pseq_scale(Model **models, int ntracks, Sequence *seq, int method) {
   set_pseq_scale(dp_thread_engine(), models, ntracks, seq, method);
 }
 
+// The entropy H of the distribution p over its letters and the mean square S of its logarithms
+// (entries of 0 skipped: ln 0 is undefined).
+static void log_moments(const float *p, int letters, double *H, double *S) {
+  *H = 0, *S = 0;
+  for (int b = 0; b < letters; b++) {
+    if (p[b] <= 0) continue;
+    double lp = log(static_cast<double>(p[b]));
+    *H -= p[b] * lp;
+    *S += p[b] * lp * lp;
+  }
+}
+
+// The sum of x = ln(p . q) and of x * x over the columns q = column(i), i = from..to.
+template <class Column>
+static void log_dot_sums(const float *p, int letters, int from, int to, Column column, double *sum, double *square) {
+  *sum = 0, *square = 0;
+  for (int i = from; i <= to; i++) {
+    const float *q = column(i);
+    double s = 0;
+    for (int b = 0; b < letters; b++) s += p[b] * q[b];
+    double x = log(s);
+    *sum += x;
+    *square += x * x;
+  }
+}
+
+// A track's scale and shift, and the scale a rescaled one replaced.
+struct PseqScale {
+  double scale = 1.0, shift = 0.0, replaced = 0.0;
+  bool rescaled = false;
+};
+
+// The scale and shift of method 3..8 from the null model's H and S, the sequence's mean c and mean
+// square v of -ln(p . q), and the model's g and u of the same over its match columns.
+static PseqScale scale_of_method(int method, double H, double S, double c, double v, double g, double u) {
+  PseqScale r;
+  switch (method) {
+    case 3:
+      r.shift = H - c;
+      break;
+    case 4:
+      r.scale = H / c;
+      break;
+    case 6:
+      r.shift = H - g;
+      break;
+    case 7:
+      r.scale = H / g;
+      break;
+    case 5:
+    case 8: {
+      double mean = method == 5 ? c : g, sq = method == 5 ? v : u;
+      r.scale = sq - mean * mean < 2.0612e-9 ? 1.0 : sqrt((S - H * H) / (sq - mean * mean));
+      if (r.scale > 4) {
+        r.replaced = r.scale;
+        r.rescaled = true;
+        r.scale = 1.0;
+      }
+      r.shift = H - mean * r.scale;
+      break;
+    }
+  }
+  return r;
+}
+
+// Track t's scale and shift for a sequence with probabilities on it (method 3..8).
+static PseqScale track_pseq_scale(const Model *model, int t, const Sequence *seq, int method) {
+  const float *p = model->fim_node->insert;
+  int letters = track_alphabet(t)->flength;
+  int n = seq->length;
+  double H, S, c, v, g, u;
+  log_moments(p, letters, &H, &S);
+  log_dot_sums(p, letters, 0, n - 1, [&](int j) { return seq->tracks[t].probs[j]; }, &c, &v);
+  log_dot_sums(p, letters, 1, model->length, [&](int l) { return model->nodes[l]->match; }, &g, &u);
+  double dn = n > 0 ? n : 1;
+  c = -c / dn, v = v / dn, g = -g / dn, u = u / dn;
+  return scale_of_method(method, H, S, c, v, g, u);
+}
+
 void set_pseq_scale(DPEngine &e, Model **models, int ntracks, Sequence *seq, int method) {
   for (int t = 0; t < ntracks && t < MAX_TRACKS; t++) {
     if (seq->tracks[t].probs == nullptr || method <= 2 || models == nullptr || models[t] == nullptr) {
@@ -105,69 +184,14 @@ void set_pseq_scale(DPEngine &e, Model **models, int ntracks, Sequence *seq, int
       continue;
     }
     if (method > 8) error("Illegal pseqmethod %d\n", method);
-    const Model *model = models[t];
-    const float *p = model->fim_node->insert;
-    int letters = track_alphabet(t)->flength;
-    int n = seq->length;
-    double H = 0, S = 0;
-    for (int b = 0; b < letters; b++) {
-      if (p[b] <= 0) continue;  // ln 0 is undefined: such entries are skipped
-      double lp = log(static_cast<double>(p[b]));
-      H -= p[b] * lp;
-      S += p[b] * lp * lp;
-    }
-    double c = 0, v = 0, g = 0, u = 0;
-    for (int j = 0; j < n; j++) {
-      double s = 0;
-      for (int b = 0; b < letters; b++) s += p[b] * seq->tracks[t].probs[j][b];
-      double x = log(s);
-      c += x;
-      v += x * x;
-    }
-    for (int l = 1; l <= model->length; l++) {
-      double s = 0;
-      for (int b = 0; b < letters; b++) s += p[b] * model->nodes[l]->match[b];
-      double y = log(s);
-      g += y;
-      u += y * y;
-    }
-    double dn = n > 0 ? n : 1;
-    c = -c / dn, v = v / dn, g = -g / dn, u = u / dn;
-    double scale = 1.0, shift = 0.0, replaced = 0.0;
-    bool rescaled = false;
-    switch (method) {
-      case 3:
-        shift = H - c;
-        break;
-      case 4:
-        scale = H / c;
-        break;
-      case 6:
-        shift = H - g;
-        break;
-      case 7:
-        scale = H / g;
-        break;
-      case 5:
-      case 8: {
-        double mean = method == 5 ? c : g, sq = method == 5 ? v : u;
-        scale = sq - mean * mean < 2.0612e-9 ? 1.0 : sqrt((S - H * H) / (sq - mean * mean));
-        if (scale > 4) {
-          replaced = scale;
-          rescaled = true;
-          scale = 1.0;
-        }
-        shift = H - mean * scale;
-        break;
-      }
-    }
-    e.ps_scale[t] = scale;
-    e.ps_shift[t] = shift;
-    if (rescaled)
+    const PseqScale r = track_pseq_scale(models[t], t, seq, method);
+    e.ps_scale[t] = r.scale;
+    e.ps_shift[t] = r.shift;
+    if (r.rescaled)
       message(stderr, "Pseqmeth %d Seq %s scale %5.2f shift %5.2f (rescaled from %5.2f)\n", method, seq->id,
-              scale, shift, replaced);
+              r.scale, r.shift, r.replaced);
     else
-      message(stderr, "Pseqmeth %d Seq %s scale %5.2f shift %5.2f\n", method, seq->id, scale, shift);
+      message(stderr, "Pseqmeth %d Seq %s scale %5.2f shift %5.2f\n", method, seq->id, r.scale, r.shift);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "forward2/forward2.h"
+#include "forward2/kernels/trace_walk.h"
 #include "forward2/posterior_fast.h"
 #include "util/util.h"
 
@@ -290,9 +291,7 @@ int posterior_decoded_path(DPEngine &e, Sequence *seq, int style) {
       error("Internal traceback error: posterior path of %s at residue %d", id_of(seq), j);
     viterbi_traceback(pos_row(e, j + 1), e.alignspace, &plen, &state, j, &node);
   }
-  for (int k = (n == 0 ? L + 1 : node); k >= 1; k--) e.alignspace[plen++] = TRACE_D;
-  e.alignspace[plen] = PATH_END;
-  return plen;
+  return trace_close(e.alignspace, plen, trace_close_node(n, L, node));
 }
 
 // posterior_decoded_alignment: posterior_decoded_path encoded into seq's alignment. *result

@@ -10,6 +10,7 @@
 
 #include "alphabet/alphabet.h"
 #include "forward2/forward2.h"
+#include "forward2/kernels/trace_walk.h"
 #include "util/util.h"
 
 namespace qor {
@@ -18,43 +19,18 @@ namespace qor {
 
 void viterbi_traceback(const DPcell *trace, int32_t *path, int *path_length, int *state, int j, int *node) {
   (void)j;
-  int len = *path_length;
-  int st = *state, k = *node;
-  while (k >= 0) {
-    if (st == TRACE_D) {  // delete state of node k: continue within the row
-      path[len++] = TRACE_D;
-      st = trace[k].D;
-      k--;
-      continue;
-    }
-    if (st == TRACE_I) {  // insert state: one residue, the node stays
-      path[len++] = TRACE_I;
-      st = trace[k].I;
-      break;
-    }
-    if (st == TRACE_M) {  // match state: one residue, then node k-1
-      path[len++] = TRACE_M;
-      int32_t c = trace[k].M;
-      if (c < 0) {
-        st = c;
-        k--;
-      } else {
-        if (c != TRACE_JUMP_IN) message(stderr, "Internal Error: vtb: jump to node other than 1 (%d)\n", c);
-        path[len - 1] = k - 1;  // a jump in from D_1 over nodes 2..k-1
-        k = 1;
-        st = TRACE_D;
-      }
-      break;
-    }
-    // st >= 0: D_L was entered by a jump out of M_st.
-    path[len++] = k - st;
-    k = st;
-    st = st == 1 ? TRACE_D : TRACE_M;
-  }
-  path[len] = PATH_END;
-  *path_length = len;
-  *state = st;
-  *node = k;
+  TraceWalk w{path, *path_length, *state, *node};
+  auto code = [trace](int k, int32_t st) { return st == TRACE_D ? trace[k].D : st == TRACE_M ? trace[k].M : trace[k].I; };
+  // Every fault is walked through; a jump in to a node other than 1 is reported.
+  auto fault = [](TraceFault f, int32_t c) {
+    if (f == TraceFault::jump_code) message(stderr, "Internal Error: vtb: jump to node other than 1 (%d)\n", c);
+    return true;
+  };
+  trace_row(w, code, fault);
+  path[w.len] = PATH_END;
+  *path_length = w.len;
+  *state = w.state;
+  *node = w.node;
 }
 
 void fast_viterbi(int32_t *path, int *path_length, int s) {
@@ -133,102 +109,153 @@ int64_t encode_alignment(const int32_t *path, Sequence *seq, int L, Model *count
   return encode_alignment(dp_thread_engine(), path, seq, L, count_model);
 }
 
-int64_t encode_alignment(const DPEngine &engine, const int32_t *path, Sequence *seq, int L,
-                         Model *count_model) {
-  (void)count_model;
-  const FBtrans *T = engine.FB->trans;
-  const int64_t jump_in = engine.jump_in_cost, jump_out = engine.jump_out_cost;
+// The encoding of one path list: the alignment string as it grows, the node and the next
+// residue reached, and the path's cost so far.
+struct PathEncoder {
+  const FBtrans *T;
+  int64_t jump_in, jump_out;
   EmissionTracks tracks;
-  emission_tracks(&tracks, engine, seq);
-  int n = seq->length;
-  int e = 0;
-  while (path[e] != PATH_END) e++;
-
-  free(seq->alignment);
-  seq->alignment = nullptr;
-  int capacity = L + n + 2 + e;  // room beyond L + n + 2 for the byte splits of long runs
-  unsigned char *a = static_cast<unsigned char *>(mem_alloc_uncleared(capacity));
+  int n, L;
+  int capacity;  // room beyond L + n + 2 for the byte splits of long runs: one byte a code
+  unsigned char *a;
   int len = 0;
+  int node = 0;     // the current node
+  int residue = 0;  // the next residue
   int64_t cost = 0;
 
-  if (e == 0) {
-    a[0] = a[1] = 0;
-    seq->alignment = a;
-    return 0;
+  // An encoder of a path of e codes for seq, with the tables and jump costs of engine.
+  PathEncoder(const DPEngine &engine, const Sequence *seq, int model_length, int e)
+      : T(engine.FB->trans),
+        jump_in(engine.jump_in_cost),
+        jump_out(engine.jump_out_cost),
+        n(seq->length),
+        L(model_length),
+        capacity(L + n + 2 + e),
+        a(static_cast<unsigned char *>(mem_alloc_uncleared(capacity))) {
+    emission_tracks(&tracks, engine, seq);
   }
+
+  // A residue emitted at the current node (match or insert tables); past the last residue a
+  // malformed path emits nothing.
+  void emit(bool match) {
+    if (residue < n) cost += emission_cost(tracks, residue, node, match);
+    residue++;
+  }
+
+  // The path's first state after the begin (the list's last code).
+  void first(int32_t c) {
+    if (c == TRACE_I) {
+      start_run(a, &len, RUN_INSERT);
+      cost += T[0].d2i;
+      emit(false);
+    } else if (c == TRACE_D) {
+      start_run(a, &len, RUN_DELETE);
+      node = 1;
+      cost += T[1].d2d;
+    } else {
+      start_run(a, &len, RUN_MATCH);
+      node = 1;
+      cost += T[1].d2m;
+      emit(true);
+    }
+  }
+
+  // Whether code c stays within nodes 0..L+1, the residues and the string's room.
+  bool fits(int32_t c) const { return len + 2 < capacity && node + (c >= 0 ? c : 1) <= L + 1 && residue <= n; }
+
+  // A local jump over c nodes: in (from D_1: deletions up to node j + c - 1, then a match, which
+  // it returns) or out (deletions of the skipped nodes; returns c).
+  int32_t jump(int32_t c) {
+    if (node > 1) {
+      cost += jump_out;
+      for (int x = 0; x < c; x++) extend_run(a, &len, RUN_DELETE);
+      node += c;
+      return c;
+    }
+    cost += jump_in;
+    for (int x = 0; x < c - 1; x++) extend_run(a, &len, RUN_DELETE);
+    node += c - 1;
+    start_run(a, &len, RUN_MATCH);
+    node++;
+    emit(true);
+    return TRACE_M;
+  }
+
+  // Path code c after code p (a transition's cost only from a state); returns the code that
+  // stands for c as the next one's predecessor.
+  int32_t step(int32_t c, int32_t p) {
+    if (c == TRACE_I) {
+      extend_run(a, &len, RUN_INSERT);
+      if (p < 0) cost += trans_from(T[node], 6, p);
+      emit(false);
+    } else if (c == TRACE_M) {
+      extend_run(a, &len, RUN_MATCH);
+      node++;
+      if (p < 0) cost += trans_from(T[node], 3, p);
+      emit(true);
+    } else if (c == TRACE_D) {
+      extend_run(a, &len, RUN_DELETE);
+      node++;
+      if (p < 0) cost += trans_from(T[node], 0, p);
+    } else {
+      return jump(c);
+    }
+    return c;
+  }
+};
+
+// The number of codes before PATH_END.
+static int path_codes(const int32_t *path) {
+  int e = 0;
+  while (path[e] != PATH_END) e++;
+  return e;
+}
+
+// A path list of e >= 1 codes starts at the end state's D and ends with a state's code.
+static void check_path_ends(const int32_t *path, int e) {
   if (path[0] != TRACE_D) message(stderr, "Error in forward2:encode_algnment\n");
   assert(path[e - 1] < 0);
   if (path[e - 1] >= 0) {
     fprintf(stderr, "Assertion failed: align[i] < 0\n");
     abort();
   }
+}
 
-  int j = 0;  // current node
-  int r = 0;  // next residue
-  int c = path[e - 1];
-  if (c == TRACE_I) {
-    start_run(a, &len, RUN_INSERT);
-    cost += T[0].d2i + emission_cost(tracks, r++, 0, false);
-  } else if (c == TRACE_D) {
-    start_run(a, &len, RUN_DELETE);
-    j = 1;
-    cost += T[1].d2d;
-  } else {
-    start_run(a, &len, RUN_MATCH);
-    j = 1;
-    cost += T[1].d2m + emission_cost(tracks, r++, 1, true);
+int64_t encode_alignment(const DPEngine &engine, const int32_t *path, Sequence *seq, int L,
+                         Model *count_model) {
+  (void)count_model;
+  const int e = path_codes(path);
+  free(seq->alignment);
+  seq->alignment = nullptr;
+  PathEncoder enc(engine, seq, L, e);
+  if (e == 0) {
+    enc.a[0] = enc.a[1] = 0;
+    seq->alignment = enc.a;
+    return 0;
   }
-  int p = c;
+  check_path_ends(path, e);
+  enc.first(path[e - 1]);
+  int32_t p = path[e - 1];
   for (int i = e - 2; i >= 1; i--) {
-    c = path[i];
     // A path of this model and sequence never leaves nodes 0..L+1 or runs past its residues or the
     // buffer; a malformed list is reported instead of read beyond the tables.
-    if (len + 2 >= capacity || j + (c >= 0 ? c : 1) > L + 1 || r > n) {
+    if (!enc.fits(path[i])) {
       message(stderr, "Internal error in encode_alignment\n");
       break;
     }
-    if (c == TRACE_I) {
-      extend_run(a, &len, RUN_INSERT);
-      if (p < 0) cost += trans_from(T[j], 6, p);
-      if (r < n) cost += emission_cost(tracks, r, j, false);
-      r++;
-    } else if (c == TRACE_M) {
-      extend_run(a, &len, RUN_MATCH);
-      j++;
-      if (p < 0) cost += trans_from(T[j], 3, p);
-      if (r < n) cost += emission_cost(tracks, r, j, true);
-      r++;
-    } else if (c == TRACE_D) {
-      extend_run(a, &len, RUN_DELETE);
-      j++;
-      if (p < 0) cost += trans_from(T[j], 0, p);
-    } else {         // a local jump over c nodes
-      if (j <= 1) {  // jump in: deletions up to node j + c - 1, then a match
-        cost += jump_in;
-        for (int x = 0; x < c - 1; x++) extend_run(a, &len, RUN_DELETE);
-        j += c - 1;
-        start_run(a, &len, RUN_MATCH);
-        j++;
-        if (r < n) cost += emission_cost(tracks, r, j, true);
-        r++;
-        c = TRACE_M;
-      } else {  // jump out: deletions of the skipped nodes
-        cost += jump_out;
-        for (int x = 0; x < c; x++) extend_run(a, &len, RUN_DELETE);
-        j += c;
-      }
-    }
-    p = c;
+    p = enc.step(path[i], p);
   }
   // Into the end state.
+  const int j = enc.node;
   if (e >= 2 && path[1] < 0 && path[1] >= TRACE_I && j + 1 <= L + 1)
-    cost += trans_from(T[j + 1], 0, path[1]);
+    enc.cost += trans_from(enc.T[j + 1], 0, path[1]);
   else
     message(stderr, "Internal error in encode_alignment\n");
-  a[len] = a[len + 1] = 0;
-  void *shrunk = realloc(a, static_cast<size_t>(len) + 2);
+  unsigned char *a = enc.a;
+  a[enc.len] = a[enc.len + 1] = 0;
+  void *shrunk = realloc(a, static_cast<size_t>(enc.len) + 2);
   seq->alignment = shrunk != nullptr ? static_cast<unsigned char *>(shrunk) : a;
-  return cost;
+  return enc.cost;
 }
 
 // ---- Backward walk ----------------------------------------------------------------------------

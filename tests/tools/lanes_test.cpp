@@ -9,6 +9,7 @@
 // kinase profile with node labels and a constraint file in the posterior styles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -124,6 +125,100 @@ TEST(Lanes, RandomSequencesGiveTheSameFilesWhateverTheKernels) {
                           {"d.fa", random_fasta(seed + 1, 40, "ACGT", {0, 1, -150, -150, -150, 600})}},
                          {"d", "-model_file", "dna.mod", "-db", "d.fa", "-sw_score", "1", "-maxmem", "15000"},
                          "DNA, seed " + std::to_string(seed + 1));
+  SKIP_SETTINGS_THE_PROCESSOR_LACKS();
+}
+
+// A FASTA file of DNA sequences l<i> of the given lengths: random DNA holding one to three of the
+// emitted MADE1 copies at random places.
+std::string dna_with_domains(unsigned seed, const std::vector<int> &lengths) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> domains;
+  for (const std::string &line : qortest::lines_of(qortest::slurp(std::string(QOR_TEST_DATA) + "/made1_emitted.fa")))
+    if (line.empty() || line[0] == '>')
+      domains.push_back("");
+    else
+      domains.back() += line;
+  std::string fasta;
+  for (size_t i = 0; i < lengths.size(); i++) {
+    std::string s;
+    for (int j = 0; j < lengths[i]; j++) s += "ACGT"[rng() % 4];
+    for (int d = 1 + static_cast<int>(rng() % 3); d > 0; d--) {
+      const std::string &dom = domains[rng() % domains.size()];
+      if (dom.size() < s.size()) s.replace(rng() % (s.size() - dom.size()), dom.size(), dom);
+    }
+    fasta += ">l" + std::to_string(i) + "\n";
+    for (size_t j = 0; j < s.size(); j += 60) fasta += s.substr(j, 60) + "\n";
+  }
+  return fasta;
+}
+
+// Long sequences in the posterior styles: the lanes keep a group's backward rows by segments
+// within maxmem and maxposdecodemem (every row where they fit, a few checkpoints, many, or the row
+// store's slots alone) and leave to the one-sequence path the sequences that do not fit or that
+// are longer than the posterior store decodes. Whatever the bounds, kernels and threads, the files
+// and streams are those of the scalar kernels without lanes under the same maxposdecodemem (which
+// decides which sequences are Viterbi-aligned). The MADE1 profile (80 positions) on DNA of 1 to
+// 21,000 residues holding emitted copies, in table order neither by length nor against it.
+TEST(Lanes, LongSequencesInThePosteriorStylesGiveTheSameFilesWhateverTheKernelsAndBounds) {
+  const std::vector<int> lengths = {3000, 21000, 1, 2000, 1000, 500, 14000, 3000, 2000, 200, 9000, 1000,
+                                    4000, 50,    2500, 6000, 1000, 3000, 5000, 1500, 2000, 500};
+  const std::map<std::string, std::string> inputs = {
+      {"m.mod", qortest::slurp(std::string(QOR_TEST_DATA) + "/model_MADE1.mod")},
+      {"l.fa", dna_with_domains(20261214, lengths)}};
+  std::set<std::string> names;
+  for (const auto &f : inputs) names.insert(f.first);
+  struct Setting {
+    const char *simd, *lanes, *threads;
+  };
+  const Setting lanes1 = {"avx512", "1", "1"}, lanes2 = {"avx512", "1", "2"};
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<Setting> settings;                 // under the options alone
+    std::vector<std::vector<std::string>> bounds;  // each under the lanes on one thread and two
+    const char *what;
+  };
+  // Style 4 decodes up to 21,700 residues by default, the lanes keeping about 4,700 rows of a
+  // group: the longest groups go by segments. A row store of about 300 rows (maxmem 5000000) or 18
+  // (300000) leaves the others to the posterior store. Style 5 with a posterior store of 20000000
+  // decodes up to 12,195 residues and has room there for no lane rows: a row store of 127 rows
+  // (maxmem 2000000) takes the groups of up to 4,000 residues in segments of about 100 residues.
+  const Case cases[] = {
+      {{"-adpstyle", "4", "-sw_score", "0"},
+       {lanes1, lanes2, {"avx2", "1", "1"}, {"avx512", "0", "2"}},
+       {{"-maxmem", "300000"}, {"-maxmem", "1000000000", "-maxposdecodemem", "1000000000"}},
+       "style 4, global"},
+      {{"-adpstyle", "4", "-sw_score", "1", "-jump_in_prob", "0.3"}, {lanes2}, {{"-maxmem", "5000000"}},
+       "style 4, semi-local, jumps in"},
+      {{"-adpstyle", "4", "-sw_score", "2", "-jump_out_prob", "0.2", "-pptrim", "0.5"}, {lanes1}, {},
+       "style 4, local, trimmed"},
+      {{"-adpstyle", "5", "-sw_score", "2", "-maxposdecodemem", "20000000"}, {}, {{"-maxmem", "2000000"}},
+       "style 5, small posterior store"},
+      {{"-pptrim", "0.5", "-sw_score", "1"}, {lanes2}, {{"-maxmem", "300000"}}, "posteriors along the Viterbi alignment"},
+  };
+  for (const Case &c : cases) {
+    auto run = [&](const Setting &s, const std::vector<std::string> &extra) {
+      Workdir dir;
+      for (const auto &f : inputs) dir.write(f.first, f.second);
+      std::vector<std::string> args = {"l", "-model_file", "m.mod", "-db", "l.fa"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.insert(args.end(), extra.begin(), extra.end());
+      return outcome(dir, dir.run("fitseq", args, {{"QOR_SIMD", s.simd}, {"QOR_LANES", s.lanes}, {"QOR_THREADS", s.threads}}),
+                     names);
+    };
+    std::map<bool, std::string> refs;  // by whether the bounds raise maxposdecodemem
+    auto expect_reference = [&](const Setting &s, const std::vector<std::string> &b) {
+      if (!processor_runs(s.simd)) return;
+      const bool raised = std::find(b.begin(), b.end(), "-maxposdecodemem") != b.end();
+      if (!refs.count(raised)) refs[raised] = run({"scalar", "0", "1"}, raised ? b : std::vector<std::string>{});
+      const std::string &ref = refs[raised];
+      ASSERT_NE(ref.find("status 0\n"), std::string::npos) << c.what << "\n" << ref.substr(0, 2000);
+      EXPECT_EQ(run(s, b), ref) << c.what << (b.empty() ? "" : ", " + b[0] + " " + b[1]) << ", QOR_SIMD=" << s.simd
+                                << " QOR_LANES=" << s.lanes << " QOR_THREADS=" << s.threads;
+    };
+    for (const Setting &s : c.settings) expect_reference(s, {});
+    for (const auto &b : c.bounds)
+      for (const Setting &s : {lanes1, lanes2}) expect_reference(s, b);
+  }
   SKIP_SETTINGS_THE_PROCESSOR_LACKS();
 }
 

@@ -143,3 +143,41 @@ TEST(FitseqPosteriorStyles, MemoryStaysWithinMaxmemAndMaxposdecodemem) {
 }
 
 }  // namespace
+
+// The posterior lanes on sequences whose rows do not all fit: a group's rows go by segments within
+// the row store and the posterior store, and the engine's posterior tables, sized for the longest
+// sequence the posterior store decodes, give up their room while the lanes run. Twenty sequences
+// of 4,000 DNA residues against the MADE1 profile (80 positions) with maxmem 2000000 and
+// maxposdecodemem 20000000: the tables alone take 14 MB, the lanes' stores 16 MB, and the run
+// stays within the 22 MB of the bounds plus a few (the program's own). The alignments are those of
+// the one-sequence path.
+TEST(FitseqPosteriorStyles, LanesOnLongSequencesKeepToMaxmemAndMaxposdecodemem) {
+  std::string fasta;
+  for (int i = 0; i < 20; i++) fasta += random_dna("m" + std::to_string(i), 4000, 700 + i);
+  for (const char *style : {"4", "5"}) {
+    SCOPED_TRACE(std::string("-adpstyle ") + style);
+    auto run = [&](const char *lanes, bool measured) {
+      std::string a2m;
+      Workdir dir;
+      dir.copy_fixture("model_MADE1.mod");
+      dir.write("m.fa", fasta);
+      const std::vector<std::string> args = {"run", "-model_file", "model_MADE1.mod", "-db", "m.fa", "-adpstyle",
+                                             style, "-maxmem", "2000000", "-maxposdecodemem", "20000000"};
+      qortest::in_child([&] {
+        RunResult r = dir.run("fitseq", args, {{"QOR_LANES", lanes}});
+        EXPECT_EQ(r.status, 0) << r.err;
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' own memory would be counted
+        struct rusage usage;
+        getrusage(RUSAGE_CHILDREN, &usage);  // the program is the only child of this process
+        if (measured) {
+          EXPECT_LT(usage.ru_maxrss, (22000000 + 6 * 1024 * 1024) / 1024) << "largest resident size in KB";
+        }
+#endif
+      });
+      return dir.read("run.a2m");
+    };
+    const std::string lanes = run("1", true), one = run("0", false);
+    EXPECT_FALSE(lanes.empty());
+    EXPECT_EQ(first_difference(lanes, one), "");
+  }
+}

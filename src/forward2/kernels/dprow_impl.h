@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "forward2/dprow.h"
+#include "forward2/kernels/jump_rows.h"
 #include "forward2/sumlog.h"
 
 namespace qor {
@@ -277,18 +278,9 @@ inline void row_with_middle(const DProwArgs &a, const PosConstraint *pc, Middle 
 
 // ---- Kernel entry -----------------------------------------------------------------------------
 
-// The jumps granted in row j of n by the local mode: semi-local jumps in at row 0 and out at row
-// n-1 (not when n is 1); local jumps in every row; global never.
-inline void jumps_of_row(int mode, int j, int n, bool *in, bool *out) {
-  *in = mode == 2 || (mode == 1 && j == 0);
-  *out = mode == 2 || (mode == 1 && j == n - 1 && n != 1);
-}
-
-// The jumps of row j of the backward pass, which walks the reversed model: in where the forward
-// model jumps out, out where it jumps in.
-inline void backward_jumps_of_row(int mode, int j, int n, bool *in, bool *out) {
-  jumps_of_row(mode, j, n, out, in);
-}
+// Which rows grant jumps: jump_rows.h.
+using qor::backward_jumps_of_row;
+using qor::jumps_of_row;
 
 // Calls f(in, out) with the jumps a row grants as compile-time values (std::true_type or
 // std::false_type), so that each of the four cases has its own loop over the nodes.

@@ -26,7 +26,9 @@
 
 #include <algorithm>
 
+#include "forward2/kernels/jump_rows.h"
 #include "forward2/kernels/lanes_constraint.h"
+#include "forward2/kernels/trace_walk.h"
 #include "forward2/kernels/lanes_sum_simd.h"
 
 namespace qor {
@@ -44,6 +46,17 @@ int64_t decode_work_bytes(int n, int L) {
   return 2 * W * static_cast<int64_t>(sizeof(LaneCell)) +
          static_cast<int64_t>(n) * W * TRACE_SLOTS * static_cast<int64_t>(sizeof(uint16_t)) +
          static_cast<int64_t>(n) * LANES * 4;
+}
+
+void size_decode_work(DecodeWork &w, int n, int L) {
+  const size_t W = static_cast<size_t>(L) + 2;
+  w.align.resize(2 * W);
+  if (w.trace.size() < static_cast<size_t>(n) * W * TRACE_SLOTS) {
+    w.trace.clear();  // not copied: the store is written before it is read
+    w.trace.shrink_to_fit();
+    w.trace.resize(static_cast<size_t>(n) * W * TRACE_SLOTS);
+  }
+  if (w.trace_end.size() < static_cast<size_t>(n)) w.trace_end.resize(n);
 }
 
 #if QOR_LANES_X86
@@ -398,49 +411,49 @@ QOR_LANES void decode_initial(const LaneModel &rev, W tot, const LaneCell *F, co
 
 // ---- Sweep ------------------------------------------------------------------------------------
 
+// Residue j of every lane over the rows x, the alignment row of residue j-1 in w.align at j mod 2,
+// that of residue j written at (j + 1) mod 2; best[s] receives lane s's cost at its last residue.
 template <bool kTrans, bool kTap>
-QOR_LANES void decode_group(const LaneModel &rev, const FBnodeinfo *info, const LaneGroup &g, int mode,
-                            const int32_t *total, const DecodeRows &rows, DecodeWork &w, int32_t *best,
-                            const DecodeTap *tap) {
+QOR_LANES void decode_row(const LaneModel &rev, const FBnodeinfo *info, const LaneGroup &g, int mode,
+                          const int32_t *total, int j, const DecodeResidueRows &in, DecodeWork &w, int32_t *best,
+                          const DecodeTap *tap) {
   const int L = rev.L, Wd = L + 2;
-  int longest = 0;
-  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.seq[s].n);
+  alignas(64) int32_t tv[LANES] = {}, letter[LANES] = {};
+  LaneConstraintRow c;
+  unsigned last = 0, out = 0;
+  for (int s = 0; s < g.count; s++) {
+    const int n = g.seq[s].n;
+    tv[s] = total[s];
+    if (j < n) letter[s] = g.seq[s].letters[j], c.note(g.seq[s].constraints, s, j);
+    if (j == n - 1) last |= 1u << s;
+    if (row_jumps_out(mode, j, n)) out |= 1u << s;
+  }
+  const bool jump_in = row_jumps_in(mode, j);
+  const W tot = VT::load(tv), idx = VT::load(letter);
+  ResidueRows x;
+  x.P = in.P, x.F = in.F, x.B = in.B, x.Q = in.Q;
+  x.A = w.align.data() + (j & 1) * Wd;
+  x.R = w.align.data() + ((j + 1) & 1) * Wd;
+  x.tr = w.trace.data() + static_cast<int64_t>(j) * Wd * TRACE_SLOTS;
+  x.tr_end = w.trace_end[j].v;
+  const DecodeTap *tp = kTap && j < g.seq[tap->lane].n ? tap : nullptr;
+  const __mmask16 lastm = static_cast<__mmask16>(last), outm = static_cast<__mmask16>(out);
+  const LaneConstraint con = c.take();
+  if (kTrans && j == 0)
+    decode_residue_constr<kTrans, true, kTap>(rev, info, idx, tot, con, lastm, jump_in, outm, x, j, tp);
+  else
+    decode_residue_constr<kTrans, false, kTap>(rev, info, idx, tot, con, lastm, jump_in, outm, x, j, tp);
+  for (int s = 0; s < g.count; s++)
+    if (j == g.seq[s].n - 1) best[s] = x.R[L + 1].D[s];
+}
+
+// The alignment's initial row into w.align at 0.
+template <bool kTrans, bool kTap>
+QOR_LANES void decode_start(const LaneModel &rev, const LaneGroup &g, const int32_t *total, const LaneCell *fwd_initial,
+                            const LaneCell *back0, DecodeWork &w, const DecodeTap *tap) {
   alignas(64) int32_t tv[LANES] = {};
   for (int s = 0; s < g.count; s++) tv[s] = total[s];
-  const W tot = VT::load(tv);
-  LaneCell *A = w.align.data(), *R = A + Wd;
-  decode_initial<kTrans, kTap>(rev, tot, rows.fwd, rows.back, A, tap);
-  for (int j = 0; j < longest; j++) {
-    alignas(64) int32_t letter[LANES] = {};
-    LaneConstraintRow c;
-    unsigned last = 0, out = 0;
-    for (int s = 0; s < g.count; s++) {
-      const int n = g.seq[s].n;
-      if (j < n) letter[s] = g.seq[s].letters[j], c.note(g.seq[s].constraints, s, j);
-      if (j == n - 1) last |= 1u << s;
-      if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) out |= 1u << s;
-    }
-    const bool in = mode == 2 || (mode == 1 && j == 0);
-    const W idx = VT::load(letter);
-    ResidueRows x;
-    x.P = rows.fwd + static_cast<int64_t>(j) * Wd;
-    x.F = x.P + Wd;
-    x.B = rows.back + static_cast<int64_t>(j) * Wd;
-    x.Q = j + 1 < longest ? x.B + Wd : rows.back_initial;
-    x.A = A, x.R = R;
-    x.tr = w.trace.data() + static_cast<int64_t>(j) * Wd * TRACE_SLOTS;
-    x.tr_end = w.trace_end[j].v;
-    const DecodeTap *tp = kTap && j < g.seq[tap->lane].n ? tap : nullptr;
-    const __mmask16 lastm = static_cast<__mmask16>(last), outm = static_cast<__mmask16>(out);
-    const LaneConstraint con = c.take();
-    if (kTrans && j == 0)
-      decode_residue_constr<kTrans, true, kTap>(rev, info, idx, tot, con, lastm, in, outm, x, j, tp);
-    else
-      decode_residue_constr<kTrans, false, kTap>(rev, info, idx, tot, con, lastm, in, outm, x, j, tp);
-    for (int s = 0; s < g.count; s++)
-      if (j == g.seq[s].n - 1) best[s] = R[L + 1].D[s];
-    std::swap(A, R);
-  }
+  decode_initial<kTrans, kTap>(rev, VT::load(tv), fwd_initial, back0, w.align.data(), tap);
 }
 
 QOR_AVX512_WARNINGS_ON
@@ -448,85 +461,93 @@ QOR_AVX512_WARNINGS_ON
 }  // namespace
 #endif
 
+namespace {
+bool tapped_lane(const LaneGroup &g, const DecodeTap *tap) {
+  return tap != nullptr && tap->lane >= 0 && tap->lane < g.count;
+}
+}  // namespace
+
+bool lanes_decode_start(const LaneModel &rev, const LaneGroup &g, int style, const int32_t *total,
+                        const LaneCell *fwd_initial, const LaneCell *back0, DecodeWork &w, const DecodeTap *tap) {
+  if (!lanes_supported()) return false;
+  int longest = 0;
+  for (int s = 0; s < g.count; s++) longest = std::max(longest, g.seq[s].n);
+  size_decode_work(w, longest, rev.L);
+#if QOR_LANES_X86
+  const bool trans = style == DP_STYLE_DECODE;
+  if (tapped_lane(g, tap))
+    trans ? decode_start<true, true>(rev, g, total, fwd_initial, back0, w, tap)
+          : decode_start<false, true>(rev, g, total, fwd_initial, back0, w, tap);
+  else
+    trans ? decode_start<true, false>(rev, g, total, fwd_initial, back0, w, nullptr)
+          : decode_start<false, false>(rev, g, total, fwd_initial, back0, w, nullptr);
+#else
+  (void)style, (void)total, (void)fwd_initial, (void)back0, (void)tap;
+#endif
+  return true;
+}
+
+void lanes_decode_residue(const LaneModel &rev, const FBnodeinfo *info, const LaneGroup &g, int style, int mode,
+                          const int32_t *total, int j, const DecodeResidueRows &rows, DecodeWork &w, int32_t *best,
+                          const DecodeTap *tap) {
+#if QOR_LANES_X86
+  const bool tapped = tapped_lane(g, tap);
+  if (style == DP_STYLE_DECODE)
+    tapped ? decode_row<true, true>(rev, info, g, mode, total, j, rows, w, best, tap)
+           : decode_row<true, false>(rev, info, g, mode, total, j, rows, w, best, nullptr);
+  else
+    tapped ? decode_row<false, true>(rev, info, g, 0, total, j, rows, w, best, tap)
+           : decode_row<false, false>(rev, info, g, 0, total, j, rows, w, best, nullptr);
+#else
+  (void)rev, (void)info, (void)g, (void)style, (void)mode, (void)total, (void)j, (void)rows, (void)w, (void)best,
+      (void)tap;
+#endif
+}
+
 bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const LaneGroup &g, int style, int mode,
                         const int32_t *total, const DecodeRows &rows, DecodeWork &w, int32_t *best,
                         const DecodeTap *tap) {
-  if (!lanes_supported()) return false;
-  const int W = rev.L + 2;
+  if (!lanes_decode_start(rev, g, style, total, rows.fwd, rows.back, w, tap)) return false;
+  const int Wd = rev.L + 2;
   int longest = 0;
   for (int s = 0; s < g.count; s++) longest = std::max(longest, g.seq[s].n);
-  w.align.resize(2 * static_cast<size_t>(W));
-  if (w.trace.size() < static_cast<size_t>(longest) * W * TRACE_SLOTS)
-    w.trace.resize(static_cast<size_t>(longest) * W * TRACE_SLOTS);
-  if (w.trace_end.size() < static_cast<size_t>(longest)) w.trace_end.resize(longest);
-#if QOR_LANES_X86
-  const bool tapped = tap != nullptr && tap->lane >= 0 && tap->lane < g.count;
-  if (style == DP_STYLE_DECODE)
-    tapped ? decode_group<true, true>(rev, info, g, mode, total, rows, w, best, tap)
-           : decode_group<true, false>(rev, info, g, mode, total, rows, w, best, nullptr);
-  else
-    tapped ? decode_group<false, true>(rev, info, g, 0, total, rows, w, best, tap)
-           : decode_group<false, false>(rev, info, g, 0, total, rows, w, best, nullptr);
-#else
-  (void)info, (void)style, (void)mode, (void)total, (void)rows, (void)best, (void)tap;
-#endif
+  for (int j = 0; j < longest; j++) {
+    DecodeResidueRows x;
+    x.P = rows.fwd + static_cast<int64_t>(j) * Wd;
+    x.F = x.P + Wd;
+    x.B = rows.back + static_cast<int64_t>(j) * Wd;
+    x.Q = j + 1 < longest ? x.B + Wd : rows.back_initial;
+    lanes_decode_residue(rev, info, g, style, mode, total, j, x, w, best, tap);
+  }
   return true;
 }
 
 // ---- Traceback --------------------------------------------------------------------------------
 
-int lanes_decode_traceback(const DecodeWork &w, int L, int s, int n, int32_t *path, int cap) {
-  const int Wd = L + 2;
+// The trace code of a state of node k in residue j's masks for lane s, as the one-sequence
+// alignment kernels write it (node 0: only I has one): the jump, else D, else I, else M.
+static int32_t decode_trace_code(const DecodeWork &w, int L, int s, int j, int k, int32_t state) {
+  if (k == 0 && state != TRACE_I) return 0;
   const unsigned bit = 1u << s;
-  // The trace code of a state (0 D, 1 M, 2 I), as the one-sequence kernels write it (node 0: only
-  // I has one): the jump, else D, else I, else M.
-  auto code = [&](int j, int k, int state) -> int32_t {
-    if (k == 0 && state != 2) return 0;
-    const uint16_t *m = &w.trace[(static_cast<int64_t>(j) * Wd + k) * TRACE_SLOTS];
-    if (state == 0 && k == L && (m[SLOT_LAND] & bit)) return w.trace_end[j].v[s];
-    if (state == 1 && (m[SLOT_MJUMP] & bit)) return TRACE_JUMP_IN;
-    const int from = state == 0 ? SLOT_DD : state == 1 ? SLOT_MD : SLOT_ID;  // then the one from I
-    return (m[from] & bit) ? TRACE_D : (m[from + 1] & bit) ? TRACE_I : TRACE_M;
-  };
-  int st = TRACE_D, k = L + 1, len = 0;
+  const uint16_t *m = &w.trace[(static_cast<int64_t>(j) * (L + 2) + k) * TRACE_SLOTS];
+  if (state == TRACE_D && k == L && (m[SLOT_LAND] & bit)) return w.trace_end[j].v[s];
+  if (state == TRACE_M && (m[SLOT_MJUMP] & bit)) return TRACE_JUMP_IN;
+  const int from = state == TRACE_D ? SLOT_DD : state == TRACE_M ? SLOT_MD : SLOT_ID;  // then the one from I
+  return (m[from] & bit) ? TRACE_D : (m[from + 1] & bit) ? TRACE_I : TRACE_M;
+}
+
+int lanes_decode_traceback(const DecodeWork &w, int L, int s, int n, int32_t *path, int cap) {
+  TraceWalk walk{path, 0, TRACE_D, L + 1};
+  // A jump in to a node other than 1, or a code that is no state, leaves the lane to the
+  // one-sequence traceback, which reports it.
+  auto fault = [](TraceFault f, int32_t) { return f == TraceFault::begin_state; };
   for (int j = n - 1; j >= 0; j--) {
-    if (k < 0 || len + L + 4 > cap) return -1;
-    while (k >= 0) {  // the walk of viterbi_traceback through row j
-      if (st == TRACE_D) {
-        path[len++] = TRACE_D;
-        st = code(j, k, 0);
-        k--;
-        continue;
-      }
-      if (st == TRACE_I) {
-        path[len++] = TRACE_I;
-        st = code(j, k, 2);
-        break;
-      }
-      if (st == TRACE_M) {
-        path[len++] = TRACE_M;
-        const int32_t c = code(j, k, 1);
-        if (c < 0) {
-          st = c;
-          k--;
-        } else {
-          if (c != TRACE_JUMP_IN) return -1;  // the one-sequence traceback reports this
-          path[len - 1] = k - 1;
-          k = 1;
-          st = TRACE_D;
-        }
-        break;
-      }
-      if (st < 0) return -1;
-      path[len++] = k - st;  // D_L entered by a jump out of M_st
-      k = st;
-      st = st == 1 ? TRACE_D : TRACE_M;
-    }
+    if (walk.node < 0 || walk.len + L + 4 > cap) return -1;
+    auto code = [&](int k, int32_t state) { return decode_trace_code(w, L, s, j, k, state); };
+    if (!trace_row(walk, code, fault)) return -1;
   }
-  if (len + k + 1 > cap) return -1;
-  for (int x = k; x >= 1; x--) path[len++] = TRACE_D;
-  path[len] = PATH_END;
-  return len;
+  if (walk.len + walk.node + 1 > cap) return -1;
+  return trace_close(path, walk.len, trace_close_node(n, L, walk.node));
 }
 
 }  // namespace lanes

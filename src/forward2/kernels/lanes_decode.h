@@ -53,10 +53,21 @@ struct DecodeTap {
   FBtrans *ptrans = nullptr;  // n + 1 rows
 };
 
+// The rows that residue j of the sweep reads: the forward rows of residues j-1 (P; the initial
+// forward row at j = 0) and j (F), the backward rows of residues j (B) and j+1 (Q; the initial
+// backward row past the group's longest sequence), each lane whose sequence ends before a backward
+// row's residue holding the initial backward row there.
+struct DecodeResidueRows {
+  const LaneCell *P = nullptr, *F = nullptr, *B = nullptr, *Q = nullptr;
+};
+
 // ---- Sweep ------------------------------------------------------------------------------------
 
 // Bytes of the sweep's store for sequences of at most n residues and a model of length L.
 int64_t decode_work_bytes(int n, int L);
+// Sizes w for sequences of at most n residues (it only grows; a caller that sizes it once for its
+// longest group keeps it from growing group by group).
+void size_decode_work(DecodeWork &w, int n, int L);
 // The sweep of group g over rev (the reversed lane model) and the forward node information info:
 // style 4 (state and transition posteriors, alignment in local mode `mode`) or 5 (state
 // posteriors, global alignment from a row of zeros), the emission costs of a constrained residue
@@ -67,6 +78,18 @@ int64_t decode_work_bytes(int n, int L);
 bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const LaneGroup &g, int style, int mode,
                         const int32_t *total, const DecodeRows &rows, DecodeWork &w, int32_t *best,
                         const DecodeTap *tap = nullptr);
+
+// The same sweep residue by residue, for a caller that makes or recomputes the rows as it goes:
+// lanes_decode_start (the alignment's initial row from the forward initial row and the backward row
+// of residue 0; sizes w for the group) once, then lanes_decode_residue for j = 0, 1, ... up to the
+// group's longest sequence, in that order. lanes_decode_start is false, nothing written, when the
+// processor does not run the lanes.
+bool lanes_decode_start(const LaneModel &rev, const LaneGroup &g, int style, const int32_t *total,
+                        const LaneCell *fwd_initial, const LaneCell *back0, DecodeWork &w,
+                        const DecodeTap *tap = nullptr);
+void lanes_decode_residue(const LaneModel &rev, const FBnodeinfo *info, const LaneGroup &g, int style, int mode,
+                          const int32_t *total, int j, const DecodeResidueRows &rows, DecodeWork &w, int32_t *best,
+                          const DecodeTap *tap = nullptr);
 
 // ---- Traceback --------------------------------------------------------------------------------
 

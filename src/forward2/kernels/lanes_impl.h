@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "forward2/kernels/jump_rows.h"
 #include "forward2/kernels/lanes.h"
 
 namespace qor {
@@ -367,11 +368,11 @@ LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
       rc.unconstrained = VT::loadu(z);
     }
     rc.in_base = VT::add(VT::load(Q + 3 * W), VT::set1(md.jump_in));  // Q[1].D + jump_in_cost
-    const unsigned out_lanes = md.mode == 2 ? live : md.mode == 1 ? ending[j] & ~single : 0;
+    const unsigned out_lanes = lanes_jumping_out(md.mode, live, ending[j], single);
     rc.out_lanes = VT::from_bits(out_lanes);
 
     uint16_t *tr = g.masks + static_cast<int64_t>(j) * (L + 2) * LANE_MASKS;
-    bool in = md.mode == 2 || (md.mode == 1 && j == 0);
+    bool in = row_jumps_in(md.mode, j);
     bool c = con != 0;
     if (in && out_lanes)
       row_by_constraint<true, true>(c, md, nm, rc, Q, R, tr);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "forward2/kernels/jump_rows.h"
 #include "forward2/kernels/lanes_constraint.h"
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/kernels/lanes_sum_simd.h"
@@ -152,8 +153,8 @@ QOR_LANES void step_lanes(const LaneGroup &g, int t, int mode, W *idx, __mmask16
   for (int s = 0; s < g.count; s++) {
     const int n = g.seq[s].n, j = n - 1 - t;
     if (j >= 0) letter[s] = g.seq[s].letters[j], c.note(g.seq[s].constraints, s, j);
-    if (mode == 2 || (mode == 1 && j == n - 1 && n != 1)) in |= 1u << s;
-    if (mode == 2 || (mode == 1 && j == 0)) out |= 1u << s;
+    if (row_jumps_out(mode, j, n)) in |= 1u << s;
+    if (row_jumps_in(mode, j)) out |= 1u << s;
   }
   *idx = VT::load(letter);
   *in_lanes = static_cast<__mmask16>(in);
@@ -166,10 +167,8 @@ QOR_LANES void step_lanes(const LaneGroup &g, int t, int mode, W *idx, __mmask16
 QOR_LANES void residue_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 *in_lanes,
                              __mmask16 *out_lanes, LaneConstraint *con) {
   const unsigned all = (1u << g.count) - 1;
-  unsigned in = mode == 2 ? all : 0, out = mode == 2 || (mode == 1 && j == 0) ? all : 0;
-  if (mode == 1)
-    for (int s = 0; s < g.count; s++)
-      if (j == g.seq[s].n - 1 && g.seq[s].n != 1) in |= 1u << s;
+  const unsigned in = lanes_jumping_out(mode, j, g.count, [&g](int s) { return g.seq[s].n; });
+  const unsigned out = row_jumps_in(mode, j) ? all : 0;
   *in_lanes = static_cast<__mmask16>(in);
   *out_lanes = static_cast<__mmask16>(out);
   *con = residue_constraints(g, j);

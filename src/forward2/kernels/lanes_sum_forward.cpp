@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "forward2/kernels/jump_rows.h"
 #include "forward2/kernels/lanes_constraint.h"
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/kernels/lanes_sum_simd.h"
@@ -119,11 +120,7 @@ QOR_LANES void forward_row_by_model(bool in, __mmask16 out_lanes, const LaneMode
 // semi-local mode those whose last row it is (unless their sequence has one residue).
 QOR_LANES void row_lanes(const LaneGroup &g, int j, int mode, W *idx, __mmask16 *out_lanes,
                          LaneConstraint *con) {
-  unsigned out = mode == 2 ? (1u << g.count) - 1 : 0;
-  if (mode == 1)
-    for (int s = 0; s < g.count; s++)
-      if (j == g.seq[s].n - 1 && g.seq[s].n != 1) out |= 1u << s;
-  *out_lanes = static_cast<__mmask16>(out);
+  *out_lanes = static_cast<__mmask16>(lanes_jumping_out(mode, j, g.count, [&g](int s) { return g.seq[s].n; }));
   *con = residue_constraints(g, j);
   if (g.by_row != nullptr) {
     *idx = _mm512_loadu_si512(g.by_row + static_cast<int64_t>(j) * LANES);
@@ -141,7 +138,7 @@ QOR_LANES void forward_row_any(const LaneModel &lm, const LaneGroup &g, int j, i
   __mmask16 out_lanes;
   LaneConstraint con;
   row_lanes(g, j, mode, &idx, &out_lanes, &con);
-  const bool in = mode == 2 || (mode == 1 && j == 0);
+  const bool in = row_jumps_in(mode, j);
   if (hi != nullptr)
     forward_row_by_model<true>(in, out_lanes, lm, idx, con, Q, R, hi, lo);
   else

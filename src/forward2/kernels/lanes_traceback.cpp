@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "forward2/kernels/lanes.h"
+#include "forward2/kernels/trace_walk.h"
 
 namespace qor {
 
@@ -36,49 +37,20 @@ int32_t lane_trace_code(const LaneModel &model, const LaneGroup &group, int lane
 int lane_traceback(const LaneModel &model, const LaneGroup &group, int lane, int32_t *path) {
   const int L = model.L, n = group.seq[lane].n;
   const int64_t stride = static_cast<int64_t>(L + 2) * LANE_MASKS;
-  int len = 0, st = TRACE_D, k = L + 1;
+  TraceWalk w{path, 0, TRACE_D, L + 1};
+  // The begin state inside the path (forback2 warns at a match there) leaves the lane to forback2;
+  // the other faults cannot arise from the masks.
+  auto fault = [](TraceFault f, int32_t) { return f != TraceFault::begin_state; };
   for (int j = n - 1; j >= 0; j--) {
-    // viterbi_traceback over row j. The walk goes on about a node a row (a match), so a few rows
-    // on it is likely near node k less as many: fetch that early, the store being mostly in L2.
+    // The walk goes on about a node a row (a match), so a few rows on it is likely near node k
+    // less as many: fetch that early, the store being mostly in L2.
     const uint16_t *row = group.masks + j * stride;
+    const int k = w.node;
     if (j >= 6) __builtin_prefetch(row - 6 * stride + (k > 6 ? k - 6 : 0) * LANE_MASKS);
-    while (k >= 0) {
-      if (st == TRACE_D) {
-        if (k == 0) return -1;  // the begin state inside the path
-        path[len++] = TRACE_D;
-        st = code_in_row(row, L, lane, k, TRACE_D);
-        k--;
-        continue;
-      }
-      if (st == TRACE_I) {
-        path[len++] = TRACE_I;
-        st = code_in_row(row, L, lane, k, TRACE_I);
-        break;
-      }
-      if (st == TRACE_M) {
-        if (k == 0) return -1;  // a match at node 0: forback2 warns here
-        path[len++] = TRACE_M;
-        int32_t c = code_in_row(row, L, lane, k, TRACE_M);
-        if (c < 0) {
-          st = c;
-          k--;
-        } else {
-          path[len - 1] = k - 1;  // a jump in from D_1 over nodes 2..k-1
-          k = 1;
-          st = TRACE_D;
-        }
-        break;
-      }
-      path[len++] = k - st;  // D_L entered by a jump out of M_st
-      k = st;
-      st = st == 1 ? TRACE_D : TRACE_M;
-    }
-    if (k < 0) return -1;
+    auto code = [&](int x, int32_t st) { return code_in_row(row, L, lane, x, st); };
+    if (!trace_row(w, code, fault) || w.node < 0) return -1;
   }
-  if (n == 0) len = 0;
-  for (int x = (n == 0 ? L + 1 : k); x >= 1; x--) path[len++] = TRACE_D;
-  path[len] = PATH_END;
-  return len;
+  return trace_close(path, w.len, trace_close_node(n, L, w.node));
 }
 
 }  // namespace qor
