@@ -298,20 +298,6 @@ bool lane_sequence(const DPEngine &engine, const Sequence *seq, int L, int style
 
 // ---- Groups -----------------------------------------------------------------------------------
 
-// Asks the system to back the whole 2 MB pages within [p, p + n) by huge pages when it next
-// provides them (the lanes' row stores are read and written row after row: fewer pages, fewer
-// misses of the address translation). A hint: nothing changes where it is not taken.
-void advise_huge_pages(void *p, size_t n) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const uintptr_t page = uintptr_t(1) << 21;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
-  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)p, (void)n;
-#endif
-}
-
 // A run's backward rows: 2 MB aligned and advised as huge pages before their first use, not
 // cleared (each row is written by the pass before anything reads it).
 struct BackRows {

@@ -34,6 +34,7 @@ struct LaneRun {
   std::vector<uint8_t> served;  // per table entry: 1 when the lanes aligned it
   std::vector<int64_t> dp_cost, path_cost;
   int posterior = 0;  // 1: path_cost is the posterior-decoded result exactly as forback2 returns it
+  int checkpointed = 0;  // Viterbi: groups whose traces were kept a segment at a time
 };
 
 // True when the path list path[0..e-1] is a path from the begin to the end state over n residues

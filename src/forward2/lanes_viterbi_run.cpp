@@ -6,17 +6,19 @@
 // the Viterbi style of an ordinary profile (not a query-sequence model) on one
 // track of letters, when the vector kernels are chosen (dprow_select_path, QOR_SIMD) and the
 // table holds at least one group's worth of such sequences. A sequence is left to forback2 when it
-// has probability vectors, a letter outside the tables, constraint costs beyond the DP range, more
-// residues than the row store holds without checkpoints, or a trace store larger than the row
-// store; and afterwards when its rows could leave the 32-bit range, its cost reached the DP
-// infinity or its traceback left the ordinary paths, where forback2 reports or warns. So every
-// sequence gets exactly the one-sequence result, and every message comes in table order.
+// has probability vectors, a letter outside the tables, constraint costs beyond the DP range, or a
+// group as long as it could not lay its traces and checkpoints out in the row store (lane_layout);
+// and afterwards when its rows could leave the 32-bit range, its cost reached the DP infinity or
+// its traceback left the ordinary paths, where forback2 reports or warns. So every sequence gets
+// exactly the one-sequence result, and every message comes in table order.
 //
-// Memory: the traces of a group live in the engine's row store (dpspace, sized within maxmem);
-// beyond it a run holds two rows of a group ((L+2) x 3 x 16 costs), the model's emission costs
-// by node ((L+2) x 32 x 2 costs), one path list, the running group's letters and lane sets by row
-// (72 bytes a row), and per sequence of the table 17 bytes for the costs handed out in table order
-// (about 60 more while the groups are formed and run).
+// Memory: the traces of a group live in the engine's row store (dpspace, sized within maxmem): all
+// its rows' masks when they fit, else checkpoints and one segment's masks at a time, the segments
+// recomputed last first as the lanes' walks back reach them. Beyond it a run holds two rows of a
+// group ((L+2) x 3 x 16 costs), the model's emission costs by node ((L+2) x 32 x 2 costs), one
+// path list per lane, the running group's letters and lane sets for a block of 256 rows, and per
+// sequence of the table 17 bytes for the costs handed out in table order (about 60 more while the
+// groups are formed and run).
 //
 // Sections: trace codes | traceback | the lane model | runs
 #include <algorithm>
@@ -113,20 +115,48 @@ static bool guard_bounds(const ViterbiTables &t, const Sequence *seq, LaneSeq *l
   return true;
 }
 
+// Walks every lane of group g that has not failed back over its rows: the segments last first,
+// each recomputed from its checkpoint but the last (which the forward pass left in the store),
+// each lane's walk carried from one segment into the one before.
+static void trace_group(const LaneModel &model, LaneGroup &g, LaneWalk *walks,
+                        std::vector<std::vector<int32_t>> &paths) {
+  unsigned walking = 0;
+  for (int l = 0; l < g.count; l++) {
+    if (g.failed[l]) continue;
+    walking |= 1u << l;
+    walks[l] = lane_walk_start(model, g, l);
+    paths[l].resize(static_cast<size_t>(g.seq[l].n) + 2 * model.L + 8);
+  }
+  for (int s = g.segments - 1; s >= 0 && walking != 0; s--) {
+    if (s < g.segments - 1) {
+      if (g.lanes == 16)
+        lanes_recompute_avx512(model, g, s);
+      else
+        lanes_recompute_avx2(model, g, s);
+    }
+    for (unsigned b = walking; b != 0; b &= b - 1) {
+      const int l = __builtin_ctz(b);
+      if (!lane_walk_segment(model, g, l, &walks[l], paths[l].data())) walking &= ~(1u << l);
+    }
+  }
+}
+
 // The engine fields lane_sequence reads, taken once from the calling thread's engine.
 struct LaneLimits {
   int L;          // model length
   int letters;    // letters in the tables (FB's num_letters)
-  int rows;       // rows in the row store (rowtot)
+  int lanes;      // the vector width
   int64_t bytes;  // bytes of the row store (dpmemalloc)
 };
 
-// Whether the lanes may align seq: letters only, every letter inside the tables, every row
-// storable without checkpoints, the group's traces within the row store.
+// Whether the lanes may align seq: letters only, every letter inside the tables, a group of
+// sequences as long as seq laid out within the row store (lane_layout: with checkpoints where its
+// traces do not fit whole).
 static bool lane_sequence(const Sequence *seq, const LaneLimits &limits) {
   if (seq->tracks[0].probs != nullptr) return false;
   if (seq->length > 0 && seq->tracks[0].letters == nullptr) return false;
-  if (seq->length + 1 > limits.rows || lane_trace_bytes(seq->length, limits.L) > limits.bytes) return false;
+  LaneLayout layout;
+  if (!lane_layout(seq->length, limits.L, limits.lanes, limits.bytes, &layout)) return false;
   const auto *letters = seq->tracks[0].letters;
   for (int j = 0; j < seq->length; j++)
     if (letters[j] >= limits.letters) return false;
@@ -139,26 +169,54 @@ static int lane_width() {
   return path >= DPROW_AVX512 ? 16 : path >= DPROW_AVX2 ? 8 : 0;
 }
 
-LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
-  const int W = lane_width();
+// Whether the Viterbi lanes may run on engine e at width W: an ordinary one-track profile in the
+// Viterbi style with traceback, letters the lane model holds, a row store, and an initial row
+// within the DP range (forback2 reports it otherwise).
+static bool viterbi_lanes_apply(const DPEngine &e) {
   const FBmodel *const fb = e.FB;
-  if (!dp_lanes || W == 0 || table == nullptr || fb == nullptr) return nullptr;
-  if (dp_style_decodes(e.DP_style) || dp_style_path_posterior(e.DP_style)) return lanes_posterior_table(e, table);
-  if (fb->is_seqmodel || e.DP_style != DP_STYLE_VITERBI || e.Traceback == 0 || e.numtracks != 1) return nullptr;
-  DPcell *const space = e.dpspace;
-  if (fb->num_letters > LANE_LETTERS || space == nullptr) return nullptr;
-  const int L = fb->length;
-  int64_t d = 0;  // the initial row must be within the DP range (forback2 reports it otherwise)
-  for (int k = 1; k <= L + 1; k++) {
+  if (fb->is_seqmodel || e.DP_style != DP_STYLE_VITERBI || e.Traceback == 0 || e.numtracks != 1) return false;
+  if (fb->num_letters > LANE_LETTERS || e.dpspace == nullptr) return false;
+  int64_t d = 0;
+  for (int k = 1; k <= fb->length + 1; k++) {
     d += fb->trans[k].d2d;
-    if (d > DP_SAFE_MAX || d < -DP_SAFE_MAX) return nullptr;
+    if (d > DP_SAFE_MAX || d < -DP_SAFE_MAX) return false;
   }
+  return true;
+}
 
-  ViterbiTables tables;
-  if (!build_tables(&tables, e)) return nullptr;
-  const LaneLimits limits{L, fb->num_letters, e.rowtot, e.dpmemalloc};
+// A row of one sequence on the one-sequence path takes about this share of the time of a row of a
+// group in lanes (the row kernels on one sequence against the lane kernel, 16 lanes of AVX-512 or 8
+// of AVX2, per cell: about 350 against 2,000 and 900 million cells a second).
+constexpr double ONE_SEQUENCE_ROW_16 = 0.36, ONE_SEQUENCE_ROW_8 = 0.32;
+
+// A group costs its longest sequence's rows in every lane. Where the longest sequences of a table
+// are much longer than those that would fill the lanes beside them (a long tail of lengths), the
+// one-sequence path aligns them in less time: the m longest are left to it, m (below W, at least a
+// group's worth staying) chosen to make the least of their rows on that path plus the rows of the
+// group then on top. work is in order of length.
+static void leave_longest(std::vector<int> &work, const SequenceTable *table, int W) {
+  const double share = W == 16 ? ONE_SEQUENCE_ROW_16 : ONE_SEQUENCE_ROW_8;
+  auto length = [&](size_t x) { return static_cast<double>(table->items[work[x]]->length); };
+  const size_t count = work.size();
+  if (count <= static_cast<size_t>(W)) return;
+  double least = length(count - 1), rows = 0;
+  size_t leave = 0;
+  for (size_t m = 1; m < static_cast<size_t>(W) && count - m > static_cast<size_t>(W); m++) {
+    rows += length(count - m);
+    const double cost = share * rows + length(count - m - 1);
+    if (cost < least) least = cost, leave = m;
+  }
+  work.resize(count - leave);
+}
+
+// The sequences of the table the lanes serve, in order of length (the table order breaking ties)
+// so that a group's lanes end together; lane_of[i] receives sequence i's lane.
+static std::vector<int> lane_work(const DPEngine &e, const SequenceTable *table, const ViterbiTables &tables,
+                                  int W, std::vector<LaneSeq> &lane_of) {
+  const FBmodel *const fb = e.FB;
+  const LaneLimits limits{fb->length, fb->num_letters, W, e.dpmemalloc};
   std::vector<int> work;
-  std::vector<LaneSeq> lane_of(table->count);
+  lane_of.assign(table->count, LaneSeq{});
   for (int i = 0; i < table->count; i++) {
     Sequence *seq = table->items[i];
     if (seq == nullptr || !lane_sequence(seq, limits)) continue;
@@ -168,52 +226,92 @@ LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
     lane_of[i].n = seq->length;
     work.push_back(i);
   }
-  if (static_cast<int>(work.size()) < W) return nullptr;  // fewer than one group: the one-sequence path
-  // Work in order of length (the table order breaks ties), so that a group's lanes end together.
   std::stable_sort(work.begin(), work.end(),
                    [table](int a, int b) { return table->items[a]->length < table->items[b]->length; });
+  leave_longest(work, table, W);
+  return work;
+}
+
+// What the groups of a run reuse: the two scratch rows and a row of masks, each lane's path list
+// and walk.
+struct GroupSpace {
+  std::vector<unsigned char> scratch;
+  int32_t *rows;
+  std::vector<std::vector<int32_t>> paths;
+  LaneWalk walks[LANES_MAX];
+};
+
+// The group of sequences work[0..used-1] (table indices) in lanes: the forward pass, the walks
+// back, and each lane's result into run unless the lane failed or its walk left the ordinary paths.
+static void run_group(DPEngine &e, const SequenceTable *table, const ViterbiTables &tables, const int *work,
+                      int used, const std::vector<LaneSeq> &lane_of, int W, GroupSpace &space, LaneRun *run) {
+  const int L = tables.model.L;
+  LaneGroup g;
+  g.lanes = W;
+  g.count = used;
+  g.rows = 0;
+  for (int l = 0; l < LANES_MAX; l++) g.seq[l] = LaneSeq{nullptr, nullptr, 0, INT64_MAX, INT64_MIN, 0, 0};
+  for (int l = 0; l < used; l++) {
+    g.seq[l] = lane_of[work[l]];
+    g.rows = std::max(g.rows, g.seq[l].n);
+  }
+  // The traces (and checkpoints) in the row store: the group's longest sequence was laid out
+  // there (lane_sequence); were it not, the group's sequences would be left to forback2.
+  if (!lane_group_store(g, L, e.dpspace, e.dpmemalloc)) return;
+  g.scratch = space.rows;
+  run->checkpointed += g.segments > 1;
+  if (W == 16)
+    lanes_viterbi_avx512(tables.model, g);
+  else
+    lanes_viterbi_avx2(tables.model, g);
+  trace_group(tables.model, g, space.walks, space.paths);
+
+  for (int l = 0; l < used; l++) {
+    const int i = work[l];
+    Sequence *seq = table->items[i];
+    if (g.failed[l]) continue;
+    int32_t *path = space.paths[l].data();
+    const int len = lane_walk_finish(tables.model, g, l, &space.walks[l], path);
+    if (len < 0 || !lane_ordinary_path(path, len, seq->length, L)) continue;
+    run->path_cost[i] = encode_alignment(e, path, seq, L, nullptr);
+    run->dp_cost[i] = g.end[l] + g.offset[l];
+    run->served[i] = 1;
+    progress_done(1, seq->length);
+  }
+}
+
+LaneRun *lanes_align_table(DPEngine &e, SequenceTable *table) {
+  const int W = lane_width();
+  if (!dp_lanes || W == 0 || table == nullptr || e.FB == nullptr) return nullptr;
+  if (dp_style_decodes(e.DP_style) || dp_style_path_posterior(e.DP_style))
+    return lanes_posterior_table(e, table);
+  if (!viterbi_lanes_apply(e)) return nullptr;
+  const int L = e.FB->length;
+  ViterbiTables tables;
+  if (!build_tables(&tables, e)) return nullptr;
+  std::vector<LaneSeq> lane_of;
+  const std::vector<int> work = lane_work(e, table, tables, W, lane_of);
+  if (static_cast<int>(work.size()) < W) return nullptr;  // fewer than one group: the one-sequence path
 
   LaneRun *run = new LaneRun;
   run->served.assign(table->count, 0);
   run->dp_cost.assign(table->count, 0);
   run->path_cost.assign(table->count, 0);
-  std::vector<unsigned char> scratch(static_cast<size_t>(lane_scratch_bytes(L)));
-  int32_t *rows =
-      reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(scratch.data()) + 63) & ~uintptr_t(63));
-  std::vector<int32_t> path;
-
-  for (size_t first = 0; first < work.size(); first += W) {
-    LaneGroup g;
-    g.lanes = W;
-    g.count = static_cast<int>(std::min<size_t>(W, work.size() - first));
-    g.rows = 0;
-    for (int l = 0; l < LANES_MAX; l++) g.seq[l] = LaneSeq{nullptr, nullptr, 0, INT64_MAX, INT64_MIN, 0, 0};
-    for (int l = 0; l < g.count; l++) {
-      int i = work[first + l];
-      Sequence *seq = table->items[i];
-      g.seq[l] = lane_of[i];
-      g.rows = std::max(g.rows, seq->length);
-    }
-    g.masks = reinterpret_cast<uint16_t *>(space);  // the traces in the row store
-    g.scratch = rows;
-    if (W == 16)
-      lanes_viterbi_avx512(tables.model, g);
-    else
-      lanes_viterbi_avx2(tables.model, g);
-
-    for (int l = 0; l < g.count; l++) {
-      int i = work[first + l];
-      Sequence *seq = table->items[i];
-      if (g.failed[l]) continue;
-      path.resize(static_cast<size_t>(seq->length) + 2 * L + 8);
-      int len = lane_traceback(tables.model, g, l, path.data());
-      if (len < 0 || !lane_ordinary_path(path.data(), len, seq->length, L)) continue;
-      run->path_cost[i] = encode_alignment(e, path.data(), seq, L, nullptr);
-      run->dp_cost[i] = g.end[l] + g.offset[l];
-      run->served[i] = 1;
-      progress_done(1, seq->length);
-    }
-  }
+  // The traces' store is written row after row and walked back row by row: with 4 KB pages its
+  // first use costs a fault a page and the walks a miss of the address translation every few rows.
+  advise_huge_pages(e.dpspace, static_cast<size_t>(e.dpmemalloc));
+  GroupSpace space;
+  space.scratch.resize(static_cast<size_t>(lane_scratch_bytes(L)));
+  space.rows =
+      reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(space.scratch.data()) + 63) & ~uintptr_t(63));
+  space.paths.resize(W);
+  // When the sequences do not fill whole groups, the one group that is not full takes the
+  // shortest, so that the longest run in full groups.
+  const size_t partial = work.size() % W;
+  if (partial != 0)
+    run_group(e, table, tables, work.data(), static_cast<int>(partial), lane_of, W, space, run);
+  for (size_t first = partial; first < work.size(); first += W)
+    run_group(e, table, tables, work.data() + first, W, lane_of, W, space, run);
   return run;
 }
 

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "util/util.h"
 
 namespace qor {
@@ -60,6 +64,17 @@ void *mem_realloc(void *ptr, int size) {
 }
 
 // ---- Row arrays -------------------------------------------------------------------------------
+
+void advise_huge_pages(void *p, size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t page = uintptr_t(1) << 21;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p, (void)n;
+#endif
+}
 
 void **double_alloc(int n, int m, int elsize) {
   long long rowbytes = static_cast<long long>(m) * elsize;

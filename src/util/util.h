@@ -29,6 +29,10 @@ void *mem_realloc(void *ptr, int size);
 // Like mem_alloc without clearing the block: for large buffers whose bytes are always written before
 // they are read (the multi-format reader's line and sequence buffers).
 void *mem_alloc_uncleared(int size);
+// Asks the system to back the whole 2 MB pages within [p, p + n) by huge pages when it next
+// provides them: for large stores written and read row after row (fewer faults on first use, fewer
+// misses of the address translation). A hint: nothing changes where it is not taken.
+void advise_huge_pages(void *p, size_t n);
 // n row pointers, each to a zero-filled row of m elements of elsize bytes.
 void **double_alloc(int n, int m, int elsize);
 // Frees every non-null row (and nulls its slot), then the array; a null array does nothing.

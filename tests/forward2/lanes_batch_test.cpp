@@ -1,7 +1,8 @@
 // Alignment runs through the Viterbi lanes against the one-sequence driver: for random profile
 // models and tables mixing sequences of 0, 1, a few and thousands of residues, in every local
 // option, with equal and unequal jump probabilities, constrained residues, a row store that holds
-// every row or forces some sequences onto checkpoints, and costs high enough for the rows to be
+// every row, or holds a group's traces only in segments recomputed from checkpoints, or is so small
+// that the longer sequences stay on the one-sequence path, and costs high enough for the rows to be
 // renormalised, every sequence's score, alignment and the messages written are those of forback2
 // with the scalar reference kernels, whether the lanes are 16 or 8 wide or off.
 #include <cstdint>
@@ -25,6 +26,7 @@ struct RunResult {
   std::vector<std::string> alignments;
   std::string messages;
   int served = 0, constrained_served = 0;  // sequences the lanes aligned, those with constraints
+  int checkpointed = 0;                    // groups of the Viterbi lanes run with checkpoints
 };
 
 // The sequences of table with constraints that run served.
@@ -49,6 +51,7 @@ RunResult run_table(qor::Model *model, qor::SequenceTable *table, int sw, double
   qor::LaneRun *run = qor::lanes_align_table(qor::dp_thread_engine(), table);
   r.served = qor::lanes_served(run);
   r.constrained_served = constrained_served(run, table);
+  r.checkpointed = run != nullptr ? run->checkpointed : 0;
   for (int i = 0; i < table->count; i++) {
     qor::Sequence *seq = table->items[i];
     r.scores.push_back(static_cast<float>(qor::lanes_finish(qor::dp_thread_engine(), run, i, seq, 0)));
@@ -86,8 +89,8 @@ void constrain_at_random(std::mt19937 &rng, qor::Sequence *s, int n, int L) {
 TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   REQUIRE_AVX2_KERNELS();
   const int saved_maxmem = qor::maxmem;
-  int served = 0;
-  for (unsigned seed = 1; seed <= 24; seed++) {
+  int served = 0, checkpointed = 0;
+  for (unsigned seed = 1; seed <= 32; seed++) {
     std::mt19937 rng(900 + seed);
     const int L = 8 + static_cast<int>(rng() % 200);
     const int sw = static_cast<int>(rng() % 4);
@@ -107,8 +110,11 @@ TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
       seqs.push_back(s);
     }
     qor::SequenceTable table{count, count, seqs.data()};
-    // Room for every row of the longest sequence, or a store that holds only the shorter ones whole.
-    qor::maxmem = rng() % 3 == 0 ? 400 * (L + 4) * 12 : 100000000;
+    // Room for every row of the longest sequence; a store that holds a group of the longer ones only
+    // in a few segments, or many (the shorter ones whole); or the smallest store, which leaves the
+    // longer ones to forback2.
+    const int stores[] = {100000000, 3000 * (L + 4) * 12, 400 * (L + 4) * 12, 1};
+    qor::maxmem = stores[rng() % 4];
 
     RunResult ref = run_table(model, &table, sw, jin, jout, qor::DPROW_SCALAR, 0);
     const std::string where = "seed " + std::to_string(900 + seed) + " L " + std::to_string(L) + " sw " +
@@ -121,7 +127,7 @@ TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
         RunResult got = run_table(model, &table, sw, jin, jout, path, lanes);
         ASSERT_EQ(first_difference(got, ref), "")
             << where << " path " << path << " lanes " << lanes << " (" << got.served << " in lanes)";
-        if (lanes) served += got.served;
+        if (lanes) served += got.served, checkpointed += got.checkpointed;
       }
     }
     for (qor::Sequence *s : seqs) qor::free_sequence(s);
@@ -129,6 +135,7 @@ TEST(LanesBatch, RunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   }
   qor::maxmem = saved_maxmem;
   EXPECT_GT(served, 500);
+  EXPECT_GT(checkpointed, 10);
   if (!dptest::processor_runs(qor::DPROW_AVX512))
     GTEST_SKIP() << "the processor lacks AVX-512 F, BW and VL (cpuid): sixteen lanes not tested, eight were";
 }

@@ -1,7 +1,8 @@
 // The Viterbi lanes (16 sequences an AVX-512 vector, 8 an AVX2 vector) against the scalar
 // reference kernel dprow_align_ref, equality required: every trace code of every row, node and
 // state of every lane, each lane's end cost and last row, and each lane's path list against the
-// walk of viterbi_traceback over the reference trace rows. Random tables (costs from a tiny range
+// walk of viterbi_traceback over the reference trace rows, with every row's traces kept at once
+// and with checkpoints and segments recomputed one at a time. Random tables (costs from a tiny range
 // so that ties are everywhere, or wide with impossible entries), random node types and labels,
 // batches mixing sequences of 0, 1, a few and thousands of residues, every local mode, equal and
 // unequal jump costs, constrained residues.
@@ -166,15 +167,41 @@ struct Width {
   const char *name;
   int lanes, path;
   void (*kernel)(const qor::LaneModel &, qor::LaneGroup &);
+  void (*recompute)(const qor::LaneModel &, qor::LaneGroup &, int);
 };
-const Width kWidths[] = {{"avx512", 16, qor::DPROW_AVX512, qor::lanes_viterbi_avx512},
-                         {"avx2", 8, qor::DPROW_AVX2, qor::lanes_viterbi_avx2}};
+const Width kWidths[] = {
+    {"avx512", 16, qor::DPROW_AVX512, qor::lanes_viterbi_avx512, qor::lanes_recompute_avx512},
+    {"avx2", 8, qor::DPROW_AVX2, qor::lanes_viterbi_avx2, qor::lanes_recompute_avx2}};
 
+// A group's trace store for a layout of `segments` segments of `segment_rows` rows (one segment:
+// every row), with its checkpoints, and the scratch rows.
+struct Store {
+  std::vector<unsigned char> masks, checkpoints, scratch;
+  void lay_out(qor::LaneGroup &g, int L, int segments, int segment_rows) {
+    g.segments = segments;
+    g.segment_rows = segment_rows;
+    const int rows = segments == 1 ? g.rows : segment_rows;
+    masks.assign(static_cast<size_t>(qor::lane_trace_bytes(rows, L)) + 8, 0);
+    checkpoints.assign(static_cast<size_t>(segments * qor::lane_checkpoint_bytes(L, g.lanes)) + 64, 0);
+    scratch.assign(static_cast<size_t>(qor::lane_scratch_bytes(L)), 0);
+    g.masks = reinterpret_cast<uint16_t *>(masks.data());
+    g.checkpoints = aligned(checkpoints);
+    g.scratch = aligned(scratch);
+  }
+  static int32_t *aligned(std::vector<unsigned char> &v) {
+    return reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(v.data()) + 63) & ~uintptr_t(63));
+  }
+};
+
+// Every lane against the reference, for each way of keeping the traces: all rows at once, two
+// segments, and segments of one to seven rows (many checkpoints). The segments are recomputed
+// last first, each lane's trace codes compared row by row in each and its walk carried across
+// them, as the runs walk them; one batch in twenty-five has a lane of tens of thousands of rows.
 TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
   REQUIRE_AVX2_KERNELS();
   qor::build_sumlog();
   std::string untested;
-  int compared_paths = 0;
+  int compared_paths = 0, segmented = 0;
   for (const Width &w : kWidths) {
     if (!dptest::processor_runs(w.path)) {
       untested += std::string(" ") + dptest::path_name(w.path);
@@ -197,6 +224,7 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
                 : kind <= 3 ? 2 + static_cast<int>(rng() % 5)
                             : static_cast<int>(rng() % 80);
         if (l == 0 && seed % 5 == 0) n = 1000 + static_cast<int>(rng() % 2500);
+        if (l == 1 && seed % 25 == 0) n = 12000 + static_cast<int>(rng() % 20000);
         inputs.push_back(random_input(rng, n, t.letters));
       }
       qor::LaneGroup g;
@@ -217,52 +245,138 @@ TEST(LanesKernel, EveryLaneGivesTheReferenceTracesCostsAndPaths) {
                                 0};  // no range limits here
         g.rows = std::max(g.rows, n);
       }
-      std::vector<unsigned char> store(static_cast<size_t>(qor::lane_trace_bytes(g.rows, t.L)) + 8);
-      std::vector<unsigned char> scratch(static_cast<size_t>(qor::lane_scratch_bytes(t.L)));
-      g.masks = reinterpret_cast<uint16_t *>(store.data());
-      g.scratch =
-          reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(scratch.data()) + 63) & ~uintptr_t(63));
-      w.kernel(t.model, g);
-
-      const int32_t *last_row = g.scratch + (g.rows % 2) * 3 * (t.L + 2) * w.lanes;
+      std::vector<Reference> refs;
+      std::vector<std::vector<int32_t>> want_paths;
       for (int l = 0; l < used; l++) {
-        const int n = g.seq[l].n, L = t.L;
-        const std::string where = std::string(w.name) + " seed " + std::to_string(seed) + " lane " +
-                                  std::to_string(l) + " n " + std::to_string(n) + " L " + std::to_string(L) +
-                                  " mode " + std::to_string(mode);
-        Reference r = reference(t, inputs[l], mode);
-        // A lane whose cost reaches the infinity is left to the one-sequence driver, which refuses it.
-        ASSERT_EQ(g.failed[l], n > 0 && r.end >= qor::DP_INFINITY ? 1 : 0) << where;
-        ASSERT_EQ(g.end[l], r.end) << where;
-        for (int j = 0; j < n; j++)
-          for (int k = 0; k <= L + 1; k++) {
-            const DPcell &c = r.trace[j][k];
-            const int32_t want[3] = {c.D, c.M, c.I}, states[3] = {qor::TRACE_D, qor::TRACE_M, qor::TRACE_I};
-            for (int s = 0; s < 3; s++)
-              ASSERT_EQ(qor::lane_trace_code(t.model, g, l, j, k, states[s]), want[s])
-                  << where << " row " << j << " node " << k << " state "
-                  << "DMI"[s];
+        refs.push_back(reference(t, inputs[l], mode));
+        want_paths.push_back(reference_path(refs.back(), g.seq[l].n, t.L));
+      }
+      const int short_rows = 1 + static_cast<int>(rng() % 7);
+      const int layouts[3][2] = {
+          {1, g.rows}, {2, (g.rows + 1) / 2}, {(g.rows + short_rows - 1) / short_rows, short_rows}};
+      for (const auto &layout : layouts) {
+        if (layout[0] < 1 || (layout[0] > 1 && g.rows < 2)) continue;
+        Store store;
+        store.lay_out(g, t.L, layout[0], layout[1]);
+        w.kernel(t.model, g);
+        segmented += g.segments > 1;
+
+        const int L = t.L;
+        const std::string where = std::string(w.name) + " seed " + std::to_string(seed) + " L " +
+                                  std::to_string(L) + " mode " + std::to_string(mode) + " segments " +
+                                  std::to_string(g.segments) + " of " + std::to_string(g.segment_rows);
+        const int32_t *last_row = g.scratch + (g.rows % 2) * 3 * (L + 2) * w.lanes;
+        for (int l = 0; l < used; l++) {
+          const int n = g.seq[l].n;
+          const Reference &r = refs[l];
+          // A lane whose cost reaches the infinity is left to the one-sequence driver, which refuses it.
+          ASSERT_EQ(g.failed[l], n > 0 && r.end >= qor::DP_INFINITY ? 1 : 0) << where << " lane " << l;
+          ASSERT_EQ(g.end[l], r.end) << where << " lane " << l;
+          if (n == g.rows && n > 0)
+            for (int k = 0; k <= L + 1; k++) {
+              const int32_t want[3] = {r.last[k].D, r.last[k].M, r.last[k].I};
+              for (int s = 0; s < 3; s++)
+                ASSERT_EQ(last_row[(3 * k + s) * w.lanes + l], want[s]) << where << " last row node " << k;
+            }
+        }
+        std::vector<qor::LaneWalk> walks;
+        std::vector<std::vector<int32_t>> paths;
+        for (int l = 0; l < used; l++) {
+          walks.push_back(qor::lane_walk_start(t.model, g, l));
+          paths.emplace_back(g.seq[l].n + 2 * L + 8);
+        }
+        for (int s = g.segments - 1; s >= 0; s--) {
+          if (s < g.segments - 1) w.recompute(t.model, g, s);
+          const int first = qor::lane_segment_first(g, s), end = qor::lane_segment_first(g, s + 1);
+          ASSERT_EQ(g.first, first) << where;
+          for (int l = 0; l < used; l++) {
+            for (int j = first; j < std::min(end, g.seq[l].n); j++)
+              for (int k = 0; k <= L + 1; k++) {
+                const DPcell &c = refs[l].trace[j][k];
+                const int32_t want[3] = {c.D, c.M, c.I},
+                              states[3] = {qor::TRACE_D, qor::TRACE_M, qor::TRACE_I};
+                for (int x = 0; x < 3; x++)
+                  ASSERT_EQ(qor::lane_trace_code(t.model, g, l, j, k, states[x]), want[x])
+                      << where << " lane " << l << " row " << j << " node " << k << " state "
+                      << "DMI"[x];
+              }
+            qor::lane_walk_segment(t.model, g, l, &walks[l], paths[l].data());
           }
-        if (n == g.rows && n > 0)
-          for (int k = 0; k <= L + 1; k++) {
-            const int32_t want[3] = {r.last[k].D, r.last[k].M, r.last[k].I};
-            for (int s = 0; s < 3; s++)
-              ASSERT_EQ(last_row[(3 * k + s) * w.lanes + l], want[s]) << where << " last row node " << k;
-          }
-        std::vector<int32_t> path(n + 2 * L + 8);
-        int len = qor::lane_traceback(t.model, g, l, path.data());
-        if (len >= 0) {
-          path.resize(len);
-          ASSERT_EQ(path, reference_path(r, n, L)) << where;
+        }
+        for (int l = 0; l < used; l++) {
+          int len = qor::lane_walk_finish(t.model, g, l, &walks[l], paths[l].data());
+          if (len < 0) continue;
+          paths[l].resize(len);
+          ASSERT_EQ(paths[l], want_paths[l]) << where << " lane " << l;
           compared_paths++;
         }
       }
     }
   }
   qor::dp_thread_engine().jump_in_cost = qor::dp_thread_engine().jump_out_cost = 80000;
-  EXPECT_GT(compared_paths, 1000);
+  EXPECT_GT(compared_paths, 3000);
+  EXPECT_GT(segmented, 300);
   if (!untested.empty())
     GTEST_SKIP() << "the processor lacks AVX-512 F, BW and VL (cpuid): not tested:" << untested;
+}
+
+// The layout of a group's traces within a store: when it says a layout fits, its checkpoints and
+// one full segment's masks lie within the bytes (with the checkpoints' alignment), the segments
+// cover the rows and the first is not empty; no fewer segments would fit (the fewest rows computed
+// twice), and it refuses only where no number of segments fits (found by trying each).
+TEST(LanesKernel, LayoutFitsTheStoreWithTheFewestSegments) {
+  std::mt19937 rng(4242);
+  int segmented = 0, refused = 0;
+  for (int trial = 0; trial < 3000; trial++) {
+    const int L = 1 + static_cast<int>(rng() % 400), lanes = rng() % 2 ? 16 : 8;
+    const int rows = static_cast<int>(rng() % 3 == 0 ? rng() % 50 : rng() % 40000);
+    const int64_t row = qor::lane_trace_bytes(1, L), checkpoint = qor::lane_checkpoint_bytes(L, lanes);
+    const int64_t bytes = static_cast<int64_t>(rng() % (2 + rows / 3 + rng() % 4000)) * row + rng() % row;
+    auto fits = [&](int64_t s) {  // s segments of as many rows as the store holds cover the rows
+      if (s == 1) return rows * row <= bytes;
+      const int64_t segment = (bytes - 64 - s * checkpoint) / row;
+      return bytes - 64 - s * checkpoint >= 0 && segment > 0 && s * segment >= rows;
+    };
+    int64_t fewest = 0;
+    for (int64_t s = 1; s <= std::max(rows, 1) && (s == 1 || s * checkpoint <= bytes) && fewest == 0; s++)
+      if (fits(s)) fewest = s;
+    qor::LaneLayout layout{0, 0};
+    const bool ok = qor::lane_layout(rows, L, lanes, bytes, &layout);
+    const std::string where = "rows " + std::to_string(rows) + " L " + std::to_string(L) + " lanes " +
+                              std::to_string(lanes) + " bytes " + std::to_string(bytes);
+    ASSERT_EQ(ok, fewest != 0) << where;
+    if (!ok) {
+      refused++;
+      continue;
+    }
+    ASSERT_EQ(layout.segments, fewest) << where;
+    // Laid out in a store of exactly those bytes at an address off the alignment (never written:
+    // the layout only places pointers).
+    qor::LaneGroup g;
+    g.lanes = lanes;
+    g.rows = rows;
+    unsigned char *base = reinterpret_cast<unsigned char *>(uintptr_t(1) << 32 | 8);
+    ASSERT_TRUE(qor::lane_group_store(g, L, base, bytes)) << where;
+    ASSERT_EQ(g.segments, layout.segments);
+    const auto *masks = reinterpret_cast<const unsigned char *>(g.masks);
+    if (g.segments == 1) {
+      ASSERT_EQ(masks, base);
+      continue;
+    }
+    segmented++;
+    const auto *cp = reinterpret_cast<const unsigned char *>(g.checkpoints);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(cp) % 64, 0u) << where;
+    ASSERT_GE(cp, base) << where;
+    ASSERT_GE(masks, cp + g.segments * checkpoint) << where;
+    ASSERT_LE(masks + g.segment_rows * row, base + bytes) << where;
+    ASSERT_GT(masks + (g.segment_rows + 1) * row, base + bytes - 64) << where << ": a longer segment fits";
+    ASSERT_GT(qor::lane_segment_first(g, 1), 0) << where;
+    ASSERT_EQ(qor::lane_segment_first(g, g.segments), rows);
+    for (int s = 1; s < g.segments; s++)
+      ASSERT_EQ(qor::lane_segment_first(g, s + 1) - qor::lane_segment_first(g, s), g.segment_rows) << where;
+  }
+  EXPECT_GT(segmented, 300);
+  EXPECT_GT(refused, 100);
 }
 
 // The range guard measures a lane's row only when the bound it carries (the last measure plus the
@@ -318,11 +432,8 @@ TEST(LanesKernel, RangeGuardFailsExactlyTheLanesWhoseRowsLeaveTheirLimits) {
                          down + static_cast<int64_t>(rng() % 2)};
         g.rows = std::max(g.rows, n);
       }
-      std::vector<unsigned char> store(static_cast<size_t>(qor::lane_trace_bytes(g.rows, t.L)) + 8);
-      std::vector<unsigned char> scratch(static_cast<size_t>(qor::lane_scratch_bytes(t.L)));
-      g.masks = reinterpret_cast<uint16_t *>(store.data());
-      g.scratch =
-          reinterpret_cast<int32_t *>((reinterpret_cast<uintptr_t>(scratch.data()) + 63) & ~uintptr_t(63));
+      Store store;
+      store.lay_out(g, t.L, 1, g.rows);
       w.kernel(t.model, g);
       for (int l = 0; l < w.lanes; l++) {
         const qor::LaneSeq &s = g.seq[l];

@@ -90,8 +90,23 @@ struct LaneGroup {
   // (the passes then load a row's letters as one vector).
   const int32_t *by_row = nullptr;
   // The Viterbi pass: its trace store and scratch rows, and its results.
-  uint16_t *masks = nullptr;   // rows x (L+2) x LANE_MASKS words
+  //
+  // The traces are kept for one segment of rows at a time. With one segment (the default) the
+  // store holds every row. With more, segment s covers rows lane_segment_first(g, s) to the next
+  // one's first row less one: every segment but the first holds segment_rows rows, the last one
+  // ending at the group's last row, and the row before each segment's first row is kept as its
+  // checkpoint. The forward pass makes the rows of the earlier segments without masks and leaves
+  // the last segment's masks in the store; lanes_recompute_* recomputes an earlier one from its
+  // checkpoint. A checkpoint is the row's costs alone: the renormalisation of a recomputed row
+  // depends on nothing else (each lane's offset is final after the forward pass), the range
+  // guard's verdicts and the end costs are the forward pass's, and the best jump out so far lives
+  // within one row.
+  uint16_t *masks = nullptr;   // segment_rows (one segment: rows) x (L+2) x LANE_MASKS words
   int32_t *scratch = nullptr;  // two rows of (L+2) x 3 x lanes costs, 64-byte aligned
+  int segments = 1;            // segments of rows (1: the store holds every row)
+  int segment_rows = 0;        // rows of a full segment (when segments > 1)
+  int32_t *checkpoints = nullptr;  // segments rows of (L+2) x 3 x lanes costs, 64-byte aligned
+  int first = 0;                   // the first row whose masks are in the store (set by the kernels)
   int32_t end[LANES_MAX] = {};     // D_{L+1} of the lane's last row (the initial row when n is 0)
   int64_t offset[LANES_MAX] = {};  // renormalisation offset of that row
   int failed[LANES_MAX] = {};  // the lane's rows could leave the 32-bit range, or its cost reached the infinity

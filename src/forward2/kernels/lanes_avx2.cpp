@@ -26,10 +26,14 @@ namespace qor {
 void lanes_viterbi_avx2(const LaneModel &model, LaneGroup &group) {
   lanes256::pass(model, group);
 }
+void lanes_recompute_avx2(const LaneModel &model, LaneGroup &group, int segment) {
+  lanes256::recompute(model, group, segment);
+}
 }  // namespace qor
 
 #else
 namespace qor {
 void lanes_viterbi_avx2(const LaneModel &, LaneGroup &) {}
+void lanes_recompute_avx2(const LaneModel &, LaneGroup &, int) {}
 }  // namespace qor
 #endif

@@ -33,10 +33,14 @@ namespace qor {
 void lanes_viterbi_avx512(const LaneModel &model, LaneGroup &group) {
   lanes512::pass(model, group);
 }
+void lanes_recompute_avx512(const LaneModel &model, LaneGroup &group, int segment) {
+  lanes512::recompute(model, group, segment);
+}
 }  // namespace qor
 
 #else
 namespace qor {
 void lanes_viterbi_avx512(const LaneModel &, LaneGroup &) {}
+void lanes_recompute_avx512(const LaneModel &, LaneGroup &, int) {}
 }  // namespace qor
 #endif

@@ -13,7 +13,8 @@
 //
 // Row layout: cell s (0 D, 1 M, 2 I) of node k of lane l at row[(3 k + s) W + l].
 //
-// Sections: one node | one row | the pass
+// Sections: one node | one row | the pass (rows by block, the range guard, the sweep over a
+// segment, the forward pass, a segment's recomputation)
 #ifndef LANES_NS
 #error "lanes_impl.h is included by the lane kernel files only"
 #endif
@@ -77,7 +78,7 @@ struct NodeMasks {
 // Node k >= 1 of a row: D from the current row at k-1, M from the previous row at k-1, I from the
 // previous row at k, then the jump in and the jump out the row and the node grant. The masks of
 // the node go to tr[0..LANE_MASKS-1].
-template <bool kIn, bool kOut, bool kConstr>
+template <bool kIn, bool kOut, bool kConstr, bool kTrace>
 LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &nm, const RowContext &rc,
                                    const int32_t *__restrict Q, int32_t *__restrict R,
                                    uint16_t *__restrict tr, Carry &c, V &out) {
@@ -141,14 +142,16 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &
   VT::store(R + (3 * k) * W, D_);
   VT::store(R + (3 * k + 1) * W, M_);
   VT::store(R + (3 * k + 2) * W, I_);
-  VT::store_mask(tr + MASK_D_D, d_d);
-  VT::store_mask(tr + MASK_D_I, d_i);
-  VT::store_mask(tr + MASK_M_D, m_d);
-  VT::store_mask(tr + MASK_M_I, m_i);
-  VT::store_mask(tr + MASK_M_JUMP, jump);
-  VT::store_mask(tr + MASK_I_D, i_d);
-  VT::store_mask(tr + MASK_I_I, i_i);
-  VT::store_mask(tr + MASK_OUT, better);
+  if constexpr (kTrace) {
+    VT::store_mask(tr + MASK_D_D, d_d);
+    VT::store_mask(tr + MASK_D_I, d_i);
+    VT::store_mask(tr + MASK_M_D, m_d);
+    VT::store_mask(tr + MASK_M_I, m_i);
+    VT::store_mask(tr + MASK_M_JUMP, jump);
+    VT::store_mask(tr + MASK_I_D, i_d);
+    VT::store_mask(tr + MASK_I_I, i_i);
+    VT::store_mask(tr + MASK_OUT, better);
+  }
   c.qd = qd, c.qm = qm, c.qi = qi;
   c.rd = D_, c.rm = M_, c.ri = I_;
 }
@@ -156,7 +159,7 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &
 // ---- One row ----------------------------------------------------------------------------------
 
 // Row j of every lane from Q into R, its trace masks into tr.
-template <bool kIn, bool kOut, bool kConstr>
+template <bool kIn, bool kOut, bool kConstr, bool kTrace>
 LANES_TARGET void row(const LaneModel &model, const NodeMasks &masks, const RowContext &context,
                       const int32_t *__restrict Q, int32_t *__restrict R, uint16_t *__restrict tr) {
   // Local copies: no store of the row can change them, so they stay in registers over the nodes.
@@ -176,37 +179,39 @@ LANES_TARGET void row(const LaneModel &model, const NodeMasks &masks, const RowC
   VT::store(R, inf);
   VT::store(R + W, inf);
   VT::store(R + 2 * W, I_);
-  memset(tr, 0, LANE_MASKS * sizeof(uint16_t));
-  VT::store_mask(tr + MASK_I_D, i_d);
-  VT::store_mask(tr + MASK_I_I, i_i);
+  if constexpr (kTrace) {
+    memset(tr, 0, LANE_MASKS * sizeof(uint16_t));
+    VT::store_mask(tr + MASK_I_D, i_d);
+    VT::store_mask(tr + MASK_I_I, i_i);
+  }
   Carry c{qd, qm, qi, inf, inf, I_};
   // The best jump out less jump_out_cost (see node_step).
   V out = VT::set1(DP_INFINITY - md.jump_out);
   // Node 1: never jumps.
-  node_step<false, false, kConstr>(1, md, nm, rc, Q, R, tr + LANE_MASKS, c, out);
+  node_step<false, false, kConstr, kTrace>(1, md, nm, rc, Q, R, tr + LANE_MASKS, c, out);
   // Nodes 2..L-1: the only nodes where local jumps happen.
   for (int k = 2; k <= L - 1; k++)
-    node_step<kIn, kOut, kConstr>(k, md, nm, rc, Q, R, tr + LANE_MASKS * k, c, out);
+    node_step<kIn, kOut, kConstr, kTrace>(k, md, nm, rc, Q, R, tr + LANE_MASKS * k, c, out);
   // Node L (when L > 1), where the jumps out land in D_L.
-  if (L > 1) node_step<false, false, kConstr>(L, md, nm, rc, Q, R, tr + LANE_MASKS * L, c, out);
+  if (L > 1) node_step<false, false, kConstr, kTrace>(L, md, nm, rc, Q, R, tr + LANE_MASKS * L, c, out);
   if constexpr (kOut) {
     out = VT::add(out, VT::set1(md.jump_out));
     M took = VT::mand(rc.out_lanes, VT::lt(out, c.rd));
     c.rd = VT::select(took, out, c.rd);
     VT::store(R + (3 * L) * W, c.rd);
-    VT::store_mask(tr + LANE_MASKS * L + MASK_OUT, took);
+    if constexpr (kTrace) VT::store_mask(tr + LANE_MASKS * L + MASK_OUT, took);
   }
   // End node L+1.
-  node_step<false, false, kConstr>(L + 1, md, nm, rc, Q, R, tr + LANE_MASKS * (L + 1), c, out);
+  node_step<false, false, kConstr, kTrace>(L + 1, md, nm, rc, Q, R, tr + LANE_MASKS * (L + 1), c, out);
 }
 
-template <bool kIn, bool kOut>
+template <bool kIn, bool kOut, bool kTrace>
 LANES_TARGET inline void row_by_constraint(bool constrained, const LaneModel &md, const NodeMasks &nm,
                                            const RowContext &rc, const int32_t *Q, int32_t *R, uint16_t *tr) {
   if (constrained)
-    row<kIn, kOut, true>(md, nm, rc, Q, R, tr);
+    row<kIn, kOut, true, kTrace>(md, nm, rc, Q, R, tr);
   else
-    row<kIn, kOut, false>(md, nm, rc, Q, R, tr);
+    row<kIn, kOut, false, kTrace>(md, nm, rc, Q, R, tr);
 }
 
 // ---- The pass ---------------------------------------------------------------------------------
@@ -247,58 +252,50 @@ LANES_TARGET inline void renormalise(int32_t *R, int L, M live, int64_t *offset)
     if (bits >> l & 1) offset[l] += lo[l];
 }
 
-LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
-  const int L = md.L;
-  const int cells = 3 * (L + 2) * W;
-  int32_t *rows[2] = {g.scratch, g.scratch + cells};
+// The rows of a group as the kernel reads them per lane, a block of rows at a time: each lane's
+// letter (row-major, lane by lane), the lanes whose last row it is, the lanes with a constrained
+// residue in it.
+constexpr int BLOCK_ROWS = 256;
+struct RowBlock {
+  int first, count;
+  alignas(64) int32_t letters[BLOCK_ROWS * W];
+  unsigned ending[BLOCK_ROWS], constrained[BLOCK_ROWS];
+};
 
-  // The nodes where jumps may happen, as lane masks.
-  std::vector<VT::MaskWord> allow_in(L + 2), allow_out(L + 2);
-  for (int k = 0; k <= L + 1; k++) {
-    allow_in[k] = md.allow[k] & LANE_ALLOW_IN ? VT::ALL_LANES : 0;
-    allow_out[k] = md.allow[k] & LANE_ALLOW_OUT ? VT::ALL_LANES : 0;
-  }
-  const NodeMasks nm{allow_in.data(), allow_out.data()};
-
-  // The initial row in every lane, and the range guard's exact start.
-  std::vector<DPcell> initial(L + 2);
-  init_dprow(L, initial.data(), md.trans, nullptr);
-  for (int k = 0; k <= L + 1; k++) {
-    VT::store(rows[0] + (3 * k) * W, VT::set1(initial[k].D));
-    VT::store(rows[0] + (3 * k + 1) * W, VT::set1(initial[k].M));
-    VT::store(rows[0] + (3 * k + 2) * W, VT::set1(initial[k].I));
-  }
-  for (int l = 0; l < W; l++) {
-    g.end[l] = initial[L + 1].D;
-    g.offset[l] = 0;
-    g.failed[l] = 0;
-  }
-  if (g.rows == 0) return;
-
-  // Per row, set up once for the group: the lanes' letters (row-major, lane by lane), the lanes
-  // whose last row it is, and the lanes with a constrained residue in it.
-  std::vector<int32_t> letters(static_cast<size_t>(g.rows) * W, 0);
-  std::vector<unsigned> ending(g.rows, 0), constrained(g.rows, 0);
-  unsigned live = 0, single = 0;  // lanes with residues; lanes of one residue
+// Rows first..end-1 (at most BLOCK_ROWS) of group g into b.
+inline void fill_block(const LaneGroup &g, int first, int end, RowBlock *b) {
+  b->first = first;
+  b->count = end - first;
+  std::fill(b->letters, b->letters + b->count * W, 0);
+  std::fill(b->ending, b->ending + b->count, 0u);
+  std::fill(b->constrained, b->constrained + b->count, 0u);
   for (int l = 0; l < g.count; l++) {
     const LaneSeq &s = g.seq[l];
-    if (s.n == 0) continue;
-    live |= 1u << l;
-    if (s.n == 1) single |= 1u << l;
-    ending[s.n - 1] |= 1u << l;
-    for (int j = 0; j < s.n; j++) letters[static_cast<size_t>(j) * W + l] = s.letters[j];
+    if (s.n <= first) continue;
+    const int last = std::min(end, s.n);
+    for (int j = first; j < last; j++) b->letters[(j - first) * W + l] = s.letters[j];
     if (s.constraints != nullptr)
-      for (int j = 0; j < s.n; j++)
-        if (s.constraints[j].label != -1) constrained[j] |= 1u << l;
+      for (int j = first; j < last; j++)
+        if (s.constraints[j].label != -1) b->constrained[j - first] |= 1u << l;
+    if (s.n <= end) b->ending[s.n - 1 - first] |= 1u << l;
   }
+}
 
-  // The range guard. From an exact measure h of a lane's row j0 the bound on the extremes of row
-  // j is h + (j - j0) grow; `due` is the first row before which that bound leaves the lane's limits
-  // and the previous row must be measured again.
-  int64_t hi[W], lo[W];
-  int64_t due[W];
-  auto set_due = [&](int l, int j0) {
-    const LaneSeq &s = g.seq[l];
+// Lanes holding a sequence with more than `rows` residues.
+inline unsigned lanes_beyond(const LaneGroup &g, int rows) {
+  unsigned lanes = 0;
+  for (int l = 0; l < g.count; l++)
+    if (g.seq[l].n > rows) lanes |= 1u << l;
+  return lanes;
+}
+
+// The range guard. From an exact measure h of a lane's row j0 the bound on the extremes of row
+// j is h + (j - j0) grow; `due` is the first row before which that bound leaves the lane's limits
+// and the previous row must be measured again.
+struct Guard {
+  int64_t hi[W], lo[W], due[W];
+
+  void set_due(const LaneSeq &s, int l, int j0) {
     if (hi[l] > s.limit_hi || lo[l] < s.limit_lo) {
       due[l] = j0;
       return;
@@ -310,87 +307,192 @@ LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
     if (s.grow_hi > 0) d = std::min(d, j0 + up / s.grow_hi + 1);
     if (s.grow_lo > 0) d = std::min(d, j0 + down / s.grow_lo + 1);
     due[l] = d;
-  };
-  {
+  }
+
+  // The exact start from the initial row.
+  LANES_TARGET void start(const LaneGroup &g, unsigned live, const int32_t *row0, int L) {
     alignas(64) int32_t h[W], l0[W];
-    row_extremes(rows[0], L, h, l0);
+    row_extremes(row0, L, h, l0);
     for (int l = 0; l < W; l++) {
       hi[l] = h[l], lo[l] = l0[l];
       due[l] = INT64_MAX;
-      if (live >> l & 1) set_due(l, 0);
+      if (live >> l & 1) set_due(g.seq[l], l, 0);
     }
   }
 
-  alignas(64) int32_t label[W], sat[W], unsat[W], z[W];
-  RowContext rc;
-  rc.label = VT::set1(-1);  // the constraint fields are read only in rows with a constrained residue
-  rc.satisfied = rc.unsatisfied = rc.unconstrained = VT::set1(0);
-  for (int j = 0; j < g.rows; j++) {
-    const int32_t *Q = rows[j & 1];
-    int32_t *R = rows[(j + 1) & 1];
-
-    // The range guard: exact extremes of the previous row for the lanes whose bound is due.
+  // Before row j: exact extremes of the previous row Q for the live lanes whose bound is due; a
+  // lane whose row lies beyond its limits fails.
+  LANES_TARGET void check(LaneGroup &g, unsigned live, int j, const int32_t *Q, int L) {
     unsigned check = 0;
     for (unsigned b = live; b != 0; b &= b - 1) {
       int l = __builtin_ctz(b);
       if (due[l] <= j) check |= 1u << l;
     }
-    if (check != 0) {
-      alignas(64) int32_t h[W], l0[W];
-      row_extremes(Q, L, h, l0);
-      for (unsigned b = check; b != 0; b &= b - 1) {
-        int l = __builtin_ctz(b);
-        const LaneSeq &s = g.seq[l];
-        // The bound at row j, as the guard had carried it: unchanged when it is still inside.
-        hi[l] = h[l], lo[l] = l0[l];
-        if (hi[l] > s.limit_hi || lo[l] < s.limit_lo) {
-          g.failed[l] = 1;
-          due[l] = INT64_MAX;  // the lane's result is not used; no need to measure it again
-        } else {
-          set_due(l, j);
-        }
-      }
-    }
-
-    // The lanes' residues and constraints, the jumps the row grants.
-    rc.sel = VT::select_letters(VT::loadu(letters.data() + static_cast<size_t>(j) * W));
-    const unsigned con = constrained[j];
-    rc.constrained = VT::from_bits(con);
-    if (con != 0) {
-      for (int l = 0; l < W; l++) {
-        label[l] = -1, sat[l] = unsat[l] = z[l] = 0;
-        if (!(con >> l & 1)) continue;
-        const PosConstraint &p = g.seq[l].constraints[j];
-        label[l] = p.label, sat[l] = p.satisfied_cost, unsat[l] = p.unsatisfied_cost,
-        z[l] = p.unconstrained_cost;
-      }
-      rc.label = VT::loadu(label), rc.satisfied = VT::loadu(sat), rc.unsatisfied = VT::loadu(unsat);
-      rc.unconstrained = VT::loadu(z);
-    }
-    rc.in_base = VT::add(VT::load(Q + 3 * W), VT::set1(md.jump_in));  // Q[1].D + jump_in_cost
-    const unsigned out_lanes = lanes_jumping_out(md.mode, live, ending[j], single);
-    rc.out_lanes = VT::from_bits(out_lanes);
-
-    uint16_t *tr = g.masks + static_cast<int64_t>(j) * (L + 2) * LANE_MASKS;
-    bool in = row_jumps_in(md.mode, j);
-    bool c = con != 0;
-    if (in && out_lanes)
-      row_by_constraint<true, true>(c, md, nm, rc, Q, R, tr);
-    else if (in)
-      row_by_constraint<true, false>(c, md, nm, rc, Q, R, tr);
-    else if (out_lanes)
-      row_by_constraint<false, true>(c, md, nm, rc, Q, R, tr);
-    else
-      row_by_constraint<false, false>(c, md, nm, rc, Q, R, tr);
-
-    if (md.renormalise) renormalise(R, L, VT::from_bits(live), g.offset);
-    for (unsigned b = ending[j]; b != 0; b &= b - 1) {  // each lane ends at its own last row
+    if (check == 0) return;
+    alignas(64) int32_t h[W], l0[W];
+    row_extremes(Q, L, h, l0);
+    for (unsigned b = check; b != 0; b &= b - 1) {
       int l = __builtin_ctz(b);
-      g.end[l] = R[(3 * (L + 1)) * W + l];
-      if (g.end[l] >= DP_INFINITY) g.failed[l] = 1;
+      const LaneSeq &s = g.seq[l];
+      // The bound at row j, as the guard had carried it: unchanged when it is still inside.
+      hi[l] = h[l], lo[l] = l0[l];
+      if (hi[l] > s.limit_hi || lo[l] < s.limit_lo) {
+        g.failed[l] = 1;
+        due[l] = INT64_MAX;  // the lane's result is not used; no need to measure it again
+      } else {
+        set_due(s, l, j);
+      }
     }
-    live &= ~ending[j];
   }
+};
+
+// What a sweep over rows holds besides the group: the nodes where jumps may happen as lane masks
+// and the two rows (row j is made from rows[j & 1] into rows[(j + 1) & 1]).
+struct Sweep {
+  std::vector<VT::MaskWord> allow_in, allow_out;
+  NodeMasks nm;
+  int32_t *rows[2];
+};
+
+inline void start_sweep(const LaneModel &md, const LaneGroup &g, Sweep *sw) {
+  const int L = md.L;
+  sw->allow_in.resize(L + 2);
+  sw->allow_out.resize(L + 2);
+  for (int k = 0; k <= L + 1; k++) {
+    sw->allow_in[k] = md.allow[k] & LANE_ALLOW_IN ? VT::ALL_LANES : 0;
+    sw->allow_out[k] = md.allow[k] & LANE_ALLOW_OUT ? VT::ALL_LANES : 0;
+  }
+  sw->nm = NodeMasks{sw->allow_in.data(), sw->allow_out.data()};
+  const int cells = 3 * (L + 2) * W;
+  sw->rows[0] = g.scratch;
+  sw->rows[1] = g.scratch + cells;
+}
+
+// The row context of row j (entry r of block b): the lanes' residues and constraints, the jump
+// in's base; returns the lanes the row grants a jump out.
+LANES_TARGET inline unsigned row_context(const LaneModel &md, const LaneGroup &g, const RowBlock &b, int r,
+                                         unsigned live, unsigned single, const int32_t *Q, RowContext &rc) {
+  const int j = b.first + r;
+  rc.sel = VT::select_letters(VT::loadu(b.letters + r * W));
+  const unsigned con = b.constrained[r];
+  rc.constrained = VT::from_bits(con);
+  if (con != 0) {
+    alignas(64) int32_t label[W], sat[W], unsat[W], z[W];
+    for (int l = 0; l < W; l++) {
+      label[l] = -1, sat[l] = unsat[l] = z[l] = 0;
+      if (!(con >> l & 1)) continue;
+      const PosConstraint &p = g.seq[l].constraints[j];
+      label[l] = p.label, sat[l] = p.satisfied_cost, unsat[l] = p.unsatisfied_cost,
+      z[l] = p.unconstrained_cost;
+    }
+    rc.label = VT::loadu(label), rc.satisfied = VT::loadu(sat), rc.unsatisfied = VT::loadu(unsat);
+    rc.unconstrained = VT::loadu(z);
+  }
+  rc.in_base = VT::add(VT::load(Q + 3 * W), VT::set1(md.jump_in));  // Q[1].D + jump_in_cost
+  const unsigned out_lanes = lanes_jumping_out(md.mode, live, b.ending[r], single);
+  rc.out_lanes = VT::from_bits(out_lanes);
+  return out_lanes;
+}
+
+// Row j by the instance for the jumps it grants and whether a lane's residue is constrained, with
+// its masks into tr (kTrace) or without masks.
+template <bool kTrace>
+LANES_TARGET inline void make_row(const LaneModel &md, const NodeMasks &nm, const RowContext &rc, int j,
+                                  unsigned out_lanes, bool constrained, const int32_t *Q, int32_t *R,
+                                  uint16_t *tr) {
+  const bool in = row_jumps_in(md.mode, j);
+  if (in && out_lanes)
+    row_by_constraint<true, true, kTrace>(constrained, md, nm, rc, Q, R, tr);
+  else if (in)
+    row_by_constraint<true, false, kTrace>(constrained, md, nm, rc, Q, R, tr);
+  else if (out_lanes)
+    row_by_constraint<false, true, kTrace>(constrained, md, nm, rc, Q, R, tr);
+  else
+    row_by_constraint<false, false, kTrace>(constrained, md, nm, rc, Q, R, tr);
+}
+
+// Rows j0..j1-1 of the group from sw.rows[j0 & 1], the masks of the rows from g.first on into the
+// store (the rows before are made without masks). The forward pass (kForward) runs the range
+// guard and takes each lane's end cost and renormalisation offset; a recomputation makes the same
+// rows and masks and leaves those alone.
+template <bool kForward>
+LANES_TARGET void sweep(const LaneModel &md, LaneGroup &g, const Sweep &sw, int j0, int j1, Guard *guard) {
+  const int L = md.L;
+  const int64_t stride = static_cast<int64_t>(L + 2) * LANE_MASKS;
+  unsigned live = lanes_beyond(g, j0);
+  const unsigned single = lanes_beyond(g, 0) & ~lanes_beyond(g, 1);
+  int64_t offsets[W] = {};  // a recomputation's: the forward pass's are final
+  int64_t *offset = kForward ? g.offset : offsets;
+  RowContext rc;
+  rc.label = VT::set1(-1);  // the constraint fields are read only in rows with a constrained residue
+  rc.satisfied = rc.unsatisfied = rc.unconstrained = VT::set1(0);
+  RowBlock b;
+  b.first = j0, b.count = 0;
+  for (int j = j0; j < j1; j++) {
+    if (j - b.first == b.count) fill_block(g, j, std::min(j1, j + BLOCK_ROWS), &b);
+    const int r = j - b.first;
+    const int32_t *Q = sw.rows[j & 1];
+    int32_t *R = sw.rows[(j + 1) & 1];
+    if constexpr (kForward) guard->check(g, live, j, Q, L);
+    const unsigned out_lanes = row_context(md, g, b, r, live, single, Q, rc);
+    if (j >= g.first)
+      make_row<true>(md, sw.nm, rc, j, out_lanes, b.constrained[r] != 0, Q, R,
+                     g.masks + (j - g.first) * stride);
+    else  // a row of an earlier segment in the forward pass: its masks come from its recomputation
+      make_row<false>(md, sw.nm, rc, j, out_lanes, b.constrained[r] != 0, Q, R, g.masks /* not written */);
+    if (md.renormalise) renormalise(R, L, VT::from_bits(live), offset);
+    if constexpr (kForward)
+      for (unsigned e = b.ending[r]; e != 0; e &= e - 1) {  // each lane ends at its own last row
+        int l = __builtin_ctz(e);
+        g.end[l] = R[(3 * (L + 1)) * W + l];
+        if (g.end[l] >= DP_INFINITY) g.failed[l] = 1;
+      }
+    live &= ~b.ending[r];
+  }
+}
+
+// The forward pass: the initial row in every lane, then each segment's rows, its checkpoint kept
+// first when there are several; the rows of the last segment are made with their masks, which
+// stay in the store, the others without.
+LANES_TARGET void pass(const LaneModel &md, LaneGroup &g) {
+  const int L = md.L;
+  Sweep sw;
+  start_sweep(md, g, &sw);
+  std::vector<DPcell> initial(L + 2);
+  init_dprow(L, initial.data(), md.trans, nullptr);
+  for (int k = 0; k <= L + 1; k++) {
+    VT::store(sw.rows[0] + (3 * k) * W, VT::set1(initial[k].D));
+    VT::store(sw.rows[0] + (3 * k + 1) * W, VT::set1(initial[k].M));
+    VT::store(sw.rows[0] + (3 * k + 2) * W, VT::set1(initial[k].I));
+  }
+  for (int l = 0; l < W; l++) {
+    g.end[l] = initial[L + 1].D;
+    g.offset[l] = 0;
+    g.failed[l] = 0;
+  }
+  if (g.rows == 0) return;
+  Guard guard;
+  guard.start(g, lanes_beyond(g, 0), sw.rows[0], L);
+  g.first = lane_segment_first(g, g.segments - 1);
+  const size_t row_bytes = static_cast<size_t>(lane_checkpoint_bytes(L, W));
+  for (int s = 0; s < g.segments; s++) {
+    const int j0 = lane_segment_first(g, s), j1 = lane_segment_first(g, s + 1);
+    if (g.segments > 1)
+      memcpy(g.checkpoints + static_cast<int64_t>(s) * 3 * (L + 2) * W, sw.rows[j0 & 1], row_bytes);
+    sweep<true>(md, g, sw, j0, j1, &guard);
+  }
+}
+
+// Segment s's masks into the store, recomputed from its checkpoint.
+LANES_TARGET void recompute(const LaneModel &md, LaneGroup &g, int s) {
+  const int L = md.L;
+  Sweep sw;
+  start_sweep(md, g, &sw);
+  const int j0 = lane_segment_first(g, s), j1 = lane_segment_first(g, s + 1);
+  memcpy(sw.rows[j0 & 1], g.checkpoints + static_cast<int64_t>(s) * 3 * (L + 2) * W,
+         static_cast<size_t>(lane_checkpoint_bytes(L, W)));
+  g.first = j0;
+  sweep<false>(md, g, sw, j0, j1, nullptr);
 }
 
 }  // namespace LANES_NS
