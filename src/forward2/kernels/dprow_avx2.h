@@ -32,9 +32,7 @@ typedef VT::V V;          // eight 32-bit costs (or codes) of nodes k..k+7
 
 // Four values at lo in the low half, four at hi in the high half.
 QOR_AVX2 inline V load_pair(const int32_t *lo, const int32_t *hi) {
-  return _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lo))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi)), 1);
+  return VT::load_halves(lo, hi);
 }
 // x moved up one node; node k-1 (lane 0) taken from the previous block's moved vector, whose lane 0
 // holds that block's last node. *moved receives x moved, for the next block.
@@ -80,12 +78,12 @@ struct Trans {
 // Four vectors [four entries of node n | the same of node n+4], n = 0..3, turned into four vectors
 // of one entry each for nodes 0..7.
 QOR_AVX2 inline void transpose4(V a0, V a1, V a2, V a3, V *e0, V *e1, V *e2, V *e3) {
-  V u0 = _mm256_unpacklo_epi32(a0, a1), u1 = _mm256_unpackhi_epi32(a0, a1);
-  V u2 = _mm256_unpacklo_epi32(a2, a3), u3 = _mm256_unpackhi_epi32(a2, a3);
-  *e0 = _mm256_unpacklo_epi64(u0, u2);
-  *e1 = _mm256_unpackhi_epi64(u0, u2);
-  *e2 = _mm256_unpacklo_epi64(u1, u3);
-  *e3 = _mm256_unpackhi_epi64(u1, u3);
+  V u0 = VT::unpacklo(a0, a1), u1 = VT::unpackhi(a0, a1);
+  V u2 = VT::unpacklo(a2, a3), u3 = VT::unpackhi(a2, a3);
+  *e0 = VT::unpacklo_pairs(u0, u2);
+  *e1 = VT::unpackhi_pairs(u0, u2);
+  *e2 = VT::unpacklo_pairs(u1, u3);
+  *e3 = VT::unpackhi_pairs(u1, u3);
 }
 
 // Eight consecutive entries of eight records of nine values: e[i] holds entry `first` + i of

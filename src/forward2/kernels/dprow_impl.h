@@ -10,6 +10,8 @@
 #ifndef QOR_FORWARD2_KERNELS_DPROW_IMPL_H
 #define QOR_FORWARD2_KERNELS_DPROW_IMPL_H
 
+#include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "forward2/dprow.h"
@@ -317,6 +319,36 @@ DPcell *dprow_kernel(const DProwArgs &a) {
   const PosConstraint *pc;
   with_row_case(a, &pc, [&](auto kConstr, auto kIn, auto kOut) {
     row_loop<O, decltype(kConstr)::value, decltype(kIn)::value, decltype(kOut)::value>(a, pc);
+  });
+  return a.cur;
+}
+
+// ---- Vector kernel entry ----------------------------------------------------------------------
+
+// How far ahead of the block being computed the vector forms ask for the current row, in nodes.
+constexpr int kPrefetchAhead = 64;
+
+// Asks for the cache line `offset` bytes past `at` for writing (possibly past the end of its array:
+// a prefetch never faults, and the address is formed as an integer).
+inline void prefetch_for_writing(const DPcell *at, size_t offset) {
+  __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(at) + offset), 1, 3);
+}
+
+// A minimum kernel with a vector middle (dprow_min_fast.cpp, dprow_min_avx512.cpp): the row's case
+// chosen (with_row_case), the first lines of the current row asked for (usually a fresh slot of the
+// row store, out of the cache; the blocks ask for the others ahead of them), then the reference
+// head, Middle::run<O, kConstr, kIn, kOut>(a, pc, carry, jumps) for nodes 2..done, returning done,
+// and the reference tail.
+template <class O, class Middle>
+inline DPcell *min_kernel_with_middle(const DProwArgs &a) {
+  static_assert(!O::logsum && !O::flow && O::other_trans, "the vector forms cover the minimum kernels");
+  const PosConstraint *pc;
+  with_row_case(a, &pc, [&](auto kConstr, auto kIn, auto kOut) {
+    constexpr bool C = decltype(kConstr)::value, I = decltype(kIn)::value, X = decltype(kOut)::value;
+    for (size_t x = 0; x < kPrefetchAhead * sizeof(DPcell); x += 64) prefetch_for_writing(a.cur, x);
+    row_with_middle<O, C, I, X>(a, pc, [&](Carry &c, Jumps &jp) {
+      return Middle::template run<O, C, I, X>(a, pc, c, jp);
+    });
   });
   return a.cur;
 }

@@ -43,15 +43,6 @@ QOR_AVX2 inline V code3(V d, V m, V i) {
 
 // ---- One row ----------------------------------------------------------------------------------
 
-// How far ahead of the block being computed the current row is prefetched, in nodes.
-constexpr int kPrefetchAhead = 64;
-
-// Asks for the cache line `offset` bytes past `at` (possibly past the end of its array: a prefetch
-// never faults, and the address is formed as an integer).
-QOR_AVX2 inline void prefetch_for_writing(const DPcell *at, size_t offset) {
-  __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(at) + offset), 1, 3);
-}
-
 // The delete chain of block k..k+7: D_k = min(D_{k-1} + T[k].1, P_k), the D candidate (code -1)
 // only when strictly below P_k, else P_k's code. P and PC hold the block's P_k and codes.
 template <class O>
@@ -179,28 +170,15 @@ QOR_AVX2 __attribute__((noinline)) int row_middle(const FBtrans *T, const int32_
   return last;
 }
 
-// One row: the reference head (nodes 0, 1), the vector middle, the reference tail.
-template <class O, bool kConstr, bool kIn, bool kOut>
-QOR_AVX2 void row_fast(const DProwArgs &a, const PosConstraint *pc) {
-  // The current row is usually a fresh slot of the row store, out of the cache: its first lines are
-  // asked for now, the others by the blocks ahead of them (row_middle).
-  for (size_t x = 0; x < kPrefetchAhead * sizeof(DPcell); x += 64) prefetch_for_writing(a.cur, x);
-  row_with_middle<O, kConstr, kIn, kOut>(a, pc, [&](Carry &c, Jumps &jp) {
-    return row_middle<O, kConstr, kIn, kOut>(a.trans, a.mcol, a.icol, a.L, a.prev, a.cur, a.trace, pc, a.info, c, jp);
-  });
-}
-
 // ---- Kernel entry -----------------------------------------------------------------------------
 
-template <class O>
-QOR_AVX2 DPcell *fast_kernel(const DProwArgs &a) {
-  static_assert(!O::logsum && !O::flow && O::other_trans, "the vector form covers the minimum kernels");
-  const PosConstraint *pc;
-  with_row_case(a, &pc, [&](auto kConstr, auto kIn, auto kOut) {
-    row_fast<O, decltype(kConstr)::value, decltype(kIn)::value, decltype(kOut)::value>(a, pc);
-  });
-  return a.cur;
-}
+// The vector middle of a row, for min_kernel_with_middle (dprow_impl.h).
+struct Middle8 {
+  template <class O, bool kConstr, bool kIn, bool kOut>
+  static int run(const DProwArgs &a, const PosConstraint *pc, Carry &c, Jumps &jp) {
+    return row_middle<O, kConstr, kIn, kOut>(a.trans, a.mcol, a.icol, a.L, a.prev, a.cur, a.trace, pc, a.info, c, jp);
+  }
+};
 
 #endif  // QOR_KERNELS_X86
 
@@ -211,19 +189,19 @@ QOR_AVX2 DPcell *fast_kernel(const DProwArgs &a) {
 
 #if QOR_KERNELS_X86
 QOR_AVX2 DPcell *dprow_viterbi_avx2(const DProwArgs &args) {
-  return dprow::fast_kernel<dprow::ViterbiOptions>(args);
+  return dprow::min_kernel_with_middle<dprow::ViterbiOptions, dprow::Middle8>(args);
 }
 
 QOR_AVX2 DPcell *dprow_align_avx2(const DProwArgs &args) {
-  return dprow::fast_kernel<dprow::AlignOptions>(args);
+  return dprow::min_kernel_with_middle<dprow::AlignOptions, dprow::Middle8>(args);
 }
 
 QOR_AVX2 DPcell *dprow_swviterbi_avx2(const DProwArgs &args) {
-  return dprow::fast_kernel<dprow::SWViterbiOptions>(args);
+  return dprow::min_kernel_with_middle<dprow::SWViterbiOptions, dprow::Middle8>(args);
 }
 
 QOR_AVX2 DPcell *dprow_swalign_avx2(const DProwArgs &args) {
-  return dprow::fast_kernel<dprow::SWAlignOptions>(args);
+  return dprow::min_kernel_with_middle<dprow::SWAlignOptions, dprow::Middle8>(args);
 }
 #endif
 

@@ -1,9 +1,11 @@
 // The vector vocabulary of every kernel: one traits record per vector width, its 32-bit lanes:
 // loads and stores, arithmetic, comparisons into masks, selections, gathers and the emission
 // permutation by letter. Vec512 (AVX-512 F, BW and VL, 16 lanes) and Vec256 (AVX2, 8 lanes) offer
-// the same operations under the same names, so a kernel written once over a traits type `VT`
+// the same operations under the same names (a few, the two-vector permutations and the lane shift,
+// only at the width whose instructions give them), so a kernel written once over a traits type `VT`
 // (lanes_impl.h) compiles for either width; the row kernels (dprow_min_fast.cpp, dprow_sum_fast.cpp,
-// the posterior combination) use Vec256, the log-sum lanes Vec512. Every operation is compiled for
+// the posterior combination) use Vec256, the log-sum lanes and the one-sequence minimum kernels
+// (dprow_min_avx512.cpp) Vec512. Every operation is compiled for
 // its instruction set by function attribute and inlined into its callers, which run only after a
 // check of the processor.
 //
@@ -21,8 +23,12 @@
 #include "forward2/kernels/lane_model.h"
 #include "forward2/sumlog_poly.h"
 
-#define QOR_VEC512 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline))
-#define QOR_VEC256 __attribute__((target("avx2"), always_inline))
+// The instruction sets of each width, for whole kernels (QOR_TARGET512, QOR_TARGET256) and for the
+// traits' operations, which are always inlined into them (QOR_VEC512, QOR_VEC256).
+#define QOR_TARGET512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define QOR_TARGET256 __attribute__((target("avx2")))
+#define QOR_VEC512 QOR_TARGET512 __attribute__((always_inline))
+#define QOR_VEC256 QOR_TARGET256 __attribute__((always_inline))
 
 namespace qor {
 namespace simd {
@@ -76,6 +82,49 @@ struct Vec512 {
   QOR_VEC512 static V gather(const int32_t *base, V index) {
     return _mm512_i32gather_epi32(index, base, 4);
   }
+  QOR_VEC512 static V zero() { return _mm512_setzero_si512(); }
+  QOR_VEC512 static V bit_and(V a, V b) { return _mm512_and_si512(a, b); }
+  // Lane x holds first + step * x.
+  QOR_VEC512 static V iota(int32_t first, int32_t step) {
+    return add(set1(first), _mm512_mullo_epi32(set1(step), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                                             12, 13, 14, 15)));
+  }
+  QOR_VEC512 static M mor(M a, M b) { return static_cast<M>(a | b); }
+  QOR_VEC512 static M mnot(M a) { return static_cast<M>(~a); }
+  QOR_VEC512 static bool all(M m) { return m == 0xFFFF; }
+  // a + b, min(a, b) in the lanes of `where`, a elsewhere.
+  QOR_VEC512 static V add_where(M where, V a, V b) { return _mm512_mask_add_epi32(a, where, a, b); }
+  QOR_VEC512 static V min_where(M where, V a, V b) { return _mm512_mask_min_epi32(a, where, a, b); }
+  // x in the lanes of m, zero elsewhere.
+  QOR_VEC512 static V zero_unless(M m, V x) { return _mm512_maskz_mov_epi32(m, x); }
+  // x moved up N lanes: lane l takes lane l - N of x, the lowest N lanes the highest N of `below`.
+  template <int N>
+  QOR_VEC512 static V shift_up(V x, V below) {
+    return _mm512_alignr_epi32(x, below, W - N);
+  }
+  QOR_VEC512 static int32_t last(V x) { return _mm_extract_epi32(_mm512_extracti32x4_epi32(x, 3), 3); }
+  QOR_VEC512 static V broadcast_last(V x) { return _mm512_permutexvar_epi32(set1(W - 1), x); }
+  QOR_VEC512 static int32_t reduce_min(V x) { return _mm512_reduce_min_epi32(x); }
+  // Lanes rearranged: lane l takes lane index[l] of x.
+  QOR_VEC512 static V perm(V x, V index) { return _mm512_permutexvar_epi32(index, x); }
+  // Lane l takes lane index[l] of the 32 lanes of a (0..15) and b (16..31).
+  QOR_VEC512 static V perm2(V a, V index, V b) { return _mm512_permutex2var_epi32(a, index, b); }
+  // As perm2 by pairs of lanes: pair p takes pair index[p] (64-bit lanes) of the 16 pairs of a and b.
+  QOR_VEC512 static V perm2_pairs(V a, V index, V b) { return _mm512_permutex2var_epi64(a, index, b); }
+  // perm(x, index) in the lanes of `where`, src elsewhere.
+  QOR_VEC512 static V perm_where(V src, M where, V index, V x) {
+    return _mm512_mask_permutexvar_epi32(src, where, index, x);
+  }
+  // W / 2 lanes from lo in the low half, W / 2 from hi in the high half.
+  QOR_VEC512 static V load_halves(const int32_t *lo, const int32_t *hi) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(lo))),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hi)), 1);
+  }
+  // Interleaving within each group of four lanes: the low or high two lanes (or pairs of lanes).
+  QOR_VEC512 static V unpacklo(V a, V b) { return _mm512_unpacklo_epi32(a, b); }
+  QOR_VEC512 static V unpackhi(V a, V b) { return _mm512_unpackhi_epi32(a, b); }
+  QOR_VEC512 static V unpacklo_pairs(V a, V b) { return _mm512_unpacklo_epi64(a, b); }
+  QOR_VEC512 static V unpackhi_pairs(V a, V b) { return _mm512_unpackhi_epi64(a, b); }
   QOR_VEC512 static Sel select_letters(V letters) { return Sel{letters}; }
   // Each lane's cost from a node's row of LANE_LETTERS letter costs: one two-register permutation.
   QOR_VEC512 static V emission(const int32_t *row, const Sel &s) {
@@ -157,6 +206,23 @@ struct Vec256 {
     V p3 = _mm256_permutevar8x32_epi32(loadu(row + 24), s.index);
     return select(s.bit4, select(s.bit3, p3, p2), select(s.bit3, p1, p0));
   }
+  QOR_VEC256 static V zero() { return _mm256_setzero_si256(); }
+  QOR_VEC256 static V bit_and(V a, V b) { return _mm256_and_si256(a, b); }
+  QOR_VEC256 static M mor(M a, M b) { return _mm256_or_si256(a, b); }
+  QOR_VEC256 static M mnot(M a) { return _mm256_xor_si256(a, _mm256_set1_epi32(-1)); }
+  QOR_VEC256 static bool all(M m) { return bits(m) == 0xFF; }
+  // x in the lanes of m, zero elsewhere.
+  QOR_VEC256 static V zero_unless(M m, V x) { return _mm256_and_si256(x, m); }
+  // W / 2 lanes from lo in the low half, W / 2 from hi in the high half.
+  QOR_VEC256 static V load_halves(const int32_t *lo, const int32_t *hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lo))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi)), 1);
+  }
+  // Interleaving within each group of four lanes: the low or high two lanes (or pairs of lanes).
+  QOR_VEC256 static V unpacklo(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+  QOR_VEC256 static V unpackhi(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+  QOR_VEC256 static V unpacklo_pairs(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+  QOR_VEC256 static V unpackhi_pairs(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
   // Lanes rearranged: lane x takes lane index[x] of x.
   QOR_VEC256 static V perm(V x, V index) { return _mm256_permutevar8x32_epi32(x, index); }
   QOR_VEC256 static int32_t lane0(V x) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(x)); }
