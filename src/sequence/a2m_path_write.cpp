@@ -173,13 +173,8 @@ void print_seqpathalignment(FILE *stream, const SequenceTable *table, int dots, 
     snprintf(buf.data(), buf.size(), "Alignment posteriors  -ln(P)*%5.2f  (ppscale)", scale);
     annotation = buf.data();
   }
-  std::vector<char *> texts(static_cast<size_t>(table->count), nullptr);
   int *control = nullptr;
-  for (int i = 0; i < table->count; i++) {
-    if (table->items[i] == nullptr) continue;
-    texts[i] = str_w_deletions(table->items[i], 0, track, 0);
-    add_control(texts[i], &control);
-  }
+  std::vector<char *> texts = alignment_texts(table, track, &control);
   int padded = padded_length_of(control, "print_seqpathalignment");
   write_records(stream, table, [&](int i, std::string &out) {
     const Sequence *seq = table->items[i];

@@ -268,6 +268,16 @@ void add_control(const char *text, int **control) {
   raise_control(text, table);
 }
 
+std::vector<char *> alignment_texts(const SequenceTable *table, int track, int **control) {
+  std::vector<char *> texts(static_cast<size_t>(table->count), nullptr);
+  for (int i = 0; i < table->count; i++) {
+    if (table->items[i] == nullptr) continue;
+    texts[i] = str_w_deletions(table->items[i], 0, track, 0);
+    add_control(texts[i], control);
+  }
+  return texts;
+}
+
 // add_dots: the padded form of text: per control region its inserts, then '.' up to the region's
 //   size, then its column character. Releases text; returns a new text (empty when control[0]
 //   is -1). Inserts beyond a region's size are kept, so no letter is ever lost.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "alphabet/alphabet.h"
 
@@ -184,6 +185,9 @@ void print_seqalignment(FILE *stream, const SequenceTable *table, int dots, int 
 // Adds one alignment text to the column control table *control (made on the first call; entries
 // end with -1; entry 0 becomes -1 when the texts have different numbers of columns).
 void add_control(const char *text, int **control);
+// The A2M text (str_w_deletions) of every sequence of table on track, null for an empty slot, each
+// added to the column control table *control (add_control); the caller frees the texts.
+std::vector<char *> alignment_texts(const SequenceTable *table, int track, int **control);
 // Pads text (released here) with '.' after the inserts of each region to the sizes in control;
 // returns the new padded text (empty when control[0] is -1).
 char *add_dots(char *text, int padded_length, const int *control);

@@ -74,13 +74,8 @@ struct PaddedAlignment {
 static PaddedAlignment pad_alignment(const SequenceTable *table, int track, const char *who) {
   PaddedAlignment a;
   a.rows.resize(static_cast<size_t>(table->count));
-  std::vector<char *> texts(static_cast<size_t>(table->count), nullptr);
   int *control = nullptr;
-  for (int i = 0; i < table->count; i++) {
-    if (table->items[i] == nullptr) continue;
-    texts[i] = str_w_deletions(table->items[i], 0, track, 0);
-    add_control(texts[i], &control);
-  }
+  std::vector<char *> texts = alignment_texts(table, track, &control);
   if (control == nullptr) return a;
   if (control[0] == -1) {
     for (char *t : texts) free(t);
