@@ -172,6 +172,8 @@ TEST(FitseqPosteriorStyles, LanesOnLongSequencesKeepToMaxmemAndMaxposdecodemem) 
         if (measured) {
           EXPECT_LT(usage.ru_maxrss, (22000000 + 6 * 1024 * 1024) / 1024) << "largest resident size in KB";
         }
+#else
+        (void)measured;
 #endif
       });
       return dir.read("run.a2m");
