@@ -213,22 +213,20 @@ struct LaneGuard {
 
 // ---- Serving ----------------------------------------------------------------------------------
 
-int64_t row_store_bytes(int n, int L) {
-  return lanes::LANES * static_cast<int64_t>(n + 1) * (L + 2) * static_cast<int64_t>(sizeof(DPcell));
-}
-
-// How the rows of a group whose longest sequence has n residues are kept. Whole: every forward row
-// in the row store and every backward row in the lane store (lanes_back), as long as both fit.
-// Otherwise by segments: the forward pass keeps two rows (it gives the totals), the backward pass
-// keeps its row at every segment's start (a checkpoint) and the rows of the first segment, and the
-// sweep, going up from residue 0 with the forward rows remade two at a time, remakes each later
-// segment's backward rows from the checkpoint above it as it reaches it. The slots for those rows
-// are the row store's first, then the lane store's.
+// How the rows of a group whose longest sequence has n residues are kept, in a pool of lane rows:
+// the row store's slots first, then the lane store's. The forward pass keeps the rows of the first
+// `kept` residues (the others it makes in turn, for the totals); the backward pass keeps the rows of
+// the first segment of k residues and its row at the start of every later segment (a checkpoint).
+// The sweep, going up from residue 0, takes the kept forward rows and remakes the others two at a
+// time, and remakes each later segment's backward rows from the checkpoint above it when it
+// reaches it. Whole: one segment and every forward row kept, so that nothing is made twice.
 struct RowPlan {
-  bool whole = false;
   int segment = 0;    // residues of a segment (k)
   int segments = 0;   // segments of the group (ceil(n / k))
-  int64_t back = 0;   // lane rows in the lane store (whole: n; by segments: the slots beyond the row store)
+  int kept = 0;       // forward rows kept by the forward pass (residues 0 .. kept - 1)
+  int64_t back = 0;   // slots beyond the row store (the lane store)
+  bool whole() const { return segments == 1 && kept == segment; }
+  int64_t slots() const { return static_cast<int64_t>(segment) + segments - 1 + kept; }
 };
 
 int64_t lane_row_bytes(int L) {
@@ -240,32 +238,54 @@ int64_t row_store_slots(const DPEngine &engine, int L) {
   return std::max<int64_t>(0, (static_cast<int64_t>(engine.dpmemalloc) - 64) / lane_row_bytes(L));
 }
 
+// A segment's backward rows are remade right before the sweep reads them: kept within this many
+// bytes they are still in the processor's cache when it does.
+constexpr int64_t kSegmentCacheBytes = int64_t(1) << 20;
+
+// Whether segments of k residues over n, with the checkpoints of the others, fit in `slots` rows.
+bool segments_fit(int64_t n, int64_t k, int64_t slots) { return k >= 1 && k + (n + k - 1) / k - 1 <= slots; }
+
+// The segment size for n residues in `slots` rows: the largest one that fits at most `most`
+// residues, else the smallest one above it that fits; 0 when none does. (k + ceil(n / k) - 1 falls
+// as k grows up to about sqrt(n), then rises.)
+int64_t segment_within(int64_t n, int64_t most, int64_t slots) {
+  most = std::min(most, n);
+  for (int64_t k = most; k >= 1; k--) {
+    if (segments_fit(n, k, slots)) return k;
+    if (k * k < n) break;  // only grows from here down
+  }
+  for (int64_t k = most + 1; k <= n && (k - 1) * (k - 1) <= n; k++)
+    if (segments_fit(n, k, slots)) return k;
+  return 0;
+}
+
 // The plan of a group whose longest sequence has n residues: false when not even the segments fit.
 // Within the posterior store's bound, beside the engine's own posterior store: the lane store (in
-// whole 2 MB pages) and, for styles 4 and 5, the sweep's traces.
-bool plan_rows(const DPEngine &engine, int n, int L, int style, RowPlan *plan) {
+// whole 2 MB pages) and, for styles 4 and 5, the sweep's traces, sized for the longer of n and
+// `traced` (the run's longest sequence: the sweep's store is made once for it). Whole when both passes' rows fit
+// in the pool; else one segment, with as many forward rows kept as the rest of the pool holds, when
+// the backward rows fit; else segments of the size that keeps a segment's rows in the cache, the
+// checkpoints and the segment within the row store where they fit there (the lane store is then
+// not needed), and otherwise the largest segments that fit the pool, which remake fewest rows.
+bool plan_rows(const DPEngine &engine, int n, int L, int style, RowPlan *plan, int traced = 0) {
   int64_t room = static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc;
-  if (!dp_style_path_posterior(style)) room -= lanes::decode_work_bytes(n, L);
+  if (!dp_style_path_posterior(style)) room -= lanes::decode_work_bytes(std::max(n, traced), L);
   if (room < 0) return false;
   const int64_t page = int64_t(1) << 21, rowb = lane_row_bytes(L);
+  const int64_t store = row_store_slots(engine, L), pool = store + room / page * page / rowb;
   *plan = RowPlan{};
-  if (row_store_bytes(n, L) + 64 <= engine.dpmemalloc && static_cast<int64_t>(n) * rowb <= room) {
-    plan->whole = true, plan->segment = n, plan->segments = 1, plan->back = n;
-    return true;
+  int64_t k = 0;
+  if (n <= pool) {
+    k = n;
+    plan->kept = static_cast<int>(std::min<int64_t>(n, pool - n));
+  } else {
+    k = segment_within(n, std::max<int64_t>(1, kSegmentCacheBytes / rowb), store);
+    if (k == 0) k = segment_within(n, pool, pool);
+    if (k == 0) return false;
   }
-  const int64_t store = row_store_slots(engine, L), slots = store + room / page * page / rowb;
-  // The largest segment k whose rows and the checkpoints of the other segments fit.
-  for (int64_t k = std::min<int64_t>(n, slots); k >= 1; k--) {
-    const int64_t m = (n + k - 1) / k;
-    if (k + m - 1 > slots) {
-      if (k * k < n) return false;  // k + n / k - 1 only grows below sqrt(n)
-      continue;
-    }
-    plan->segment = static_cast<int>(k), plan->segments = static_cast<int>(m);
-    plan->back = std::max<int64_t>(0, k + m - 1 - store);
-    return true;
-  }
-  return false;
+  plan->segment = static_cast<int>(k), plan->segments = static_cast<int>((n + k - 1) / k);
+  plan->back = std::max<int64_t>(0, plan->slots() - store);
+  return true;
 }
 
 // Whether the lanes may take seq (see the head of this file).
@@ -364,9 +384,9 @@ struct Workspace {
   LaneTables fwd_tables, rev_tables;
   LaneModel fwd, rev;
   std::vector<lanes::LaneCell> initial;  // the initial backward row
-  BackRows lane_back;                    // styles 4 and 5: backward rows, residue j at j (L + 2)
-  std::vector<lanes::LaneCell> roll;     // styles 6 and 100: two rows of the current pass
-  std::vector<lanes::LaneCell> start;    // styles 6 and 100: the initial forward row
+  BackRows lane_back;                    // styles 4 and 5: the rows of the pool beyond the row store
+  std::vector<lanes::LaneCell> roll;     // four rows made in turn (styles 6 and 100: the first two)
+  std::vector<lanes::LaneCell> start;    // the initial forward row
   PathRows paths;                        // styles 6 and 100
   // Each lane's largest and smallest value of the initial forward and backward rows.
   alignas(64) int32_t start_hi[lanes::LANES], start_lo[lanes::LANES];
@@ -374,6 +394,7 @@ struct Workspace {
   lanes::DecodeWork decode;
   TableRange range;
   int64_t cost_max = 0;  // the largest magnitude of a reversed table cost, at least DP_INFINITY
+  int traced = 0;        // styles 4 and 5: the sweep's store is sized for sequences this long
 };
 
 // What bounds the values of one lane: its range guard's growth per row, and the largest magnitude
@@ -452,84 +473,48 @@ void posterior_sums_in_range(const LaneGroup &g, const LaneBounds &bounds, const
     if (reach[s] + bounds.cost[s] + std::abs(static_cast<int64_t>(total[s])) > INT32_MAX) ok[s] = false;
 }
 
-// Both log-sum passes of group g in local mode `mode`, every row kept in lane form: the forward
-// rows at F (the initial row, then residue j at (j + 1)(L + 2)), the backward rows in ws.lane_back
-// (residue j at j (L + 2); a lane whose sequence ends before residue j holds the initial row
-// there). ok[s]: no row of lane s came near the range guard's limits; total[s]: its forward
-// all-paths cost; reach[s]: the largest magnitude in its forward rows plus that in its backward
-// rows.
-void lane_passes(const DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest, int mode, Workspace &ws,
-                 lanes::LaneCell *F, bool *ok, int32_t *total, int64_t *reach) {
-  const int L = engine.FB->length, W = L + 2;
-  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
-  int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
-  for (int s = 0; s < g.count; s++) ok[s] = true, total[s] = 0;
-
-  lanes::lanes_sum_init_row(ws.fwd, F);
-  note_row(ws.start_hi, ws.start_lo, -1, g, bounds, ok, freach);
-  for (int j = 0; j < longest; j++) {
-    lanes::LaneCell *cur = F + static_cast<int64_t>(j + 1) * W;
-    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, cur - W, cur, hi, lo);
-    note_row(hi, lo, j, g, bounds, ok, freach);
-    for (int s = 0; s < g.count; s++)
-      if (j + 1 == g.seq[s].n) total[s] = cur[L + 1].D[s];
-  }
-
-  lanes::LaneCell *B = ws.lane_back.cells;
-  note_row(ws.initial_hi, ws.initial_lo, -1, g, bounds, ok, breach);
-  for (int j = longest - 1; j >= 0; j--) {
-    lanes::LaneCell *cur = B + static_cast<int64_t>(j) * W;
-    backward_row(ws, g, j, mode, j == longest - 1 ? ws.initial.data() : cur + W, cur, hi, lo);
-    note_row(hi, lo, j, g, bounds, ok, breach);
-  }
-  for (int s = 0; s < g.count; s++) reach[s] = freach[s] + breach[s];
-}
-
-// The forward pass of group g over two rows (roll), measuring each row: ok, total and freach as
-// lane_passes gives them.
-void rolling_forward(const DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest, int mode,
-                     Workspace &ws, bool *ok, int32_t *total, int64_t *freach) {
-  const int L = engine.FB->length, W = L + 2;
-  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
-  lanes::LaneCell *a = ws.roll.data(), *b = a + W;
-  std::copy(ws.start.begin(), ws.start.end(), a);
-  note_row(ws.start_hi, ws.start_lo, -1, g, bounds, ok, freach);
-  for (int j = 0; j < longest; j++) {
-    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, a, b, hi, lo);
-    note_row(hi, lo, j, g, bounds, ok, freach);
-    for (int s = 0; s < g.count; s++)
-      if (j + 1 == g.seq[s].n) total[s] = b[L + 1].D[s];
-    std::swap(a, b);
-  }
-}
-
-// Styles 4 and 5 of group g by segments (RowPlan): the passes, then the sweep with the forward rows
-// remade two at a time and each segment's backward rows remade from its checkpoint. ok, total,
-// reach as lane_passes gives them; best: each lane's alignment cost.
-void segment_passes_and_sweep(DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest,
-                              int style, const RowPlan &plan, Workspace &ws, bool *ok, int32_t *total, int32_t *best) {
-  const int L = engine.FB->length, W = L + 2, k = plan.segment;
+// Styles 4 and 5 of group g by its plan (RowPlan): both log-sum passes at once, a forward row and
+// a backward row in turn (two chains that do not wait for each other), then the sweep with the
+// forward rows that were not kept remade two at a time and each later segment's backward rows
+// remade from its checkpoint. ok[s]: no row of lane s came near the range guard's limits and its
+// posteriors' sums stay in the 32-bit range; total[s]: its forward all-paths cost; best[s]: its
+// alignment cost.
+void passes_and_sweep(DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest, int style,
+                      const RowPlan &plan, Workspace &ws, bool *ok, int32_t *total, int32_t *best) {
+  const int L = engine.FB->length, W = L + 2, k = plan.segment, kept = plan.kept;
   const int pass_mode = style == DP_STYLE_DECODE ? 0 : engine.SW_mode;
   const int64_t store = row_store_slots(engine, L);
   lanes::LaneCell *rows = forward_rows(engine), *extra = ws.lane_back.cells;
   auto slot = [&](int64_t i) { return i < store ? rows + i * W : extra + (i - store) * W; };
-  // Residue j of the segment being swept (from a) at slot j - a; the checkpoint of residue i k
-  // (i = 1 .. segments - 1) at slot k + i - 1.
+  // The backward row of residue j of the segment being swept (from a) at slot j - a; the checkpoint
+  // of residue i k (i = 1 .. segments - 1) at slot k + i - 1; the kept forward row of residue j
+  // after them. The rows made in turn: the forward ones in roll's first two, the backward ones in
+  // its last two.
   auto checkpoint = [&](int j) { return slot(k + j / k - 1); };
+  auto forward_at = [&](int j) {
+    return j < kept ? slot(k + plan.segments - 1 + j) : ws.roll.data() + (j & 1) * W;
+  };
   const lanes::LaneCell *initial = ws.initial.data();
+  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
   int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
   int64_t reach[lanes::LANES];
   for (int s = 0; s < g.count; s++) ok[s] = true, total[s] = 0;
-  rolling_forward(engine, g, bounds, longest, pass_mode, ws, ok, total, freach);
 
-  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
+  note_row(ws.start_hi, ws.start_lo, -1, g, bounds, ok, freach);
   note_row(ws.initial_hi, ws.initial_lo, -1, g, bounds, ok, breach);
-  const lanes::LaneCell *next = initial;
-  for (int j = longest - 1; j >= 0; j--) {
-    lanes::LaneCell *cur = j < k ? slot(j) : j % k == 0 ? checkpoint(j) : ws.roll.data() + (j & 1) * W;
-    backward_row(ws, g, j, pass_mode, next, cur, hi, lo);
+  const lanes::LaneCell *prev = ws.start.data(), *next = initial;
+  for (int t = 0; t < longest; t++) {
+    lanes::LaneCell *F = forward_at(t);
+    lanes::lanes_sum_forward_row(ws.fwd, g, t, pass_mode, prev, F, hi, lo);
+    note_row(hi, lo, t, g, bounds, ok, freach);
+    for (int s = 0; s < g.count; s++)
+      if (t + 1 == g.seq[s].n) total[s] = F[L + 1].D[s];
+    prev = F;
+    const int j = longest - 1 - t;
+    lanes::LaneCell *B = j < k ? slot(j) : j % k == 0 ? checkpoint(j) : ws.roll.data() + (2 + (j & 1)) * W;
+    backward_row(ws, g, j, pass_mode, next, B, hi, lo);
     note_row(hi, lo, j, g, bounds, ok, breach);
-    next = cur;
+    next = B;
   }
   for (int s = 0; s < g.count; s++) reach[s] = freach[s] + breach[s];
   posterior_sums_in_range(g, bounds, total, reach, ok);
@@ -543,8 +528,8 @@ void segment_passes_and_sweep(DPEngine &engine, const LaneGroup &g, const LaneBo
       for (int j = b - 1; j >= a; j--)
         backward_row(ws, g, j, pass_mode, j + 1 == b ? above : slot(j + 1 - a), slot(j - a), nullptr, nullptr);
     for (int j = a; j < b; j++) {
-      lanes::LaneCell *F = ws.roll.data() + (j & 1) * W;
-      lanes::lanes_sum_forward_row(ws.fwd, g, j, pass_mode, P, F);
+      lanes::LaneCell *F = forward_at(j);
+      if (j >= kept) lanes::lanes_sum_forward_row(ws.fwd, g, j, pass_mode, P, F);
       lanes::DecodeResidueRows x;
       x.P = P, x.F = F, x.B = slot(j - a), x.Q = j + 1 == b ? above : slot(j + 1 - a);
       lanes::lanes_decode_residue(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, j, x, ws.decode, best);
@@ -564,17 +549,10 @@ void decode_group(DPEngine &engine, SequenceTable *table, const int *index, int 
   bool ok[lanes::LANES];
   int32_t total[lanes::LANES], best[lanes::LANES] = {};
   RowPlan plan;
-  if (!plan_rows(engine, longest, L, style, &plan)) return;  // (every lane passed it)
-  if (plan.whole) {
-    int64_t reach[lanes::LANES];
-    lanes::LaneCell *F = forward_rows(engine);
-    lane_passes(engine, g, bounds, longest, style == DP_STYLE_DECODE ? 0 : engine.SW_mode, ws, F, ok, total, reach);
-    posterior_sums_in_range(g, bounds, total, reach, ok);
-    const lanes::DecodeRows rows{F, ws.lane_back.cells, ws.initial.data()};
-    lanes::lanes_decode_sweep(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, rows, ws.decode, best);
-  } else {
-    segment_passes_and_sweep(engine, g, bounds, longest, style, plan, ws, ok, total, best);
-  }
+  // (Every lane passed it for its own traces; a group that does not fit beside the run's is left
+  // to forback2.)
+  if (!plan_rows(engine, longest, L, style, &plan, ws.traced)) return;
+  passes_and_sweep(engine, g, bounds, longest, style, plan, ws, ok, total, best);
 
   grow_path_list(engine, longest, L);
   for (int s = 0; s < count; s++) {
@@ -760,24 +738,25 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
   ws.initial.resize(W);
   lanes::lanes_sum_backward_init(ws.rev, ws.initial.data(), nullptr);
   advise_huge_pages(engine.dpspace, static_cast<size_t>(engine.dpmemalloc));  // the forward rows' store
-  ws.roll.resize(2 * static_cast<size_t>(W));
+  ws.roll.resize(4 * static_cast<size_t>(W));
   ws.start.resize(W);
   lanes::lanes_sum_init_row(ws.fwd, ws.start.data());
   measure_row(ws.start.data(), L, ws.start_hi, ws.start_lo);
   measure_row(ws.initial.data(), L, ws.initial_hi, ws.initial_lo);
   if (!paths) {  // the lane store for the group that needs most of it
+    ws.traced = table->items[work.back()]->length;
     int64_t back = 0;
     for (const auto &group : groups) {
       const int longest = table->items[work[group.first + static_cast<size_t>(group.second) - 1]]->length;
       RowPlan plan;
-      if (plan_rows(engine, longest, L, style, &plan)) back = std::max(back, plan.back);
+      if (plan_rows(engine, longest, L, style, &plan, ws.traced)) back = std::max(back, plan.back);
     }
     ws.lane_back.allocate(static_cast<size_t>(back) * W);
-    lanes::size_decode_work(ws.decode, table->items[work.back()]->length, L);
+    lanes::size_decode_work(ws.decode, ws.traced, L);
     // The posterior tables give up their room when the lanes' stores need it.
     const int64_t page = int64_t(1) << 21;
     const int64_t stores = (back * lane_row_bytes(L) + page - 1) / page * page +
-                           lanes::decode_work_bytes(table->items[work.back()]->length, L);
+                           lanes::decode_work_bytes(ws.traced, L);
     if (stores > static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc - posterior_table_bytes(engine.PD))
       loan.take(engine.PD);
   }
