@@ -2,13 +2,13 @@
 // along each sequence's alignment (styles 6 and 100), sixteen sequences at once through the
 // forward and backward log-sum passes (lanes_sum.h), each lane exactly forback2's result.
 //
-// Styles 4 and 5: where a group's rows fit, both passes keep every row in lane form, the forward
-// rows by row, the backward rows by residue (a lane whose sequence has ended holds the initial
-// backward row, so that each lane's last residue sees it). Otherwise the group goes by segments
-// (RowPlan): the forward pass keeps two rows (it gives the totals), the backward pass keeps a row
-// at the start of every segment and the rows of the first, and the sweep remakes the forward rows
-// two at a time as it goes and each later segment's backward rows from the checkpoint above it when
-// it reaches it. One sweep over the residues (lanes_decode.h) combines each residue's posteriors
+// Styles 4 and 5: both passes run at once, a forward row and a backward row in turn, and keep
+// their rows in lane form as the group's plan says (posterior_row_plan, lanes_run.h): where they
+// fit, every row (a lane whose sequence has ended holds the initial backward row, so that each
+// lane's last residue sees it); otherwise some forward rows (the others are made in turn, for the
+// totals, and remade two at a time by the sweep), the backward rows of the first segment and a
+// checkpoint at the start of every later one, whose rows the sweep remakes from it when it reaches
+// it. One sweep over the residues (lanes_decode.h) combines each residue's posteriors
 // from those rows and takes the alignment DP's row over them at once; each lane's traceback gives
 // its path list, encoded as forback2 encodes it. No row leaves the lanes and no posterior table is
 // written (PD is not touched).
@@ -35,16 +35,17 @@
 // Memory, styles 4 and 5: the sweep's traces (16 n (L+2) bytes and 64 n, n the run's longest
 // served sequence) within maxposdecodemem less the engine's own posterior store; the lane rows
 // (16 (L+2) cells of 12 bytes each) in the row store (within maxmem) and in a lane store, held in
-// whole 2 MB pages within what maxposdecodemem leaves (the system is asked to back both by huge
-// pages). Every row of a group (2n + 1 rows, the forward ones in the row store) where they fit;
-// else k + ceil(n / k) - 1 rows for the largest segment of k residues that fits, and the sequence
-// is left to forback2 when none does (about 2 sqrt(n) rows). The engine's posterior tables (PD),
-// which only forback2 uses, give up their room while the lanes run when the lanes' stores need it,
-// and are made again afterwards. Styles 6 and 100 keep no rows, but take only sequences whose
-// rows would fit as above. Beyond those a run holds a constant: the lane models ((L+2) x 256 bytes
-// each), three lane rows ((L+2) x 192 bytes each: two made in turn, the initial forward row) and
-// the initial backward row, about 40 bytes per sequence of the table and, for styles 6 and 100,
-// 25 bytes per lane and residue of a group's longest sequence.
+// whole 2 MB pages within what maxposdecodemem leaves beside those traces (the system is asked to
+// back both by huge pages). Every row of a group (2n rows) where they fit; else the rows of one
+// segment and some forward rows, or k + ceil(n / k) - 1 rows for segments of k residues
+// (posterior_row_plan, lanes_run.h), and the sequence is left to forback2 when none fits (about
+// 2 sqrt(n) rows). The engine's posterior tables (PD), which only forback2 uses, give up their
+// room while the lanes run when the lanes' stores need it, and are made again afterwards. Styles 6
+// and 100 keep no rows, but take only sequences whose rows would fit as above. Beyond those a run
+// holds a constant: the lane models ((L+2) x 256 bytes each), five lane rows ((L+2) x 192 bytes
+// each: four made in turn, the initial forward row) and the initial backward row, about 40 bytes
+// per sequence of the table and, for styles 6 and 100, 25 bytes per lane and residue of a group's
+// longest sequence.
 //
 // Sections: the range guard | lane rows | serving | groups | runs
 #if defined(__linux__)
@@ -213,21 +214,8 @@ struct LaneGuard {
 
 // ---- Serving ----------------------------------------------------------------------------------
 
-// How the rows of a group whose longest sequence has n residues are kept, in a pool of lane rows:
-// the row store's slots first, then the lane store's. The forward pass keeps the rows of the first
-// `kept` residues (the others it makes in turn, for the totals); the backward pass keeps the rows of
-// the first segment of k residues and its row at the start of every later segment (a checkpoint).
-// The sweep, going up from residue 0, takes the kept forward rows and remakes the others two at a
-// time, and remakes each later segment's backward rows from the checkpoint above it when it
-// reaches it. Whole: one segment and every forward row kept, so that nothing is made twice.
-struct RowPlan {
-  int segment = 0;    // residues of a segment (k)
-  int segments = 0;   // segments of the group (ceil(n / k))
-  int kept = 0;       // forward rows kept by the forward pass (residues 0 .. kept - 1)
-  int64_t back = 0;   // slots beyond the row store (the lane store)
-  bool whole() const { return segments == 1 && kept == segment; }
-  int64_t slots() const { return static_cast<int64_t>(segment) + segments - 1 + kept; }
-};
+// How a group keeps its rows: see posterior_row_plan (lanes_run.h).
+using RowPlan = PosteriorRowPlan;
 
 int64_t lane_row_bytes(int L) {
   return static_cast<int64_t>(L + 2) * static_cast<int64_t>(sizeof(lanes::LaneCell));
@@ -242,51 +230,53 @@ int64_t row_store_slots(const DPEngine &engine, int L) {
 // bytes they are still in the processor's cache when it does.
 constexpr int64_t kSegmentCacheBytes = int64_t(1) << 20;
 
-// Whether segments of k residues over n, with the checkpoints of the others, fit in `slots` rows.
-bool segments_fit(int64_t n, int64_t k, int64_t slots) { return k >= 1 && k + (n + k - 1) / k - 1 <= slots; }
-
 // The segment size for n residues in `slots` rows: the largest one that fits at most `most`
 // residues, else the smallest one above it that fits; 0 when none does. (k + ceil(n / k) - 1 falls
 // as k grows up to about sqrt(n), then rises.)
 int64_t segment_within(int64_t n, int64_t most, int64_t slots) {
+  auto fits = [&](int64_t k) { return k + (n + k - 1) / k - 1 <= slots; };
   most = std::min(most, n);
   for (int64_t k = most; k >= 1; k--) {
-    if (segments_fit(n, k, slots)) return k;
+    if (fits(k)) return k;
     if (k * k < n) break;  // only grows from here down
   }
-  for (int64_t k = most + 1; k <= n && (k - 1) * (k - 1) <= n; k++)
-    if (segments_fit(n, k, slots)) return k;
+  for (int64_t k = std::max<int64_t>(most, 0) + 1; k <= n && (k - 1) * (k - 1) <= n; k++)
+    if (fits(k)) return k;
   return 0;
 }
 
-// The plan of a group whose longest sequence has n residues: false when not even the segments fit.
-// Within the posterior store's bound, beside the engine's own posterior store: the lane store (in
-// whole 2 MB pages) and, for styles 4 and 5, the sweep's traces, sized for the longer of n and
-// `traced` (the run's longest sequence: the sweep's store is made once for it). Whole when both passes' rows fit
-// in the pool; else one segment, with as many forward rows kept as the rest of the pool holds, when
-// the backward rows fit; else segments of the size that keeps a segment's rows in the cache, the
-// checkpoints and the segment within the row store where they fit there (the lane store is then
-// not needed), and otherwise the largest segments that fit the pool, which remake fewest rows.
+// The plan of a group whose longest sequence has n residues (see posterior_row_plan), the room
+// for the lane store within the posterior store's bound, beside the engine's own posterior store
+// and, for styles 4 and 5, the sweep's traces, sized for the longer of n and `traced` (the run's
+// longest sequence: the sweep's store is made once for it).
 bool plan_rows(const DPEngine &engine, int n, int L, int style, RowPlan *plan, int traced = 0) {
   int64_t room = static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc;
   if (!dp_style_path_posterior(style)) room -= lanes::decode_work_bytes(std::max(n, traced), L);
-  if (room < 0) return false;
-  const int64_t page = int64_t(1) << 21, rowb = lane_row_bytes(L);
-  const int64_t store = row_store_slots(engine, L), pool = store + room / page * page / rowb;
-  *plan = RowPlan{};
+  return posterior_row_plan(n, lane_row_bytes(L), row_store_slots(engine, L), room, plan);
+}
+
+}  // namespace
+
+bool posterior_row_plan(int64_t n, int64_t row_bytes, int64_t store, int64_t room, PosteriorRowPlan *plan) {
+  *plan = PosteriorRowPlan{};
+  if (room < 0 || n < 1) return false;
+  const int64_t page = int64_t(1) << 21;
+  const int64_t pool = store + room / page * page / row_bytes;
   int64_t k = 0;
   if (n <= pool) {
     k = n;
-    plan->kept = static_cast<int>(std::min<int64_t>(n, pool - n));
+    plan->kept = std::min(n, pool - n);
   } else {
-    k = segment_within(n, std::max<int64_t>(1, kSegmentCacheBytes / rowb), store);
+    k = segment_within(n, std::max<int64_t>(1, kSegmentCacheBytes / row_bytes), store);
     if (k == 0) k = segment_within(n, pool, pool);
     if (k == 0) return false;
   }
-  plan->segment = static_cast<int>(k), plan->segments = static_cast<int>((n + k - 1) / k);
-  plan->back = std::max<int64_t>(0, plan->slots() - store);
+  plan->segment = k, plan->segments = (n + k - 1) / k;
+  plan->lane_rows = std::max<int64_t>(0, k + plan->segments - 1 + plan->kept - store);
   return true;
 }
+
+namespace {
 
 // Whether the lanes may take seq (see the head of this file).
 bool lane_sequence(const DPEngine &engine, const Sequence *seq, int L, int style) {
@@ -481,7 +471,7 @@ void posterior_sums_in_range(const LaneGroup &g, const LaneBounds &bounds, const
 // alignment cost.
 void passes_and_sweep(DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest, int style,
                       const RowPlan &plan, Workspace &ws, bool *ok, int32_t *total, int32_t *best) {
-  const int L = engine.FB->length, W = L + 2, k = plan.segment, kept = plan.kept;
+  const int L = engine.FB->length, W = L + 2, k = static_cast<int>(plan.segment), kept = static_cast<int>(plan.kept);
   const int pass_mode = style == DP_STYLE_DECODE ? 0 : engine.SW_mode;
   const int64_t store = row_store_slots(engine, L);
   lanes::LaneCell *rows = forward_rows(engine), *extra = ws.lane_back.cells;
@@ -553,6 +543,8 @@ void decode_group(DPEngine &engine, SequenceTable *table, const int *index, int 
   // to forback2.)
   if (!plan_rows(engine, longest, L, style, &plan, ws.traced)) return;
   passes_and_sweep(engine, g, bounds, longest, style, plan, ws, ok, total, best);
+  run->segmented += plan.segments > 1;
+  run->partly_kept += plan.segments == 1 && plan.kept < longest;
 
   grow_path_list(engine, longest, L);
   for (int s = 0; s < count; s++) {
@@ -749,7 +741,7 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
     for (const auto &group : groups) {
       const int longest = table->items[work[group.first + static_cast<size_t>(group.second) - 1]]->length;
       RowPlan plan;
-      if (plan_rows(engine, longest, L, style, &plan, ws.traced)) back = std::max(back, plan.back);
+      if (plan_rows(engine, longest, L, style, &plan, ws.traced)) back = std::max(back, plan.lane_rows);
     }
     ws.lane_back.allocate(static_cast<size_t>(back) * W);
     lanes::size_decode_work(ws.decode, ws.traced, L);
