@@ -346,25 +346,67 @@ int64_t posterior_table_bytes(const PDmodel *pd) {
          (pd->ptrans != nullptr ? (n + 2) * cells * static_cast<int64_t>(sizeof(FBtrans)) : 0);
 }
 
-// The engine's posterior tables (PD), which only forback2 uses, released while the lanes run and
-// made again as the engine's set-up makes them (every entry 20000) when the run ends, so that the
-// lanes' stores take their room within maxposdecodemem. The released memory is handed back to the
-// system at once.
+// The engine's posterior tables (PD), which only forback2 uses, lend the lanes' stores the room
+// they need within maxposdecodemem: rows of them are released while the lanes run, the transition
+// rows from the last one down and then the residue rows, until `bytes` are free (every row when
+// that takes nearly all of them), and made again as the engine's set-up makes them (every entry
+// 20000) when the run ends. The released memory is handed back to the system at once.
 struct TablesOnLoan {
   PDmodel *pd = nullptr;
   int L = 0, n = 0, no_trans = 0;
+  bool all = false;                   // every row released (clear_PDmodel)
+  int trans_from = 0, post_from = 0;  // else transition rows trans_from..n, residue rows post_from..n-1
+  int64_t freed = 0;                  // bytes of the rows released
   TablesOnLoan() = default;
   TablesOnLoan(const TablesOnLoan &) = delete;
   TablesOnLoan &operator=(const TablesOnLoan &) = delete;
-  void take(PDmodel *tables) {
+  void take(PDmodel *tables, int64_t bytes) {
     pd = tables, L = tables->modlength, n = tables->seqlength, no_trans = tables->ptrans == nullptr;
-    clear_PDmodel(pd);
+    trans_from = n + 1, post_from = n;
+    const int64_t cells = L + 2, trans_row = cells * static_cast<int64_t>(sizeof(FBtrans));
+    const int64_t post_rows = 2 * cells * static_cast<int64_t>(sizeof(int32_t));
+    // Beyond the rows themselves: the pages at the ends of the freed stretch, the blocks' headers.
+    bytes += (int64_t(1) << 16) + bytes / 64;
+    if (bytes >= posterior_table_bytes(tables) * 7 / 8) {
+      all = true;
+      freed = posterior_table_bytes(tables);
+      clear_PDmodel(pd);
+    } else {
+      for (; !no_trans && freed < bytes && trans_from > -1; freed += trans_row) {
+        trans_from--;
+        free(pd->ptrans[trans_from]);
+        pd->ptrans[trans_from] = nullptr;
+      }
+      for (; freed < bytes && post_from > 0; freed += post_rows) {
+        post_from--;
+        free(pd->mposterior[post_from]);
+        free(pd->iposterior[post_from]);
+        pd->mposterior[post_from] = pd->iposterior[post_from] = nullptr;
+      }
+    }
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
   }
   ~TablesOnLoan() {
-    if (pd != nullptr) zero_PDmodel(pd, L, n, no_trans);
+    if (pd == nullptr) return;
+    if (all) {
+      zero_PDmodel(pd, L, n, no_trans);
+      return;
+    }
+    const int cells = L + 2;
+    const FBtrans none{PD_MAX_COST, PD_MAX_COST, PD_MAX_COST, PD_MAX_COST, PD_MAX_COST,
+                       PD_MAX_COST, PD_MAX_COST, PD_MAX_COST, PD_MAX_COST};
+    for (int j = trans_from; j <= n; j++) {
+      pd->ptrans[j] = static_cast<FBtrans *>(mem_alloc(cells * static_cast<int>(sizeof(FBtrans))));
+      std::fill(pd->ptrans[j], pd->ptrans[j] + cells, none);
+    }
+    for (int j = post_from; j < n; j++) {
+      pd->mposterior[j] = static_cast<int32_t *>(mem_alloc(cells * static_cast<int>(sizeof(int32_t))));
+      pd->iposterior[j] = static_cast<int32_t *>(mem_alloc(cells * static_cast<int>(sizeof(int32_t))));
+      std::fill(pd->mposterior[j], pd->mposterior[j] + cells, PD_MAX_COST);
+      std::fill(pd->iposterior[j], pd->iposterior[j] + cells, PD_MAX_COST);
+    }
   }
 };
 
@@ -745,16 +787,17 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
     }
     ws.lane_back.allocate(static_cast<size_t>(back) * W);
     lanes::size_decode_work(ws.decode, ws.traced, L);
-    // The posterior tables give up their room when the lanes' stores need it.
+    // The posterior tables give up the room the lanes' stores need.
     const int64_t page = int64_t(1) << 21;
     const int64_t stores = (back * lane_row_bytes(L) + page - 1) / page * page +
                            lanes::decode_work_bytes(ws.traced, L);
-    if (stores > static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc - posterior_table_bytes(engine.PD))
-      loan.take(engine.PD);
+    const int64_t beside = static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc - posterior_table_bytes(engine.PD);
+    if (stores > beside) loan.take(engine.PD, stores - beside);
   }
 
   LaneRun *run = new LaneRun;
   run->posterior = 1;
+  run->lent = loan.freed;
   run->served.assign(table->count, 0);
   run->dp_cost.assign(table->count, 0);
   run->path_cost.assign(table->count, 0);

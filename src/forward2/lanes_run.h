@@ -38,6 +38,7 @@ struct LaneRun {
   // Styles 4 and 5 (posterior_row_plan): groups by segments, and groups of one segment whose
   // forward rows were not all kept.
   int segmented = 0, partly_kept = 0;
+  int64_t lent = 0;  // styles 4 and 5: bytes of the posterior tables released while the lanes ran
 };
 
 // True when the path list path[0..e-1] is a path from the begin to the end state over n residues

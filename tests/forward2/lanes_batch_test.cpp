@@ -351,6 +351,73 @@ TEST(PosteriorRowPlan, EveryPlanFitsItsPoolAndCoversTheSequence) {
         }
 }
 
+// The engine's posterior tables lend the posterior lanes the room their stores need within
+// maxposdecodemem, none, some rows or all of them as the bound leaves, and are made again as the
+// set-up made them: every row there, every entry 20000, for forback2 on the sequences the lanes
+// leave to it. Twenty sequences of 1,000 residues against a model of 80 positions, under
+// posterior stores a little larger each time, from one too small for the lanes' traces beside the
+// posterior store.
+TEST(LanesBatch, PosteriorTablesLentToTheLanesAreMadeAgainAsTheSetUpMadeThem) {
+  REQUIRE_AVX512_KERNELS();
+  const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
+  const int L = 80, n = 1000;
+  std::mt19937 rng(4400);
+  qor::Model *model = dptest::random_model(rng, L);
+  std::vector<qor::Sequence *> seqs;
+  for (int i = 0; i < 20; i++) seqs.push_back(dptest::random_sequence(rng, n, ("s" + std::to_string(i)).c_str()));
+  qor::SequenceTable table{20, 20, seqs.data()};
+  qor::maxmem = 100000000;
+  qor::dprow_select_path(qor::dprow_supported_path());
+  int none = 0, some = 0, all = 0;
+  for (int style : {4, 5}) {
+    // Bytes per residue of the posterior store and tables (the set-up decodes n residues from there),
+    // and of the lanes' traces.
+    const int per_residue = (L + 4) * 12 + 2 * (L + 2) * 4 + (style == 4 ? (L + 2) * 36 : 0);
+    const int traces = (L + 2) * 16 + 64;
+    for (int step = 0; step < 20; step++) {
+      qor::maxposdecodemem = (n + 8) * per_residue + n * traces / 2 + step * 200000;
+      qor::setup_alignment(&model, nullptr, 1, n, 2, 1.0, 0.05, style, 0);
+      qor::DPEngine &e = qor::dp_thread_engine();
+      const qor::PDmodel *pd = e.PD;
+      ASSERT_EQ(pd->seqlength, n) << "maxposdecodemem " << qor::maxposdecodemem;
+      qor::LaneRun *run = qor::lanes_align_table(e, &table);
+      if (run == nullptr) {  // the traces do not fit
+        qor::free_forward2();
+        continue;
+      }
+      ASSERT_EQ(e.PD, pd);
+      EXPECT_EQ(pd->seqlength, n);
+      EXPECT_EQ(pd->modlength, L);
+      ASSERT_EQ(pd->ptrans != nullptr, style == 4);
+      const std::string where = "style " + std::to_string(style) + " maxposdecodemem " +
+                                std::to_string(qor::maxposdecodemem) + " lent " + std::to_string(run->lent);
+      int64_t wrong = 0;
+      for (int j = 0; j < n; j++) {
+        ASSERT_TRUE(pd->mposterior[j] != nullptr && pd->iposterior[j] != nullptr) << where << " row " << j;
+        for (int k = 0; k < L + 2; k++)
+          wrong += pd->mposterior[j][k] != qor::PD_MAX_COST || pd->iposterior[j][k] != qor::PD_MAX_COST;
+      }
+      for (int j = -1; style == 4 && j <= n; j++) {
+        ASSERT_TRUE(pd->ptrans[j] != nullptr) << where << " transition row " << j;
+        const int32_t *v = &pd->ptrans[j][0].d2d;
+        for (int x = 0; x < (L + 2) * 9; x++) wrong += v[x] != qor::PD_MAX_COST;
+      }
+      EXPECT_EQ(wrong, 0) << where;
+      const int64_t table_bytes = int64_t(n) * (L + 2) * 8 + (style == 4 ? int64_t(n + 2) * (L + 2) * 36 : 0);
+      none += run->lent == 0, some += run->lent > 0 && run->lent < table_bytes, all += run->lent == table_bytes;
+      qor::free_lane_run(run);
+      qor::free_forward2();
+    }
+  }
+  qor::maxmem = saved_maxmem;
+  qor::maxposdecodemem = saved_posmem;
+  for (qor::Sequence *s : seqs) qor::free_sequence(s);
+  qor::free_model(model);
+  EXPECT_GT(none, 0);
+  EXPECT_GT(some, 0);
+  EXPECT_GT(all, 0);
+}
+
 // A constrained sequence that forback2 refuses stops a posterior run with forback2's message,
 // whether the lanes run or not: constraint costs beyond the DP range, and costs within it that widen
 // the range guard's bound on one row past the 32-bit range (the lanes must widen a constrained
