@@ -22,6 +22,7 @@
 #include "forward2/forward2.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/kernels/lanes_decode.h"
 #include "forward2/lanes_run.h"
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/sumlog_poly.h"
@@ -561,6 +562,77 @@ void BM_LanesSumPkinase(benchmark::State &state) {
   qor::free_forward2();
 }
 BENCHMARK(BM_LanesSumPkinase)->ArgNames({"backward", "mode", "span"})->ArgsProduct({{0, 1}, {0, 2}, {0, 1}});
+
+// The posterior-decoding sweep in lanes (-adpstyle 4 and 5) on the kinase profile: the group of
+// BM_LanesSumPkinase, its forward and backward rows made once and kept whole, then the sweep over
+// them again and again, with (trace 1) or without each lane's traceback. Arguments: style (4 or 5),
+// local mode (0 global, 2 local), trace.
+void BM_LanesDecodePkinase(benchmark::State &state) {
+  if (!qor::lanes::lanes_supported()) {
+    state.SkipWithError("no AVX-512 on this processor");
+    return;
+  }
+  const LaneData &d = lane_data();
+  const int style = static_cast<int>(state.range(0)), mode = static_cast<int>(state.range(1));
+  const bool trace = state.range(2) != 0;
+  qor::init_forward2(d.model, 1.0f, 2000, mode, 1.0, 1.0, style, 0, 2, nullptr);
+  qor::prepare_sumlog_poly();
+  const int L = qor::dp_thread_engine().FB->length, W = L + 2;
+  qor::LaneModel lm, rlm;
+  qor::LaneTables tables, rtables;
+  qor::prepare_lane_model(qor::dp_thread_engine().FB, 0, qor::dp_thread_engine().jump_in_cost,
+                          qor::dp_thread_engine().jump_out_cost, &tables, &lm);
+  qor::prepare_lane_model(qor::dp_thread_engine().FB, 1, qor::dp_thread_engine().jump_in_cost,
+                          qor::dp_thread_engine().jump_out_cost, &rtables, &rlm);
+  std::vector<qor::Sequence *> sorted = d.seqs;
+  std::sort(sorted.begin(), sorted.end(),
+            [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
+  qor::LaneGroup g;
+  g.count = qor::lanes::LANES;
+  double cells = 0;
+  int longest = 0;
+  for (int s = 0; s < g.count; s++) {
+    const qor::Sequence *seq = sorted[sorted.size() / 2 + s];
+    g.seq[s].letters = seq->tracks[0].letters;
+    g.seq[s].n = seq->length;
+    cells += static_cast<double>(seq->length) * L;
+    longest = std::max(longest, seq->length);
+  }
+  const int pass_mode = style == 4 ? 0 : mode;
+  std::vector<qor::lanes::LaneCell> fwd(static_cast<size_t>(longest + 1) * W),
+      back(static_cast<size_t>(longest) * W), initial(W);
+  int32_t total[qor::lanes::LANES] = {};
+  qor::lanes::lanes_sum_forward(lm, g, pass_mode, fwd.data(), total);
+  qor::lanes::lanes_sum_backward_init(rlm, initial.data(), nullptr);
+  for (int j = longest - 1; j >= 0; j--) {
+    qor::lanes::LaneCell *cur = back.data() + static_cast<size_t>(j) * W;
+    qor::lanes::lanes_sum_backward_residue(rlm, g, j, pass_mode, j == longest - 1 ? initial.data() : cur + W, cur);
+    for (int s = 0; s < g.count; s++)
+      if (j >= g.seq[s].n)
+        for (int k = 0; k < W; k++)
+          cur[k].D[s] = initial[k].D[s], cur[k].M[s] = initial[k].M[s], cur[k].I[s] = initial[k].I[s];
+  }
+  const qor::lanes::DecodeRows rows{fwd.data(), back.data(), initial.data()};
+  qor::lanes::DecodeWork work;
+  int32_t best[qor::lanes::LANES] = {};
+  std::vector<int32_t> path(static_cast<size_t>(longest) + 2 * L + 4);
+  for (auto _ : state) {
+    qor::lanes::lanes_decode_sweep(rlm, qor::dp_thread_engine().FB->nodeinfo, g, style,
+                                   qor::dp_thread_engine().SW_mode, total, rows, work, best);
+    if (trace)
+      for (int s = 0; s < g.count; s++)
+        benchmark::DoNotOptimize(qor::lanes::lanes_decode_traceback(work, L, s, g.seq[s].n, path.data(),
+                                                                    static_cast<int>(path.size())));
+    benchmark::DoNotOptimize(best[0]);
+  }
+  state.SetLabel("style " + std::to_string(style) + (mode == 0 ? ", global" : ", local") +
+                 (trace ? ", traceback" : "") + ", rows " + std::to_string(longest));
+  state.counters["Mcells/s"] =
+      benchmark::Counter(cells * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  qor::free_forward2();
+}
+BENCHMARK(BM_LanesDecodePkinase)->ArgNames({"style", "mode", "trace"})->Args({4, 0, 0})->Args({4, 2, 0})
+    ->Args({4, 2, 1})->Args({5, 2, 0});
 
 // The 2000 sequences aligned as align_sequences aligns a table (default parameters, local mode):
 // through the lanes (sorting, groups, traceback, encoding, scores in table order) or, with lanes 0,
