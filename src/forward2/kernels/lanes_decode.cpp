@@ -25,6 +25,7 @@
 #include "forward2/kernels/lanes_decode.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "forward2/kernels/jump_rows.h"
 #include "forward2/kernels/lanes_constraint.h"
@@ -101,6 +102,16 @@ QOR_LANES_INLINE W min3_m(W d, W m, W i, __mmask16 &from_d, __mmask16 &from_i) {
   from_d = _mm512_cmplt_epi32_mask(d, mi);
   from_i = _mm512_mask_cmplt_epi32_mask(static_cast<__mmask16>(~from_d), i, m);
   return _mm512_min_epi32(d, mi);
+}
+
+// Masks into the trace, in this order (the trace's rows are 4-byte aligned only).
+QOR_LANES_INLINE void store_masks(uint16_t *p, __mmask16 a, __mmask16 b) {
+  const uint32_t v = _cvtmask32_u32(_mm512_kunpackw(b, a));
+  std::memcpy(p, &v, sizeof v);
+}
+QOR_LANES_INLINE void store_masks(uint16_t *p, __mmask16 a, __mmask16 b, __mmask16 c, __mmask16 d) {
+  const uint64_t v = _cvtmask64_u64(_mm512_kunpackd(_mm512_kunpackw(d, c), _mm512_kunpackw(b, a)));
+  std::memcpy(p, &v, sizeof v);
 }
 
 // Lane s of x.
@@ -234,7 +245,7 @@ struct ResidueSweep {
       const W T9[9] = {X, X, X, X, X, X, X, X, X};
       if constexpr (kTap) tap_node(tap, j, L + 2, 0, X, ip, T9);
     }
-    _store_mask32(reinterpret_cast<__mmask32 *>(tr_i), _mm512_kunpackw(ii, id));
+    store_masks(tr_i, id, ii);
     VT::store(R[0].D, inf), VT::store(R[0].M, inf), VT::store(R[0].I, ri);
     rd = inf, rm = inf;
     in_base = VT::add(VT::load(A[1].D), jump_in);
@@ -326,9 +337,8 @@ struct ResidueSweep {
         VT::store(tr_end, VT::set1(NO_LANDING));
       }
     }
-    _store_mask64(reinterpret_cast<__mmask64 *>(tr_dm + 4 * k),
-                  _mm512_kunpackd(_mm512_kunpackw(mi, md), _mm512_kunpackw(di, dd)));
-    _store_mask32(reinterpret_cast<__mmask32 *>(tr_i + 2 * k), _mm512_kunpackw(ii, id));
+    store_masks(tr_dm + 4 * k, dd, di, md, mi);
+    store_masks(tr_i + 2 * k, id, ii);
     VT::store(R[k].D, D), VT::store(R[k].M, M), VT::store(R[k].I, I);
     rd = D, rm = M, ri = I;
   }
