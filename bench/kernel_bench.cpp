@@ -565,8 +565,10 @@ BENCHMARK(BM_LanesSumPkinase)->ArgNames({"backward", "mode", "span"})->ArgsProdu
 
 // The posterior-decoding sweep in lanes (-adpstyle 4 and 5) on the kinase profile: the group of
 // BM_LanesSumPkinase, its forward and backward rows made once and kept whole, then the sweep over
-// them again and again, with (trace 1) or without each lane's traceback. Arguments: style (4 or 5),
-// local mode (0 global, 2 local), trace.
+// them again and again, with (trace 1) or without each lane's traceback. With cached 1 every
+// residue reads the same four rows (the costs are meaningless): the sweep's arithmetic without
+// waiting for rows from memory. Arguments: style (4 or 5), local mode (0 global, 2 local), trace,
+// cached.
 void BM_LanesDecodePkinase(benchmark::State &state) {
   if (!qor::lanes::lanes_supported()) {
     state.SkipWithError("no AVX-512 on this processor");
@@ -574,7 +576,7 @@ void BM_LanesDecodePkinase(benchmark::State &state) {
   }
   const LaneData &d = lane_data();
   const int style = static_cast<int>(state.range(0)), mode = static_cast<int>(state.range(1));
-  const bool trace = state.range(2) != 0;
+  const bool trace = state.range(2) != 0, cached = state.range(3) != 0;
   qor::init_forward2(d.model, 1.0f, 2000, mode, 1.0, 1.0, style, 0, 2, nullptr);
   qor::prepare_sumlog_poly();
   const int L = qor::dp_thread_engine().FB->length, W = L + 2;
@@ -617,8 +619,20 @@ void BM_LanesDecodePkinase(benchmark::State &state) {
   int32_t best[qor::lanes::LANES] = {};
   std::vector<int32_t> path(static_cast<size_t>(longest) + 2 * L + 4);
   for (auto _ : state) {
-    qor::lanes::lanes_decode_sweep(rlm, qor::dp_thread_engine().FB->nodeinfo, g, style,
-                                   qor::dp_thread_engine().SW_mode, total, rows, work, best);
+    if (cached) {
+      qor::lanes::lanes_decode_start(rlm, g, style, total, fwd.data(), back.data(), work);
+      const int c = longest / 2;
+      for (int j = 0; j < longest; j++) {
+        qor::lanes::DecodeResidueRows x;
+        x.P = fwd.data() + static_cast<size_t>(c) * W, x.F = x.P + W;
+        x.B = back.data() + static_cast<size_t>(c) * W, x.Q = x.B + W;
+        qor::lanes::lanes_decode_residue(rlm, qor::dp_thread_engine().FB->nodeinfo, g, style,
+                                         qor::dp_thread_engine().SW_mode, total, j, x, work, best);
+      }
+    } else {
+      qor::lanes::lanes_decode_sweep(rlm, qor::dp_thread_engine().FB->nodeinfo, g, style,
+                                     qor::dp_thread_engine().SW_mode, total, rows, work, best);
+    }
     if (trace)
       for (int s = 0; s < g.count; s++)
         benchmark::DoNotOptimize(qor::lanes::lanes_decode_traceback(work, L, s, g.seq[s].n, path.data(),
@@ -626,13 +640,20 @@ void BM_LanesDecodePkinase(benchmark::State &state) {
     benchmark::DoNotOptimize(best[0]);
   }
   state.SetLabel("style " + std::to_string(style) + (mode == 0 ? ", global" : ", local") +
-                 (trace ? ", traceback" : "") + ", rows " + std::to_string(longest));
+                 (trace ? ", traceback" : "") + (cached ? ", rows cached" : "") + ", rows " +
+                 std::to_string(longest));
   state.counters["Mcells/s"] =
       benchmark::Counter(cells * state.iterations() / 1e6, benchmark::Counter::kIsRate);
   qor::free_forward2();
 }
-BENCHMARK(BM_LanesDecodePkinase)->ArgNames({"style", "mode", "trace"})->Args({4, 0, 0})->Args({4, 2, 0})
-    ->Args({4, 2, 1})->Args({5, 2, 0});
+BENCHMARK(BM_LanesDecodePkinase)
+    ->ArgNames({"style", "mode", "trace", "cached"})
+    ->Args({4, 0, 0, 0})
+    ->Args({4, 2, 0, 0})
+    ->Args({4, 2, 1, 0})
+    ->Args({5, 2, 0, 0})
+    ->Args({4, 2, 0, 1})
+    ->Args({5, 2, 0, 1});
 
 // The 2000 sequences aligned as align_sequences aligns a table (default parameters, local mode):
 // through the lanes (sorting, groups, traceback, encoding, scores in table order) or, with lanes 0,
