@@ -497,6 +497,25 @@ void BM_LaneKernel(benchmark::State &state) {
 }
 BENCHMARK(BM_LaneKernel)->ArgNames({"path"})->Arg(1)->Arg(2);
 
+// The group of the 16 sequences of the middle of the 2000 by length: into g, its DP cells for a
+// model of length L into cells; returns its longest sequence's length.
+int middle_group(const LaneData &d, int L, qor::LaneGroup *g, double *cells) {
+  std::vector<qor::Sequence *> sorted = d.seqs;
+  std::sort(sorted.begin(), sorted.end(),
+            [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
+  g->count = qor::lanes::LANES;
+  *cells = 0;
+  int longest = 0;
+  for (int s = 0; s < g->count; s++) {
+    const qor::Sequence *seq = sorted[sorted.size() / 2 + s];
+    g->seq[s].letters = seq->tracks[0].letters;
+    g->seq[s].n = seq->length;
+    *cells += static_cast<double>(seq->length) * L;
+    longest = std::max(longest, seq->length);
+  }
+  return longest;
+}
+
 // The log-sum passes in lanes as the posterior styles run them, on the kinase profile: one group of
 // the 16 sequences of the middle of the 2000 by length, the forward pass over two alternating rows,
 // the backward pass by residue over two rows without flow rows (a lane whose sequence has ended
@@ -519,20 +538,9 @@ void BM_LanesSumPkinase(benchmark::State &state) {
   qor::LaneModel lm;
   qor::LaneTables tables;
   qor::prepare_lane_model(qor::dp_thread_engine().FB, backward ? 1 : 0, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &tables, &lm);
-  std::vector<qor::Sequence *> sorted = d.seqs;
-  std::sort(sorted.begin(), sorted.end(),
-            [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
   qor::LaneGroup g;
-  g.count = qor::lanes::LANES;
   double cells = 0;
-  int longest = 0;
-  for (int s = 0; s < g.count; s++) {
-    const qor::Sequence *seq = sorted[sorted.size() / 2 + s];
-    g.seq[s].letters = seq->tracks[0].letters;
-    g.seq[s].n = seq->length;
-    cells += static_cast<double>(seq->length) * L;
-    longest = std::max(longest, seq->length);
-  }
+  const int longest = middle_group(d, L, &g, &cells);
   std::vector<qor::lanes::LaneCell> rows(3 * static_cast<size_t>(W));
   qor::lanes::LaneCell *a = rows.data(), *b = a + W, *initial = b + W;
   qor::lanes::lanes_sum_backward_init(lm, initial, nullptr);
@@ -586,20 +594,9 @@ void BM_LanesDecodePkinase(benchmark::State &state) {
                           qor::dp_thread_engine().jump_out_cost, &tables, &lm);
   qor::prepare_lane_model(qor::dp_thread_engine().FB, 1, qor::dp_thread_engine().jump_in_cost,
                           qor::dp_thread_engine().jump_out_cost, &rtables, &rlm);
-  std::vector<qor::Sequence *> sorted = d.seqs;
-  std::sort(sorted.begin(), sorted.end(),
-            [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
   qor::LaneGroup g;
-  g.count = qor::lanes::LANES;
   double cells = 0;
-  int longest = 0;
-  for (int s = 0; s < g.count; s++) {
-    const qor::Sequence *seq = sorted[sorted.size() / 2 + s];
-    g.seq[s].letters = seq->tracks[0].letters;
-    g.seq[s].n = seq->length;
-    cells += static_cast<double>(seq->length) * L;
-    longest = std::max(longest, seq->length);
-  }
+  const int longest = middle_group(d, L, &g, &cells);
   const int pass_mode = style == 4 ? 0 : mode;
   std::vector<qor::lanes::LaneCell> fwd(static_cast<size_t>(longest + 1) * W),
       back(static_cast<size_t>(longest) * W), initial(W);
