@@ -16,6 +16,7 @@
 #include "forward2/align_run.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/kernels/lanes_decode.h"
 #include "forward2/lanes_run.h"
 #include "init/init.h"
 
@@ -373,9 +374,9 @@ TEST(LanesBatch, PosteriorTablesLentToTheLanesAreMadeAgainAsTheSetUpMadeThem) {
     // Bytes per residue of the posterior store and tables (the set-up decodes n residues from there),
     // and of the lanes' traces.
     const int per_residue = (L + 4) * 12 + 2 * (L + 2) * 4 + (style == 4 ? (L + 2) * 36 : 0);
-    const int traces = (L + 2) * 16 + 64;
+    const int traces = static_cast<int>(qor::lanes::decode_work_bytes(n, L));
     for (int step = 0; step < 20; step++) {
-      qor::maxposdecodemem = (n + 8) * per_residue + n * traces / 2 + step * 200000;
+      qor::maxposdecodemem = (n + 8) * per_residue + traces / 4 + step * 150000;
       qor::setup_alignment(&model, nullptr, 1, n, 2, 1.0, 0.05, style, 0);
       qor::DPEngine &e = qor::dp_thread_engine();
       const qor::PDmodel *pd = e.PD;
