@@ -175,7 +175,7 @@ static int lane_width() {
 static bool viterbi_lanes_apply(const DPEngine &e) {
   const FBmodel *const fb = e.FB;
   if (fb->is_seqmodel || e.DP_style != DP_STYLE_VITERBI || e.Traceback == 0 || e.numtracks != 1) return false;
-  if (fb->num_letters > LANE_LETTERS || e.dpspace == nullptr) return false;
+  if (fb->num_letters > LANE_LETTERS || fb->length > LANE_NODES_MAX || e.dpspace == nullptr) return false;
   int64_t d = 0;
   for (int k = 1; k <= fb->length + 1; k++) {
     d += fb->trans[k].d2d;
