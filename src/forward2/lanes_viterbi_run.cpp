@@ -141,12 +141,13 @@ static void trace_group(const LaneModel &model, LaneGroup &g, LaneWalk *walks,
   }
 }
 
-// The engine fields lane_sequence reads, taken once from the calling thread's engine.
+// The engine fields lane_sequence and leave_longest read, taken once from the calling thread's engine.
 struct LaneLimits {
   int L;          // model length
   int letters;    // letters in the tables (FB's num_letters)
   int lanes;      // the vector width
   int64_t bytes;  // bytes of the row store (dpmemalloc)
+  int rowtot;     // rows of the one-sequence path's store (beyond, it keeps checkpoints)
 };
 
 // Whether the lanes may align seq: letters only, every letter inside the tables, a group of
@@ -211,7 +212,8 @@ static double group_rows(const std::vector<int> &work, size_t count, const Seque
 // are much longer than those that would fill the lanes beside them (a long tail of lengths), or
 // where a few beyond whole groups would take a group of their own, the one-sequence path aligns some
 // of them in less time: the m longest are left to it, m (below W, at least a group's worth staying)
-// chosen to make the least of their rows on that path plus the rows of the groups then formed.
+// chosen to make the least of their rows on that path (twice a sequence's rows where that path
+// keeps checkpoints) plus the rows of the groups then formed.
 // work is in order of length.
 static void leave_longest(std::vector<int> &work, const SequenceTable *table, int W, const LaneLimits &limits) {
   const double share = W == 16 ? ONE_SEQUENCE_ROW_16 : ONE_SEQUENCE_ROW_8;
@@ -220,7 +222,8 @@ static void leave_longest(std::vector<int> &work, const SequenceTable *table, in
   double least = group_rows(work, count, table, W, limits), rows = 0;
   size_t leave = 0;
   for (size_t m = 1; m < static_cast<size_t>(W) && count - m >= static_cast<size_t>(W); m++) {
-    rows += table->items[work[count - m]]->length;
+    const int n = table->items[work[count - m]]->length;
+    rows += n + 1 <= limits.rowtot ? n : 2 * n;  // there, too, rows beyond the store are made twice
     const double cost = share * rows + group_rows(work, count - m, table, W, limits);
     if (cost < least) least = cost, leave = m;
   }
@@ -232,7 +235,7 @@ static void leave_longest(std::vector<int> &work, const SequenceTable *table, in
 static std::vector<int> lane_work(const DPEngine &e, const SequenceTable *table, const ViterbiTables &tables,
                                   int W, std::vector<LaneSeq> &lane_of) {
   const FBmodel *const fb = e.FB;
-  const LaneLimits limits{fb->length, fb->num_letters, W, e.dpmemalloc};
+  const LaneLimits limits{fb->length, fb->num_letters, W, e.dpmemalloc, e.rowtot};
   std::vector<int> work;
   lane_of.assign(table->count, LaneSeq{});
   for (int i = 0; i < table->count; i++) {
