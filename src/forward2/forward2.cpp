@@ -908,18 +908,6 @@ static void viterbi_segment(SequencePass *p, int m, int s) {
   }
 }
 
-// The rows the combination of residue j reads and writes that the passes have not touched for a
-// long time: the stored forward row and the state posteriors' rows. Asked into the cache before
-// the backward row is made, they arrive while it is.
-static void ask_for_combined_rows(const DPEngine &e, const SequencePass *p, int j) {
-  const int64_t cells = p->L + 2;
-  ask_into_cache(slot_row(e, p->g), cells * static_cast<int64_t>(sizeof(DPcell)));
-  if (dp_style_decodes(p->style) && e.PD != nullptr && j < e.PD->seqlength) {
-    ask_into_cache(e.PD->mposterior[j], cells * static_cast<int64_t>(sizeof(int32_t)));
-    ask_into_cache(e.PD->iposterior[j], cells * static_cast<int64_t>(sizeof(int32_t)));
-  }
-}
-
 // Phase 3, the backward rows of residues s down to m, each combined with the stored forward row
 // of its residue into the posteriors of the style.
 static void posterior_segment(SequencePass *p, int m, int s) {
@@ -932,7 +920,6 @@ static void posterior_segment(SequencePass *p, int m, int s) {
       error("Internal traceback error [d%d r%d s%d]:  try raising maxmem.", p->g, e.rowindex[p->g], j);
     int32_t *rmcol, *ricol;
     set_prob_mi_tabs(e, &rmcol, &ricol, p->seq, j, 1);
-    ask_for_combined_rows(e, p, j);
     guard_row(&p->bguard, e.boldspace, L, j);
     a.mcol = rmcol, a.icol = ricol, a.j = j, a.pc = constraint_of(p->seq, j);
     a.prev = e.boldspace, a.cur = e.betaspace, a.flow = e.betatransspace;
