@@ -132,25 +132,11 @@ QOR_AVX2 inline void store_into_deletes(FBtrans *P, V d2d, V m2d, V i2d, V none)
 // row's own, are left as they are (masked stores).
 QOR_AVX2 inline void store_into_emitters(FBtrans *N, V e4, V e5, V e6, V e7, V e8, V e9) {
   const V z = _mm256_setzero_si256();
-  // The transposition of store_flow8 over entries 2..9, entries 2 and 3 left out by the mask.
-  V a0 = _mm256_unpacklo_epi32(z, z), a1 = a0;
-  V a2 = _mm256_unpacklo_epi32(e4, e5), a3 = _mm256_unpackhi_epi32(e4, e5);
-  V a4 = _mm256_unpacklo_epi32(e6, e7), a5 = _mm256_unpackhi_epi32(e6, e7);
-  V a6 = _mm256_unpacklo_epi32(e8, e9), a7 = _mm256_unpackhi_epi32(e8, e9);
-  V b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
-  V b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
-  V b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
-  V b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
+  V rec[8];
+  flow_records8(z, z, e4, e5, e6, e7, e8, e9, rec);  // entries 2 and 3 left out by the mask
   const V mask = _mm256_setr_epi32(0, 0, -1, -1, -1, -1, -1, -1);
   int *f = reinterpret_cast<int *>(N) + 1;
-  _mm256_maskstore_epi32(f + 0 * 9, mask, _mm256_permute2x128_si256(b0, b4, 0x20));
-  _mm256_maskstore_epi32(f + 1 * 9, mask, _mm256_permute2x128_si256(b1, b5, 0x20));
-  _mm256_maskstore_epi32(f + 2 * 9, mask, _mm256_permute2x128_si256(b2, b6, 0x20));
-  _mm256_maskstore_epi32(f + 3 * 9, mask, _mm256_permute2x128_si256(b3, b7, 0x20));
-  _mm256_maskstore_epi32(f + 4 * 9, mask, _mm256_permute2x128_si256(b0, b4, 0x31));
-  _mm256_maskstore_epi32(f + 5 * 9, mask, _mm256_permute2x128_si256(b1, b5, 0x31));
-  _mm256_maskstore_epi32(f + 6 * 9, mask, _mm256_permute2x128_si256(b2, b6, 0x31));
-  _mm256_maskstore_epi32(f + 7 * 9, mask, _mm256_permute2x128_si256(b3, b7, 0x31));
+  for (int n = 0; n < 8; n++) _mm256_maskstore_epi32(f + n * 9, mask, rec[n]);
 }
 
 // The transition posteriors of nodes k..k+7 at residue j >= 0 (1 <= k, k+7 <= L), as the scalar
