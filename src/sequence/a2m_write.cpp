@@ -61,6 +61,52 @@ static void print_header_line(FILE *stream, const Sequence *seq) {
 
 // ---- Records ----------------------------------------------------------------------------------
 
+static bool is_insert(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
+namespace {
+
+// The characters of an A2M record's text, written in lines of 50, each preceded by a newline.
+struct RecordLines {
+  char *w;       // the next character
+  int room = 0;  // characters left on the current line; 0: a newline comes first
+
+  void put(const char *from, size_t n) {
+    while (n > 0) {
+      if (room == 0) *w++ = '\n', room = 50;
+      const size_t k = n < static_cast<size_t>(room) ? n : static_cast<size_t>(room);
+      memcpy(w, from, k);
+      w += k, from += k, n -= k, room -= static_cast<int>(k);
+    }
+  }
+  // n characters letters[from[i]] + shift.
+  void put(const unsigned char *from, int n, const char letters[256], int shift) {
+    while (n > 0) {
+      if (room == 0) *w++ = '\n', room = 50;
+      const int k = n < room ? n : room;
+      for (int i = 0; i < k; i++) w[i] = static_cast<char>(letters[from[i]] + shift);
+      w += k, from += k, n -= k, room -= k;
+    }
+  }
+  void fill(char c, int n) {
+    while (n > 0) {
+      if (room == 0) *w++ = '\n', room = 50;
+      const int k = n < room ? n : room;
+      memset(w, c, static_cast<size_t>(k));
+      w += k, n -= k, room -= k;
+    }
+  }
+};
+
+// The characters of a text of `length` characters in lines of 50: a newline before each line and
+// one at the end.
+size_t lined_length(long long length) {
+  return static_cast<size_t>(length + (length + 49) / 50 + 1);
+}
+
+}  // namespace
+
 // print_string: one A2M record: the header, then the text in pieces of 50 characters, each
 //   preceded by a newline, then a final newline (an empty text gives the header line alone).
 void print_string(FILE *stream, const char *text, const char *id, const char *annotation) {
@@ -99,11 +145,68 @@ void append_a2m_record(std::string &out, const char *text, size_t length, const 
   *w = '\n';
 }
 
+// The bytes of records a chunk of a table's records collects before it is written (or one
+// sequence's records, when wider).
+constexpr size_t A2M_CHUNK_BYTES = 128 * 1024;
+
+// append_padded_a2m_record: the A2M record (see print_string) of row padded by the insert pattern
+//   of text, appended to out: an empty text when control[0] is -1; otherwise per control region the
+//   row's characters at the text's inserts (a '.' for each where the row has ended), '.' up to the
+//   region's entry, then the row's character at the text's column (see add_dots_by_second_seq;
+//   row == text: add_dots).
+void append_padded_a2m_record(std::string &out, const char *text, const char *row, const int *control,
+                              const char *id, const char *annotation) {
+  if (control == nullptr) error("append_padded_a2m_record with null control table");
+  out += '>';
+  out += id != nullptr ? id : "";
+  if (annotation != nullptr) {
+    out += ' ';
+    out += annotation;
+  }
+  const char *p = text != nullptr ? text : "";
+  const char *q = row != nullptr ? row : "";
+  size_t left = strlen(q);  // characters of the row not yet used
+  long long length = 0;     // the padded text: at most every region's entry and every character
+  if (control[0] != -1)
+    for (int k = 0; control[k] != -1; k++) length += control[k] + 1;
+  length += static_cast<long long>(strlen(p));
+  const size_t at = out.size();
+  out.resize(at + lined_length(length));
+  RecordLines lines{&out[at]};
+  // n characters of the row ('.' beyond its end).
+  auto from_row = [&](size_t n) {
+    const size_t m = n < left ? n : left;
+    lines.put(q, m);
+    lines.fill('.', static_cast<int>(n - m));
+    q += m, left -= m;
+  };
+  if (control[0] != -1) {
+    for (int k = 0; control[k] != -1; k++) {
+      const char *e = p;
+      while (is_insert(*e)) e++;
+      const int inserts = static_cast<int>(e - p);
+      from_row(static_cast<size_t>(inserts));
+      p = e;
+      if (inserts < control[k]) lines.fill('.', control[k] - inserts);
+      if (*p != '\0') {
+        from_row(1);
+        p++;
+      }
+    }
+  }
+  *lines.w++ = '\n';
+  out.resize(static_cast<size_t>(lines.w - &out[0]));
+}
+
 // a2m_chunk_length: enough chunks to share among the threads, few enough sequences in each for the
-//   records waiting to be written to stay small (1 to 64).
-int a2m_chunk_length(int count, int threads) {
+//   records waiting to be written to stay small: 1 to 64, and no more than A2M_CHUNK_BYTES of
+//   records at sequence_bytes a sequence.
+int a2m_chunk_length(int count, int threads, size_t sequence_bytes) {
   int n = count / (8 * threads);
-  return n < 1 ? 1 : n > 64 ? 64 : n;
+  if (n > 64) n = 64;
+  if (sequence_bytes > 0 && static_cast<size_t>(n) > A2M_CHUNK_BYTES / sequence_bytes)
+    n = static_cast<int>(A2M_CHUNK_BYTES / sequence_bytes);
+  return n < 1 ? 1 : n;
 }
 
 // ---- Alignment texts --------------------------------------------------------------------------
@@ -211,10 +314,6 @@ void print_alignment(FILE *stream, const Sequence *seq, int track) {
 
 // ---- Column control and padding ---------------------------------------------------------------
 
-static bool is_insert(char c) {
-  return c >= 'a' && c <= 'z';
-}
-
 // Number of column characters (anything but a lower-case insert) in text.
 static int count_columns(const char *text) {
   int n = 0;
@@ -314,7 +413,7 @@ char *add_dots(char *text, int padded_length, const int *control) {
 // (fatal, after the messages of the sequences before it), reports the sequences of another column
 // count (they pad every text to nothing) and finds the padding of every column. Then the records are
 // made straight from the codes, on the run's threads, chunk by chunk into a few buffers of about
-// kRecordChunk bytes that are reused from chunk to chunk, and written in table order; so the memory
+// A2M_CHUNK_BYTES that are reused from chunk to chunk, and written in table order; so the memory
 // does not grow with the number of sequences or the width of their lines, beyond one record.
 // Every padded record has the same length and line breaks: it starts as a copy of the record of
 // nothing but dots, and the sequence's letters are set at their places. (The letters of a letter
@@ -322,9 +421,6 @@ char *add_dots(char *text, int padded_length, const int *control) {
 // lower-case letters: the columns follow from the codes.)
 
 namespace {
-
-// The bytes of records a chunk collects before it is written (or one record, when wider).
-constexpr size_t kRecordChunk = 128 * 1024;
 
 // What the first pass finds of one sequence's alignment.
 struct AlignmentShape {
@@ -375,47 +471,17 @@ void raise_regions(const Sequence *seq, int *control) {
   if (inserts > control[k]) control[k] = inserts;
 }
 
-// The characters of an A2M record's text, written in lines of 50, each preceded by a newline.
-struct RecordLines {
-  char *w;       // the next character
-  int room = 0;  // characters left on the current line; 0: a newline comes first
-
-  // n characters letters[from[i]] + shift.
-  void put(const unsigned char *from, int n, const char letters[256], int shift) {
-    while (n > 0) {
-      if (room == 0) *w++ = '\n', room = 50;
-      const int k = n < room ? n : room;
-      for (int i = 0; i < k; i++) w[i] = static_cast<char>(letters[from[i]] + shift);
-      w += k, from += k, n -= k, room -= k;
-    }
-  }
-  void fill(char c, int n) {
-    while (n > 0) {
-      if (room == 0) *w++ = '\n', room = 50;
-      const int k = n < room ? n : room;
-      memset(w, c, static_cast<size_t>(k));
-      w += k, n -= k, room -= k;
-    }
-  }
-};
-
-// The characters of a text of `length` characters in lines of 50: a newline before each line and
-// one at the end.
-size_t lined_length(long long length) {
-  return static_cast<size_t>(length + (length + 49) / 50 + 1);
-}
-
 // A table of letter alignments being written.
 struct LetterTable {
   const SequenceTable *table;
   int dots, track;
   char letters[256];
   std::vector<AlignmentShape> shapes;
-  int columns = -1;          // the column count of the first alignment, -1 before it
-  std::vector<int> control;  // the padding of each region, entries 0..columns
-  bool same_columns = true;  // false once an alignment had another column count
-  bool padded = false;       // records padded by control
-  std::string dots_body;     // the text of a padded record of nothing but dots, in its lines
+  int columns = -1;                 // the column count of the first alignment, -1 before it
+  std::vector<int> control;         // the padding of each region, entries 0..columns
+  bool same_columns = true;         // false once an alignment had another column count
+  bool padded = false;              // records padded by control
+  std::string dots_body;            // the text of a padded record of nothing but dots, in its lines
   std::vector<int> chunk_first;     // the first sequence of each chunk of records; then count
   std::vector<size_t> chunk_bytes;  // the bytes of each chunk's records
 };
@@ -462,13 +528,13 @@ size_t record_bytes(const LetterTable *t, int i) {
   return header + lined_length(t->shapes[static_cast<size_t>(i)].length);
 }
 
-// The table cut into chunks of consecutive sequences of about kRecordChunk bytes of records.
+// The table cut into chunks of consecutive sequences of about A2M_CHUNK_BYTES bytes of records.
 void cut_chunks(LetterTable *t) {
   size_t bytes = 0;
   for (int i = 0; i < t->table->count; i++) {
     if (t->table->items[i] == nullptr) continue;
     const size_t record = record_bytes(t, i);
-    if (t->chunk_first.empty() || (bytes > 0 && bytes + record > kRecordChunk)) {
+    if (t->chunk_first.empty() || (bytes > 0 && bytes + record > A2M_CHUNK_BYTES)) {
       if (!t->chunk_first.empty()) t->chunk_bytes.push_back(bytes);
       t->chunk_first.push_back(i);
       bytes = 0;
@@ -564,13 +630,16 @@ static void print_letter_alignments(FILE *stream, const SequenceTable *table, in
       chunks, threads, slots,
       [&](int c) {
         std::vector<char> &buffer = buffers[static_cast<size_t>(c % slots)];
-        if (buffer.size() < t.chunk_bytes[static_cast<size_t>(c)]) buffer.resize(t.chunk_bytes[static_cast<size_t>(c)]);
+        if (buffer.size() < t.chunk_bytes[static_cast<size_t>(c)])
+          buffer.resize(t.chunk_bytes[static_cast<size_t>(c)]);
         char *w = buffer.data();
-        for (int i = t.chunk_first[static_cast<size_t>(c)]; i < t.chunk_first[static_cast<size_t>(c) + 1]; i++)
+        for (int i = t.chunk_first[static_cast<size_t>(c)]; i < t.chunk_first[static_cast<size_t>(c) + 1];
+             i++)
           if (table->items[i] != nullptr) w = write_record(&t, i, w);
       },
       [&](int c) {
-        fwrite(buffers[static_cast<size_t>(c % slots)].data(), 1, t.chunk_bytes[static_cast<size_t>(c)], stream);
+        fwrite(buffers[static_cast<size_t>(c % slots)].data(), 1, t.chunk_bytes[static_cast<size_t>(c)],
+               stream);
         return true;
       });
 }

@@ -268,10 +268,17 @@ TEST(PrintSeqAlignment, ThreadsWriteWhatOneByOneWrites) {
     std::vector<int> other_columns;
     int flanks;
     int empty_every;  // every so many slots empty (0: none)
-  } cases[] = {{1, 5, {}, 0, 0},      {7, 1, {}, 0, 0},       {200, 40, {}, 0, 0},
-               {1500, 12, {}, 0, 0},  {300, 20, {150, 151, 299}, 0, 0}, {50, 0, {}, 0, 0},
-               {400, 30, {}, 0, 7},   {9, 3, {}, 150000, 0},  {40, 60, {}, 70000, 3},
-               {1, 2, {}, 300000, 0}, {60, 10, {59}, 90000, 0}};
+  } cases[] = {{1, 5, {}, 0, 0},
+               {7, 1, {}, 0, 0},
+               {200, 40, {}, 0, 0},
+               {1500, 12, {}, 0, 0},
+               {300, 20, {150, 151, 299}, 0, 0},
+               {50, 0, {}, 0, 0},
+               {400, 30, {}, 0, 7},
+               {9, 3, {}, 150000, 0},
+               {40, 60, {}, 70000, 3},
+               {1, 2, {}, 300000, 0},
+               {60, 10, {59}, 90000, 0}};
   for (const Case &c : cases) {
     SequenceTable *t = random_alignments(rng, c.count, c.columns, c.other_columns, c.flanks);
     for (int i = 1; c.empty_every > 0 && i < t->count; i += c.empty_every) {
@@ -283,7 +290,8 @@ TEST(PrintSeqAlignment, ThreadsWriteWhatOneByOneWrites) {
       std::string expected = one_by_one(t, dots, &expected_messages);
       for (const char *threads : {"1", "2", "7"}) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(c.count) + " sequences, flanks " +
-                     std::to_string(c.flanks) + ", dots " + std::to_string(dots) + ", QOR_THREADS=" + threads);
+                     std::to_string(c.flanks) + ", dots " + std::to_string(dots) +
+                     ", QOR_THREADS=" + threads);
         ThreadCount with(threads);
         std::string out;
         std::string messages = seqtest::capture(
