@@ -12,6 +12,7 @@ namespace {
 using namespace qor;
 using seqtest::indices;
 using seqtest::make_seq;
+using seqtest::ThreadCount;
 using seqtest::written;
 
 constexpr int P = seqtest::PROTEIN_TRACK;
@@ -171,27 +172,6 @@ TEST(PrintSeqAlignment, DifferentColumnCountsWriteHeadersOnly) {
   EXPECT_EQ(out, ">r1\n>r2 second\n");
   free_sequence_table(t);
 }
-
-// QOR_THREADS set for one scope (the table writer shares its work among that many threads).
-class ThreadCount {
- public:
-  explicit ThreadCount(const char *n) {
-    const char *old = getenv("QOR_THREADS");
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-    setenv("QOR_THREADS", n, 1);
-  }
-  ~ThreadCount() {
-    if (had_)
-      setenv("QOR_THREADS", saved_.c_str(), 1);
-    else
-      unsetenv("QOR_THREADS");
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
 
 // A table of `count` random alignments to a model of `columns` columns (inserts anywhere, runs of
 // every code range); sequences listed in `other_columns` have one column more; the middle sequence
