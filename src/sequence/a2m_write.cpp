@@ -629,17 +629,16 @@ static void print_letter_alignments(FILE *stream, const SequenceTable *table, in
   ordered_parallel(
       chunks, threads, slots,
       [&](int c) {
-        std::vector<char> &buffer = buffers[static_cast<size_t>(c % slots)];
-        if (buffer.size() < t.chunk_bytes[static_cast<size_t>(c)])
-          buffer.resize(t.chunk_bytes[static_cast<size_t>(c)]);
+        const size_t k = static_cast<size_t>(c);
+        std::vector<char> &buffer = buffers[k % static_cast<size_t>(slots)];
+        if (buffer.size() < t.chunk_bytes[k]) buffer.resize(t.chunk_bytes[k]);
         char *w = buffer.data();
-        for (int i = t.chunk_first[static_cast<size_t>(c)]; i < t.chunk_first[static_cast<size_t>(c) + 1];
-             i++)
+        for (int i = t.chunk_first[k]; i < t.chunk_first[k + 1]; i++)
           if (table->items[i] != nullptr) w = write_record(&t, i, w);
       },
       [&](int c) {
-        fwrite(buffers[static_cast<size_t>(c % slots)].data(), 1, t.chunk_bytes[static_cast<size_t>(c)],
-               stream);
+        const size_t k = static_cast<size_t>(c);
+        fwrite(buffers[k % static_cast<size_t>(slots)].data(), 1, t.chunk_bytes[k], stream);
         return true;
       });
 }
