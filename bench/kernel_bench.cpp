@@ -22,6 +22,7 @@
 #include "forward2/forward2.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/kernels/lanes_decode.h"
 #include "forward2/lanes_run.h"
 #include "forward2/kernels/lanes_sum.h"
 #include "forward2/sumlog_poly.h"
@@ -496,6 +497,25 @@ void BM_LaneKernel(benchmark::State &state) {
 }
 BENCHMARK(BM_LaneKernel)->ArgNames({"path"})->Arg(1)->Arg(2);
 
+// The group of the 16 sequences of the middle of the 2000 by length: into g, its DP cells for a
+// model of length L into cells; returns its longest sequence's length.
+int middle_group(const LaneData &d, int L, qor::LaneGroup *g, double *cells) {
+  std::vector<qor::Sequence *> sorted = d.seqs;
+  std::sort(sorted.begin(), sorted.end(),
+            [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
+  g->count = qor::lanes::LANES;
+  *cells = 0;
+  int longest = 0;
+  for (int s = 0; s < g->count; s++) {
+    const qor::Sequence *seq = sorted[sorted.size() / 2 + s];
+    g->seq[s].letters = seq->tracks[0].letters;
+    g->seq[s].n = seq->length;
+    *cells += static_cast<double>(seq->length) * L;
+    longest = std::max(longest, seq->length);
+  }
+  return longest;
+}
+
 // The log-sum passes in lanes as the posterior styles run them, on the kinase profile: one group of
 // the 16 sequences of the middle of the 2000 by length, the forward pass over two alternating rows,
 // the backward pass by residue over two rows without flow rows (a lane whose sequence has ended
@@ -518,20 +538,9 @@ void BM_LanesSumPkinase(benchmark::State &state) {
   qor::LaneModel lm;
   qor::LaneTables tables;
   qor::prepare_lane_model(qor::dp_thread_engine().FB, backward ? 1 : 0, qor::dp_thread_engine().jump_in_cost, qor::dp_thread_engine().jump_out_cost, &tables, &lm);
-  std::vector<qor::Sequence *> sorted = d.seqs;
-  std::sort(sorted.begin(), sorted.end(),
-            [](qor::Sequence *a, qor::Sequence *b) { return a->length < b->length; });
   qor::LaneGroup g;
-  g.count = qor::lanes::LANES;
   double cells = 0;
-  int longest = 0;
-  for (int s = 0; s < g.count; s++) {
-    const qor::Sequence *seq = sorted[sorted.size() / 2 + s];
-    g.seq[s].letters = seq->tracks[0].letters;
-    g.seq[s].n = seq->length;
-    cells += static_cast<double>(seq->length) * L;
-    longest = std::max(longest, seq->length);
-  }
+  const int longest = middle_group(d, L, &g, &cells);
   std::vector<qor::lanes::LaneCell> rows(3 * static_cast<size_t>(W));
   qor::lanes::LaneCell *a = rows.data(), *b = a + W, *initial = b + W;
   qor::lanes::lanes_sum_backward_init(lm, initial, nullptr);
@@ -561,6 +570,87 @@ void BM_LanesSumPkinase(benchmark::State &state) {
   qor::free_forward2();
 }
 BENCHMARK(BM_LanesSumPkinase)->ArgNames({"backward", "mode", "span"})->ArgsProduct({{0, 1}, {0, 2}, {0, 1}});
+
+// The posterior-decoding sweep in lanes (-adpstyle 4 and 5) on the kinase profile: the group of
+// BM_LanesSumPkinase, its forward and backward rows made once and kept whole, then the sweep over
+// them again and again, with (trace 1) or without each lane's traceback. With cached 1 every
+// residue reads the same four rows (the costs are meaningless): the sweep's arithmetic without
+// waiting for rows from memory. Arguments: style (4 or 5), local mode (0 global, 2 local), trace,
+// cached.
+void BM_LanesDecodePkinase(benchmark::State &state) {
+  if (!qor::lanes::lanes_supported()) {
+    state.SkipWithError("no AVX-512 on this processor");
+    return;
+  }
+  const LaneData &d = lane_data();
+  const int style = static_cast<int>(state.range(0)), mode = static_cast<int>(state.range(1));
+  const bool trace = state.range(2) != 0, cached = state.range(3) != 0;
+  qor::init_forward2(d.model, 1.0f, 2000, mode, 1.0, 1.0, style, 0, 2, nullptr);
+  qor::prepare_sumlog_poly();
+  const int L = qor::dp_thread_engine().FB->length, W = L + 2;
+  qor::LaneModel lm, rlm;
+  qor::LaneTables tables, rtables;
+  qor::prepare_lane_model(qor::dp_thread_engine().FB, 0, qor::dp_thread_engine().jump_in_cost,
+                          qor::dp_thread_engine().jump_out_cost, &tables, &lm);
+  qor::prepare_lane_model(qor::dp_thread_engine().FB, 1, qor::dp_thread_engine().jump_in_cost,
+                          qor::dp_thread_engine().jump_out_cost, &rtables, &rlm);
+  qor::LaneGroup g;
+  double cells = 0;
+  const int longest = middle_group(d, L, &g, &cells);
+  const int pass_mode = style == 4 ? 0 : mode;
+  std::vector<qor::lanes::LaneCell> fwd(static_cast<size_t>(longest + 1) * W),
+      back(static_cast<size_t>(longest) * W), initial(W);
+  int32_t total[qor::lanes::LANES] = {};
+  qor::lanes::lanes_sum_forward(lm, g, pass_mode, fwd.data(), total);
+  qor::lanes::lanes_sum_backward_init(rlm, initial.data(), nullptr);
+  for (int j = longest - 1; j >= 0; j--) {
+    qor::lanes::LaneCell *cur = back.data() + static_cast<size_t>(j) * W;
+    qor::lanes::lanes_sum_backward_residue(rlm, g, j, pass_mode, j == longest - 1 ? initial.data() : cur + W, cur);
+    for (int s = 0; s < g.count; s++)
+      if (j >= g.seq[s].n)
+        for (int k = 0; k < W; k++)
+          cur[k].D[s] = initial[k].D[s], cur[k].M[s] = initial[k].M[s], cur[k].I[s] = initial[k].I[s];
+  }
+  const qor::lanes::DecodeRows rows{fwd.data(), back.data(), initial.data()};
+  qor::lanes::DecodeWork work;
+  int32_t best[qor::lanes::LANES] = {};
+  std::vector<int32_t> path(static_cast<size_t>(longest) + 2 * L + 4);
+  for (auto _ : state) {
+    if (cached) {
+      qor::lanes::lanes_decode_start(rlm, g, style, total, fwd.data(), back.data(), work);
+      const int c = longest / 2;
+      for (int j = 0; j < longest; j++) {
+        qor::lanes::DecodeResidueRows x;
+        x.P = fwd.data() + static_cast<size_t>(c) * W, x.F = x.P + W;
+        x.B = back.data() + static_cast<size_t>(c) * W, x.Q = x.B + W;
+        qor::lanes::lanes_decode_residue(rlm, qor::dp_thread_engine().FB->nodeinfo, g, style,
+                                         qor::dp_thread_engine().SW_mode, total, j, x, work, best);
+      }
+    } else {
+      qor::lanes::lanes_decode_sweep(rlm, qor::dp_thread_engine().FB->nodeinfo, g, style,
+                                     qor::dp_thread_engine().SW_mode, total, rows, work, best);
+    }
+    if (trace)
+      for (int s = 0; s < g.count; s++)
+        benchmark::DoNotOptimize(qor::lanes::lanes_decode_traceback(work, L, s, g.seq[s].n, path.data(),
+                                                                    static_cast<int>(path.size())));
+    benchmark::DoNotOptimize(best[0]);
+  }
+  state.SetLabel("style " + std::to_string(style) + (mode == 0 ? ", global" : ", local") +
+                 (trace ? ", traceback" : "") + (cached ? ", rows cached" : "") + ", rows " +
+                 std::to_string(longest));
+  state.counters["Mcells/s"] =
+      benchmark::Counter(cells * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  qor::free_forward2();
+}
+BENCHMARK(BM_LanesDecodePkinase)
+    ->ArgNames({"style", "mode", "trace", "cached"})
+    ->Args({4, 0, 0, 0})
+    ->Args({4, 2, 0, 0})
+    ->Args({4, 2, 1, 0})
+    ->Args({5, 2, 0, 0})
+    ->Args({4, 2, 0, 1})
+    ->Args({5, 2, 0, 1});
 
 // The 2000 sequences aligned as align_sequences aligns a table (default parameters, local mode):
 // through the lanes (sorting, groups, traceback, encoding, scores in table order) or, with lanes 0,

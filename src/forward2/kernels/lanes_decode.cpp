@@ -25,6 +25,7 @@
 #include "forward2/kernels/lanes_decode.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "forward2/kernels/jump_rows.h"
 #include "forward2/kernels/lanes_constraint.h"
@@ -36,9 +37,6 @@ namespace lanes {
 
 namespace {
 constexpr int PREFETCH = 8;  // nodes ahead that the sweep asks the rows from memory for
-// The masks of a node's trace (DecodeWork): D_k from D, from I; M_k from D, from I, by the jump
-// in; I_k from D, from I; D_L by a jump out.
-enum TraceSlot { SLOT_DD, SLOT_DI, SLOT_MD, SLOT_MI, SLOT_MJUMP, SLOT_ID, SLOT_II, SLOT_LAND };
 }  // namespace
 
 int64_t decode_work_bytes(int n, int L) {
@@ -90,11 +88,30 @@ QOR_LANES_INLINE W post_state(W f, W b, W e) {
 
 // min(d, m, i) and the masks of the winner in the alignment kernels' tie order: from_d where D is
 // strictly below both others, from_i where I is strictly below M; the code is D, else I, else M.
-QOR_LANES_INLINE W min3(W d, W m, W i, uint16_t *from_d, uint16_t *from_i) {
+QOR_LANES_INLINE W min3(W d, W m, W i, __mmask16 &from_d, __mmask16 &from_i) {
   const W mi = _mm512_min_epi32(m, i);
-  *from_d = _mm512_cmplt_epi32_mask(d, mi);
-  *from_i = _mm512_cmplt_epi32_mask(i, m);
+  from_d = _mm512_cmplt_epi32_mask(d, mi);
+  from_i = _mm512_cmplt_epi32_mask(i, m);
   return _mm512_min_epi32(d, mi);
+}
+
+// min3 for a match state, whose masks are never both set but for the jump in: from_i only where D
+// does not win.
+QOR_LANES_INLINE W min3_m(W d, W m, W i, __mmask16 &from_d, __mmask16 &from_i) {
+  const W mi = _mm512_min_epi32(m, i);
+  from_d = _mm512_cmplt_epi32_mask(d, mi);
+  from_i = _mm512_mask_cmplt_epi32_mask(static_cast<__mmask16>(~from_d), i, m);
+  return _mm512_min_epi32(d, mi);
+}
+
+// Masks into the trace, in this order (the trace's rows are 4-byte aligned only).
+QOR_LANES_INLINE void store_masks(uint16_t *p, __mmask16 a, __mmask16 b) {
+  const uint32_t v = _cvtmask32_u32(_mm512_kunpackw(b, a));
+  std::memcpy(p, &v, sizeof v);
+}
+QOR_LANES_INLINE void store_masks(uint16_t *p, __mmask16 a, __mmask16 b, __mmask16 c, __mmask16 d) {
+  const uint64_t v = _cvtmask64_u64(_mm512_kunpackd(_mm512_kunpackw(d, c), _mm512_kunpackw(b, a)));
+  std::memcpy(p, &v, sizeof v);
 }
 
 // Lane s of x.
@@ -135,7 +152,7 @@ struct ResidueRows {
 };
 
 // Residue j of every lane: the posteriors from P, F, B and Q (see the head of this file), then the
-// alignment row R from A (the row of residue j-1) with its trace masks tr[k * TRACE_SLOTS + x] and
+// alignment row R from A (the row of residue j-1) with its trace masks (tr: residue j's, see DecodeWork) and
 // the landing of the jumps out tr_end[s]. idx: each lane's letter; last: the lanes whose last residue
 // this is (their flow row of residue j+1 is the initial one); in_lanes, out_lanes: the lanes that
 // the local mode grants jumps in and out at this residue. kTrans: style 4 (transition posteriors);
@@ -154,13 +171,12 @@ struct ResidueSweep {
   __mmask16 last, in_lanes, out_lanes;
   const LaneCell *P, *F, *B, *Q, *A;
   LaneCell *R;
-  uint16_t *tr;
+  uint16_t *tr_dm, *tr_i;  // the masks of D and M, of I (see DecodeWork)
   int32_t *tr_end;
   int j;
   const DecodeTap *tap;
-  // Carried from node k-1 to node k: the forward rows of residues j and j-1, the previous and the
-  // current alignment rows, the jumps.
-  W fd{}, fm{}, fi{}, pd{}, pm{}, pi{}, ad{}, am{}, ai{}, rd{}, rm{}, ri{}, in_base{}, out{}, out_node{};
+  // Carried from node k-1 to node k: the current alignment row, the jumps.
+  W rd{}, rm{}, ri{}, in_base{}, out{}, out_node{};
 
   QOR_LANES_INLINE ResidueSweep(const LaneModel &rev, const FBnodeinfo *info_, W idx_, W tot_,
                                 const LaneConstraint &con_, __mmask16 last_, __mmask16 in_lanes_,
@@ -185,7 +201,8 @@ struct ResidueSweep {
         Q(x.Q),
         A(x.A),
         R(x.R),
-        tr(x.tr),
+        tr_dm(x.tr),
+        tr_i(x.tr + 4 * (rev.L + 2)),
         tr_end(x.tr_end),
         j(j_),
         tap(tap_) {}
@@ -211,25 +228,24 @@ struct ResidueSweep {
   // Node 0: M_0 does not exist; I_0 from the previous alignment row at node 0.
   QOR_LANES_INLINE void first() {
     const W X = VT::set1(PD_MAX_COST), inf = VT::set1(DP_INFINITY);
-    fd = VT::load(F[0].D), fm = VT::load(F[0].M), fi = VT::load(F[0].I);
-    pd = VT::load(P[0].D), pm = VT::load(P[0].M), pi = VT::load(P[0].I);
-    ad = VT::load(A[0].D), am = VT::load(A[0].M), ai = VT::load(A[0].I);
+    const W ad = VT::load(A[0].D), am = VT::load(A[0].M), ai = VT::load(A[0].I);
     const W bi = less_total(B[L].I);
-    const W ip = post_state(fi, bi, insert_cost(L));
-    uint16_t *code = tr;
+    const W ip = post_state(VT::load(F[0].I), bi, insert_cost(L));
+    __mmask16 id, ii;
     if constexpr (kTrans) {  // into I_0 from D_0 and I_0 of the previous residue
-      const W d2i = post(pd, flow(bi, t[L + 1].i2d));
-      const W i2i = kFirstRow ? X : post(pi, flow(bi, t[L].i2i));
-      ri = VT::add(ip, min3(VT::add(ad, d2i), VT::add(am, X), VT::add(ai, i2i), &code[SLOT_ID], &code[SLOT_II]));
+      const W d2i = post(VT::load(P[0].D), flow(bi, t[L + 1].i2d));
+      const W i2i = kFirstRow ? X : post(VT::load(P[0].I), flow(bi, t[L].i2i));
+      ri = VT::add(ip, min3(VT::add(ad, d2i), VT::add(am, X), VT::add(ai, i2i), id, ii));
       if constexpr (kTap) {
         const W T9[9] = {X, X, X, X, X, X, d2i, X, i2i};
         tap_node(tap, j, L + 2, 0, X, ip, T9);
       }
     } else {
-      ri = VT::add(ip, min3(ad, am, ai, &code[SLOT_ID], &code[SLOT_II]));
+      ri = VT::add(ip, min3(ad, am, ai, id, ii));
       const W T9[9] = {X, X, X, X, X, X, X, X, X};
       if constexpr (kTap) tap_node(tap, j, L + 2, 0, X, ip, T9);
     }
+    store_masks(tr_i, id, ii);
     VT::store(R[0].D, inf), VT::store(R[0].M, inf), VT::store(R[0].I, ri);
     rd = inf, rm = inf;
     in_base = VT::add(VT::load(A[1].D), jump_in);
@@ -243,16 +259,15 @@ struct ResidueSweep {
     const int r = L + 1 - k;
     const W X = VT::set1(PD_MAX_COST), inf = VT::set1(DP_INFINITY);
     // The rows that come from memory, a few nodes ahead: F upwards, Q downwards (P, B and A were
-    // read a residue ago).
+    // read a residue ago). Node k-1 of F, P and A is read again (it is in the first level cache):
+    // fewer values held from node to node leave more registers to the posteriors.
     prefetch_cell(F + std::min(k + PREFETCH, L + 1));
     prefetch_cell(Q + std::max(r - PREFETCH, 0));
-    const W gd = fd, gm = fm, gi = fi;  // forward row of residue j at node k-1
-    const W hd = pd, hm = pm, hi = pi;  // forward row of residue j-1 at node k-1
-    fd = VT::load(F[k].D), fm = VT::load(F[k].M), fi = VT::load(F[k].I);
+    const LaneCell &f = F[k], &g = F[k - 1], &h = P[k - 1], &a = A[k - 1];
     // State posteriors of M_k and I_k (the end node's insert state is on no path).
     const W bm = less_total(B[r].M), bi = kEnd ? inf : less_total(B[r - 1].I);
-    const W mp = post_state(fm, bm, match_cost<kEnd>(r));
-    const W ip = kEnd ? X : post_state(fi, bi, insert_cost(r - 1));
+    const W mp = post_state(VT::load(f.M), bm, match_cost<kEnd>(r));
+    const W ip = kEnd ? X : post_state(VT::load(f.I), bi, insert_cost(r - 1));
 
     // Transition posteriors: into D_k of this residue, into M_k and I_k of the previous residue
     // (at the end node, of this residue).
@@ -260,26 +275,25 @@ struct ResidueSweep {
     if constexpr (kTrans) {
       const FBtrans &t1 = t[r + 1], &t0 = t[r];
       const W qd = less_total(Q[r].D);
-      d2d = post(gd, flow(qd, t1.d2d));
-      m2d = post(gm, flow(qd, t1.d2m));
-      i2d = post(gi, flow(qd, t0.d2i));
+      d2d = post(VT::load(g.D), flow(qd, t1.d2d));
+      m2d = post(VT::load(g.M), flow(qd, t1.d2m));
+      i2d = post(VT::load(g.I), flow(qd, t0.d2i));
       if constexpr (kEnd) {  // no flow term into I'_0 from the row, no I state on a path
         const W qm = less_total(Q[r].M), none = sub(inf, tot);  // none: no flow term
-        d2m = post(gd, _mm512_mask_mov_epi32(flow(qm, t1.m2d), last, none));
-        m2m = post(gm, flow(qm, t1.m2m));
-        i2m = post(gi, flow(qm, t0.m2i));
-        d2i = post(fd, none), m2i = post(fm, none), i2i = X;
+        d2m = post(VT::load(g.D), _mm512_mask_mov_epi32(flow(qm, t1.m2d), last, none));
+        m2m = post(VT::load(g.M), flow(qm, t1.m2m));
+        i2m = post(VT::load(g.I), flow(qm, t0.m2i));
+        d2i = post(VT::load(f.D), none), m2i = post(VT::load(f.M), none), i2i = X;
       } else {
-        pd = VT::load(P[k].D), pm = VT::load(P[k].M), pi = VT::load(P[k].I);
-        d2m = post(hd, flow(bm, t1.m2d));
-        d2i = post(pd, flow(bi, t0.i2d));
+        d2m = post(VT::load(h.D), flow(bm, t1.m2d));
+        d2i = post(VT::load(P[k].D), flow(bi, t0.i2d));
         if constexpr (kFirstRow) {
           m2m = i2m = m2i = i2i = X;
         } else {
-          m2m = post(hm, flow(bm, t1.m2m));
-          i2m = post(hi, flow(bm, t0.m2i));
-          m2i = post(pm, flow(bi, t0.i2m));
-          i2i = post(pi, flow(bi, t[r - 1].i2i));
+          m2m = post(VT::load(h.M), flow(bm, t1.m2m));
+          i2m = post(VT::load(h.I), flow(bm, t0.m2i));
+          m2i = post(VT::load(P[k].M), flow(bi, t0.i2m));
+          i2i = post(VT::load(P[k].I), flow(bi, t[r - 1].i2i));
         }
       }
     } else {
@@ -291,20 +305,21 @@ struct ResidueSweep {
       tap_node(tap, j, L + 2, k, mp, ip, kTrans ? T9 : Z);
     }
 
-    // The alignment step of node k.
-    const W qd = VT::load(A[k].D), qm = VT::load(A[k].M), qi = VT::load(A[k].I);  // previous row at node k
-    uint16_t *code = tr + k * TRACE_SLOTS;
-    // D_k within the row; M_k and I_k from the previous row, emitting residue j.
-    W D = min3(VT::add(rd, d2d), VT::add(rm, m2d), VT::add(ri, i2d), &code[SLOT_DD], &code[SLOT_DI]);
-    W M = VT::add(mp, min3(VT::add(ad, d2m), VT::add(am, m2m), VT::add(ai, i2m), &code[SLOT_MD], &code[SLOT_MI]));
-    const W I = VT::add(ip, min3(VT::add(qd, d2i), VT::add(qm, m2i), VT::add(qi, i2i), &code[SLOT_ID], &code[SLOT_II]));
-    __mmask16 jump_in_taken = 0;
+    // The alignment step of node k: D_k within the row; M_k and I_k from the previous row (a at
+    // node k-1, A[k] at node k), emitting residue j.
+    __mmask16 dd, di, md, mi, id, ii;
+    W D = min3(VT::add(rd, d2d), VT::add(rm, m2d), VT::add(ri, i2d), dd, di);
+    W M = VT::add(mp, min3_m(VT::add(VT::load(a.D), d2m), VT::add(VT::load(a.M), m2m),
+                             VT::add(VT::load(a.I), i2m), md, mi));
+    const W I = VT::add(ip, min3(VT::add(VT::load(A[k].D), d2i), VT::add(VT::load(A[k].M), m2i),
+                                 VT::add(VT::load(A[k].I), i2i), id, ii));
     if constexpr (kPlace == NODE_JUMPS) {  // local jumps, by the node's type
       const char type = info[k].type;
       if (kIn && type != 'D' && type != 'E') {  // in from D_1 of the previous row, ties to the jump
         const W term = VT::add(in_base, mp);
-        jump_in_taken = _mm512_mask_cmple_epi32_mask(in_lanes, term, M);
+        const __mmask16 taken = _mm512_mask_cmple_epi32_mask(in_lanes, term, M);
         M = _mm512_mask_min_epi32(M, in_lanes, M, term);
+        md = _kor_mask16(md, taken), mi = _kor_mask16(mi, taken);  // both masks: the jump (see min3_m)
       }
       if (kOut && type != 'C' && type != 'D') {  // out towards D_L, the first best node kept
         const W term = VT::add(M, jump_out);
@@ -313,18 +328,18 @@ struct ResidueSweep {
         out_node = _mm512_mask_mov_epi32(out_node, take, VT::set1(k));
       }
     }
-    code[SLOT_MJUMP] = jump_in_taken;
     if constexpr (kPlace == NODE_LAND) {  // the jumps out land in D_L where they are cheaper
-      __mmask16 land = 0;
       if constexpr (kOut) {
-        land = _mm512_mask_cmplt_epi32_mask(out_lanes, out, D);
+        const __mmask16 land = _mm512_mask_cmplt_epi32_mask(out_lanes, out, D);
         D = _mm512_mask_mov_epi32(D, land, out);
-        VT::store(tr_end, out_node);
+        VT::store(tr_end, _mm512_mask_mov_epi32(VT::set1(NO_LANDING), land, out_node));
+      } else {
+        VT::store(tr_end, VT::set1(NO_LANDING));
       }
-      code[SLOT_LAND] = land;
     }
+    store_masks(tr_dm + 4 * k, dd, di, md, mi);
+    store_masks(tr_i + 2 * k, id, ii);
     VT::store(R[k].D, D), VT::store(R[k].M, M), VT::store(R[k].I, I);
-    ad = qd, am = qm, ai = qi;
     rd = D, rm = M, ri = I;
   }
 
@@ -529,11 +544,11 @@ bool lanes_decode_sweep(const LaneModel &rev, const FBnodeinfo *info, const Lane
 static int32_t decode_trace_code(const DecodeWork &w, int L, int s, int j, int k, int32_t state) {
   if (k == 0 && state != TRACE_I) return 0;
   const unsigned bit = 1u << s;
-  const uint16_t *m = &w.trace[(static_cast<int64_t>(j) * (L + 2) + k) * TRACE_SLOTS];
-  if (state == TRACE_D && k == L && (m[SLOT_LAND] & bit)) return w.trace_end[j].v[s];
-  if (state == TRACE_M && (m[SLOT_MJUMP] & bit)) return TRACE_JUMP_IN;
-  const int from = state == TRACE_D ? SLOT_DD : state == TRACE_M ? SLOT_MD : SLOT_ID;  // then the one from I
-  return (m[from] & bit) ? TRACE_D : (m[from + 1] & bit) ? TRACE_I : TRACE_M;
+  const uint16_t *row = &w.trace[static_cast<int64_t>(j) * (L + 2) * TRACE_SLOTS];
+  if (state == TRACE_D && k == L && w.trace_end[j].v[s] != NO_LANDING) return w.trace_end[j].v[s];
+  const uint16_t *m = state == TRACE_I ? row + 4 * (L + 2) + 2 * k : row + 4 * k + (state == TRACE_M ? 2 : 0);
+  if (state == TRACE_M && (m[0] & m[1] & bit)) return TRACE_JUMP_IN;
+  return (m[0] & bit) ? TRACE_D : (m[1] & bit) ? TRACE_I : TRACE_M;
 }
 
 int lanes_decode_traceback(const DecodeWork &w, int L, int s, int n, int32_t *path, int cap) {

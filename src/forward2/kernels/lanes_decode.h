@@ -4,7 +4,7 @@
 // them, as the one-sequence path combines them into PD (combine_rows) and aligns over PD
 // (posterior_decoded_path). No posterior table is written: a node's posteriors live in registers
 // from the combination to the alignment step, each formed at the residue whose alignment row reads
-// it. The trace codes are kept one byte a lane per node and residue; each lane's traceback reads
+// it. The trace codes are kept in six bits a lane per node and residue; each lane's traceback reads
 // them in the order of viterbi_traceback.
 //
 // Sections: records | sweep | traceback
@@ -29,12 +29,14 @@ struct DecodeRows {
 };
 
 // The sweep's own store: two alignment rows and the trace, which keeps the compare masks of the
-// alignment step (bit s for lane s): trace[(j (L + 2) + k) TRACE_SLOTS + x] for node k at residue
-// j holds, by x, where D_k comes from D (strictly below both others), from I (strictly below M);
-// where M_k comes from D, from I, by the jump in; where I_k comes from D, from I; and at node L
-// where D_L is entered by a jump out, from the node recorded in trace_end[j].v[s]. A state comes
-// from M where neither mask says otherwise.
-constexpr int TRACE_SLOTS = 8;
+// alignment step (bit s for lane s), TRACE_SLOTS masks a node. Residue j's trace starts at
+// trace[j (L + 2) TRACE_SLOTS]: first four masks for each node k (at 4k), where D_k comes from D
+// (strictly below both others), from I (strictly below M), where M_k comes from D, from I (both
+// masks where it is entered by the jump in); then, from 4 (L + 2), two for each node k (at 2k),
+// where I_k comes from D, from I. A state comes from M where neither mask says otherwise.
+// trace_end[j].v[s] is the node whose jump out enters D_L of residue j in lane s, or NO_LANDING.
+constexpr int TRACE_SLOTS = 6;
+constexpr int32_t NO_LANDING = INT32_MIN;
 struct alignas(64) LaneWord {
   int32_t v[LANES];
 };
