@@ -354,15 +354,19 @@ BENCHMARK(BM_LanesSum)->ArgNames({"backward", "mixed", "poly"})->ArgsProduct({{0
 // ---- Whole passes -----------------------------------------------------------------------------
 
 // forback2 over a set of sequences with the default parameters (maxmem 20000000, local mode 2,
-// jump probabilities 1); Mcells/s counts every sequence's residues x model length.
+// jump probabilities 1) in the given style (a posterior-decoding style with room for the longest
+// sequence's posteriors); Mcells/s counts every sequence's residues x model length.
 void run_passes(benchmark::State &state, qor::Model *model, const std::vector<qor::Sequence *> &seqs,
-                int path) {
+                int path, int style = 1) {
   path = qor::dprow_select_path(path);
   int maxlen = 0;
   double cells = 0;
   for (qor::Sequence *s : seqs) maxlen = std::max(maxlen, s->length);
   qor::maxmem = 20000000;
-  qor::init_forward2(model, 1.0f, maxlen, 2, 1.0, 1.0, 1, 0, 2, nullptr);
+  const int32_t posterior_bound = qor::maxposdecodemem;
+  if (style != 1) qor::maxposdecodemem = 1000000000;
+  qor::init_forward2(model, 1.0f, maxlen, 2, 1.0, 1.0, style, 0, 2, nullptr);
+  qor::maxposdecodemem = posterior_bound;
   for (qor::Sequence *s : seqs) cells += static_cast<double>(s->length) * qor::dp_thread_engine().FB->length;
   for (auto _ : state)
     for (qor::Sequence *s : seqs) benchmark::DoNotOptimize(qor::forback2(s, nullptr, 0));
@@ -412,6 +416,19 @@ void BM_Forback2Pkinase(benchmark::State &state) {
   qor::free_model(model);
 }
 BENCHMARK(BM_Forback2Pkinase)->ArgNames({"seqs", "vector"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+// The one-sequence posterior path on the kinase domain profile: one random sequence of 5500 residues
+// (the length of the long bench set) in a posterior-decoding style: the forward and backward
+// log-sum passes, the posterior tables and the alignment over them. Arguments: style (4: state
+// and transition posteriors, 5: state posteriors), implementation.
+void BM_Forback2Posterior(benchmark::State &state) {
+  qor::Model *model = real_model("model_Pkinase.mod");
+  std::vector<qor::Sequence *> seqs = {random_sequence(5500, 98)};
+  run_passes(state, model, seqs, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
+  for (qor::Sequence *s : seqs) qor::free_sequence(s);
+  qor::free_model(model);
+}
+BENCHMARK(BM_Forback2Posterior)->ArgNames({"style", "vector"})->ArgsProduct({{4, 5}, {0, 1}});
 
 // The globin profile in local mode on the 45 globins. Argument: implementation.
 void BM_Forback2Globins(benchmark::State &state) {

@@ -141,12 +141,13 @@ static void trace_group(const LaneModel &model, LaneGroup &g, LaneWalk *walks,
   }
 }
 
-// The engine fields lane_sequence reads, taken once from the calling thread's engine.
+// The engine fields lane_sequence and leave_longest read, taken once from the calling thread's engine.
 struct LaneLimits {
   int L;          // model length
   int letters;    // letters in the tables (FB's num_letters)
   int lanes;      // the vector width
   int64_t bytes;  // bytes of the row store (dpmemalloc)
+  int rowtot;     // rows of the one-sequence path's store (beyond, it keeps checkpoints)
 };
 
 // Whether the lanes may align seq: letters only, every letter inside the tables, a group of
@@ -175,7 +176,7 @@ static int lane_width() {
 static bool viterbi_lanes_apply(const DPEngine &e) {
   const FBmodel *const fb = e.FB;
   if (fb->is_seqmodel || e.DP_style != DP_STYLE_VITERBI || e.Traceback == 0 || e.numtracks != 1) return false;
-  if (fb->num_letters > LANE_LETTERS || e.dpspace == nullptr) return false;
+  if (fb->num_letters > LANE_LETTERS || fb->length > LANE_NODES_MAX || e.dpspace == nullptr) return false;
   int64_t d = 0;
   for (int k = 1; k <= fb->length + 1; k++) {
     d += fb->trans[k].d2d;
@@ -186,24 +187,44 @@ static bool viterbi_lanes_apply(const DPEngine &e) {
 
 // A row of one sequence on the one-sequence path takes about this share of the time of a row of a
 // group in lanes (the row kernels on one sequence against the lane kernel, 16 lanes of AVX-512 or 8
-// of AVX2, per cell: about 350 against 2,000 and 900 million cells a second).
-constexpr double ONE_SEQUENCE_ROW_16 = 0.36, ONE_SEQUENCE_ROW_8 = 0.32;
+// of AVX2, per cell: about 400 against 1,900 and 900 million cells a second).
+constexpr double ONE_SEQUENCE_ROW_16 = 0.30, ONE_SEQUENCE_ROW_8 = 0.32;
+
+// The time of the groups the sequences work[0..count-1] (in order of length) form, in rows of a
+// group: each group its longest sequence's rows, the rows of segments made twice (every segment but
+// the last, where the traces do not fit whole) counted again. The group that is not full takes the
+// shortest (as lanes_align_table forms them).
+static double group_rows(const std::vector<int> &work, size_t count, const SequenceTable *table, int W,
+                         const LaneLimits &limits) {
+  double rows = 0;
+  const size_t partial = count % W;
+  for (size_t last = partial != 0 ? partial - 1 : W - 1; last < count; last += W) {
+    const int n = table->items[work[last]]->length;
+    LaneLayout layout;
+    if (!lane_layout(n, limits.L, W, limits.bytes, &layout)) continue;  // not reached: lane_sequence
+    rows += n;
+    if (layout.segments > 1) rows += n - layout.segment_rows;
+  }
+  return rows;
+}
 
 // A group costs its longest sequence's rows in every lane. Where the longest sequences of a table
-// are much longer than those that would fill the lanes beside them (a long tail of lengths), the
-// one-sequence path aligns them in less time: the m longest are left to it, m (below W, at least a
-// group's worth staying) chosen to make the least of their rows on that path plus the rows of the
-// group then on top. work is in order of length.
-static void leave_longest(std::vector<int> &work, const SequenceTable *table, int W) {
+// are much longer than those that would fill the lanes beside them (a long tail of lengths), or
+// where a few beyond whole groups would take a group of their own, the one-sequence path aligns some
+// of them in less time: the m longest are left to it, m (below W, at least a group's worth staying)
+// chosen to make the least of their rows on that path (twice a sequence's rows where that path
+// keeps checkpoints) plus the rows of the groups then formed.
+// work is in order of length.
+static void leave_longest(std::vector<int> &work, const SequenceTable *table, int W, const LaneLimits &limits) {
   const double share = W == 16 ? ONE_SEQUENCE_ROW_16 : ONE_SEQUENCE_ROW_8;
-  auto length = [&](size_t x) { return static_cast<double>(table->items[work[x]]->length); };
   const size_t count = work.size();
   if (count <= static_cast<size_t>(W)) return;
-  double least = length(count - 1), rows = 0;
+  double least = group_rows(work, count, table, W, limits), rows = 0;
   size_t leave = 0;
-  for (size_t m = 1; m < static_cast<size_t>(W) && count - m > static_cast<size_t>(W); m++) {
-    rows += length(count - m);
-    const double cost = share * rows + length(count - m - 1);
+  for (size_t m = 1; m < static_cast<size_t>(W) && count - m >= static_cast<size_t>(W); m++) {
+    const int n = table->items[work[count - m]]->length;
+    rows += n + 1 <= limits.rowtot ? n : 2 * n;  // there, too, rows beyond the store are made twice
+    const double cost = share * rows + group_rows(work, count - m, table, W, limits);
     if (cost < least) least = cost, leave = m;
   }
   work.resize(count - leave);
@@ -214,7 +235,7 @@ static void leave_longest(std::vector<int> &work, const SequenceTable *table, in
 static std::vector<int> lane_work(const DPEngine &e, const SequenceTable *table, const ViterbiTables &tables,
                                   int W, std::vector<LaneSeq> &lane_of) {
   const FBmodel *const fb = e.FB;
-  const LaneLimits limits{fb->length, fb->num_letters, W, e.dpmemalloc};
+  const LaneLimits limits{fb->length, fb->num_letters, W, e.dpmemalloc, e.rowtot};
   std::vector<int> work;
   lane_of.assign(table->count, LaneSeq{});
   for (int i = 0; i < table->count; i++) {
@@ -228,7 +249,7 @@ static std::vector<int> lane_work(const DPEngine &e, const SequenceTable *table,
   }
   std::stable_sort(work.begin(), work.end(),
                    [table](int a, int b) { return table->items[a]->length < table->items[b]->length; });
-  leave_longest(work, table, W);
+  leave_longest(work, table, W, limits);
   return work;
 }
 

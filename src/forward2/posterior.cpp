@@ -27,6 +27,11 @@ static inline int32_t clamp_posterior(int64_t v) {
   return static_cast<int32_t>(low < PD_MAX_COST ? low : PD_MAX_COST);
 }
 
+void ask_into_cache(const void *bytes, int64_t count) {
+  const char *c = static_cast<const char *>(bytes);
+  for (int64_t x = 0; x < count; x += 64) __builtin_prefetch(c + x);
+}
+
 // ---- Path posteriors (styles 6 and 100) -------------------------------------------------------
 
 bool path_state_placed(int L, int k, int match) {
@@ -114,7 +119,8 @@ static void transition_posteriors(PDmodel *pd, int L, int j, const DPcell *F, co
   FBtrans *next = j + 1 <= pd->seqlength ? pd->ptrans[j + 1] : nullptr;
   const bool initial = j < 0;
   int from = 1;  // the first node after those of the vector form
-  if (vectors && !initial && next != nullptr && !transition_posteriors_avx2(L, F, Wj, Wj1, P, next, total, &from))
+  if (vectors && !initial && next != nullptr &&
+      !transition_posteriors_avx2(L, F, Wj, Wj1, P, next, pd->ptrans[j - 1], total, &from))
     from = 1;
   // The out-going terms of node k: out of D_k F[k].D + W_{j+1}[r] entries 1, 2, 3; out of M_k
   // F[k].M + W_j[r] entries 4, 5, 6; out of I_k (nodes k <= L) F[k].I + W_j[r-1] entries 7, 8, 9.
@@ -239,6 +245,15 @@ static bool pos_guard_row(PosGuard *g, const DPcell *prev, int L) {
   return true;
 }
 
+// The posteriors of residue j, which the alignment DP reads after those of residue j - 1: asked
+// into the cache one row ahead (the table has not been touched since the backward pass).
+static void ask_for_posterior_row(const PDmodel *pd, int style, int j, int L) {
+  const int64_t cells = L + 2;
+  if (style == DP_STYLE_DECODE) ask_into_cache(pd->ptrans[j], cells * static_cast<int64_t>(sizeof(FBtrans)));
+  ask_into_cache(pd->mposterior[j], cells * static_cast<int64_t>(sizeof(int32_t)));
+  ask_into_cache(pd->iposterior[j], cells * static_cast<int64_t>(sizeof(int32_t)));
+}
+
 // posterior_decoded_path: the alignment DP of styles 4 and 5 over the posteriors of PD and its
 //   traceback into the path list alignspace; returns the length of the list. Style 4 aligns in
 //   SW_mode over the state and transition posteriors, its initial row deleting at the posterior
@@ -272,6 +287,7 @@ int posterior_decoded_path(DPEngine &e, Sequence *seq, int style) {
   for (int j = 0; j < n; j++) {
     DPcell *prev = pos_row(e, j + 2), *cur = pos_row(e, j + 3), *trace = pos_row(e, j + 1);
     if (!pos_guard_row(&guard, prev, L)) return -1;
+    if (j + 1 < n) ask_for_posterior_row(e.PD, style, j + 1, L);
     row.trans = style == DP_STYLE_DECODE ? e.PD->ptrans[j] : nullptr;  // style 5: emissions only
     row.mcol = e.PD->mposterior[j], row.icol = e.PD->iposterior[j];
     row.j = j, row.prev = prev, row.cur = cur, row.trace = trace;

@@ -9,6 +9,10 @@
 
 namespace qor {
 
+// Asks the cache for `count` bytes from `bytes` (prefetches; no effect on any value): the rows of
+// the posterior tables and the stored forward rows are read long after they were written.
+void ask_into_cache(const void *bytes, int64_t count);
+
 // ---- Posterior combination --------------------------------------------------------------------
 
 // Combines the forward row F and backward row B of residue j (j = -1: the initial row) into the

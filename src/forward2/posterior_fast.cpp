@@ -96,40 +96,80 @@ QOR_AVX2 bool state_blocks_impl(int L, const DPcell *F, const DPcell *B, const i
 
 // ---- Transition posteriors --------------------------------------------------------------------
 
+// The flow entries a block reads from the record r+1 of each node (the node below's record r) and
+// so from the block below: the vectors moved up by from_below, whose lane 0 holds the entry of the
+// record below the block's lowest node. Before the first block (node 1) that is record L+1.
+struct FlowCarry {
+  V d2d1, m2d1;  // W_{j+1}[r+1]: d2d, m2d
+  V d2m, m2m;    // W_j[r+1]: d2m, m2m
+};
+
+// Record r-1 of each node in node order: x moved down one node, the block's highest node taking
+// `above` (the entry of the record below the block's lowest record).
+QOR_AVX2 inline V from_above(V x, int32_t above) {
+  V down = VT::perm(x, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
+  return _mm256_blend_epi32(down, VT::set1(above), 0x80);
+}
+
+// Entries 1..3 (from 0: 0..2) of the records P[0..7] from three vectors of one entry each; entries
+// 4..9 of the records are set to 20000. Every write lies within the eight records and entries 1..2
+// of P[8], which the next block or the scalar form writes afterwards.
+QOR_AVX2 inline void store_into_deletes(FBtrans *P, V d2d, V m2d, V i2d, V none) {
+  int32_t *p = reinterpret_cast<int32_t *>(P);
+  for (int x = 0; x < 8; x++) VT::storeu(p + 9 * x + 3, none);  // entries 4..9 (and P[x+1]'s 1..2)
+  // [d2d m2d i2d none] of nodes n (low half) and n+4 (high half).
+  const V a0 = _mm256_unpacklo_epi32(d2d, m2d), a1 = _mm256_unpackhi_epi32(d2d, m2d);
+  const V b0 = _mm256_unpacklo_epi32(i2d, none), b1 = _mm256_unpackhi_epi32(i2d, none);
+  const V q[4] = {_mm256_unpacklo_epi64(a0, b0), _mm256_unpackhi_epi64(a0, b0), _mm256_unpacklo_epi64(a1, b1),
+                  _mm256_unpackhi_epi64(a1, b1)};
+  for (int n = 0; n < 4; n++) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 9 * n), _mm256_castsi256_si128(q[n]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 9 * (n + 4)), _mm256_extracti128_si256(q[n], 1));
+  }
+}
+
+// Entries 4..9 of the records N[0..7] from six vectors of one entry each; entries 1..3, the next
+// row's own, are left as they are (masked stores).
+QOR_AVX2 inline void store_into_emitters(FBtrans *N, V e4, V e5, V e6, V e7, V e8, V e9) {
+  const V z = _mm256_setzero_si256();
+  V rec[8];
+  flow_records8(z, z, e4, e5, e6, e7, e8, e9, rec);  // entries 2 and 3 left out by the mask
+  const V mask = _mm256_setr_epi32(0, 0, -1, -1, -1, -1, -1, -1);
+  int *f = reinterpret_cast<int *>(N) + 1;
+  for (int n = 0; n < 8; n++) _mm256_maskstore_epi32(f + n * 9, mask, rec[n]);
+}
+
 // The transition posteriors of nodes k..k+7 at residue j >= 0 (1 <= k, k+7 <= L), as the scalar
 // form's node step: entries 1..3 into P, entries 4..9 into the next row's records (P's set to
-// 20000).
+// 20000). Each flow row is transposed once a block, at the records r of the eight nodes; records
+// r+1 and r-1 are those moved by a node (c carries the block below's).
 QOR_AVX2 void transition_block(int L, int k, const DPcell *F, const FBtrans *Wj, const FBtrans *Wj1,
-                               FBtrans *P, FBtrans *next, V t, V &over) {
+                               FBtrans *P, FBtrans *next, const FBtrans *ahead, V t, V &over, FlowCarry &c) {
+  // The row the next residue's combination writes, asked for now: its records' lines are then in
+  // the cache when they are written.
+  const char *a = reinterpret_cast<const char *>(ahead + k);
+  for (int x = 0; x < 8 * 36; x += 64) _mm_prefetch(a + x, _MM_HINT_T0);
   const Cells f = load_cells(F + k - 1), g = load_cells(F + k);
   const int r1 = L + 2 - k;  // reverse node r+1 of node k
-  // Flow records r+1, r and r-1 of the eight nodes, in node order: entries 1..8 (from 0) or 2..9.
-  V w1_up[8], w1_at[8], w_up[8], w_at[8], w_below[8];
-  load_down(Wj1, r1 - 7, 0, w1_up);   // Wj1[r+1]: d2d, m2d
-  load_down(Wj1, r1 - 8, 0, w1_at);   // Wj1[r]: i2d
-  load_down(Wj, r1 - 7, 0, w_up);     // Wj[r+1]: d2m, m2m
-  load_down(Wj, r1 - 8, 0, w_at);     // Wj[r]: i2m, d2i, m2i
-  load_down(Wj, r1 - 9, 1, w_below);  // Wj[r-1]: i2i (entry 9)
+  V w[8], w1[8];
+  load_down(Wj, r1 - 8, 1, w);    // Wj[r]: w[i] entry i+1 (from 0)
+  load_down(Wj1, r1 - 8, 0, w1);  // Wj1[r]: w1[i] entry i
+  const V w1_d2d_up = from_below(w1[0], c.d2d1, &c.d2d1), w1_m2d_up = from_below(w1[1], c.m2d1, &c.m2d1);
+  const V w_d2m_up = from_below(w[2], c.d2m, &c.d2m), w_m2m_up = from_below(w[3], c.m2m, &c.m2m);
+  const V w_i2i_below = from_above(w[7], Wj[r1 - 9].i2i);
   // Out of D_{k-1}, M_{k-1}, I_{k-1} into D_k and M_k.
-  V d2d = post2(f.d, w1_up[0], t, over);
-  V m2d = post2(f.m, w_up[3], t, over);
-  V i2d = post2(f.i, w_at[6], t, over);
-  V d2m = post2(f.d, w1_up[1], t, over);
-  V m2m = post2(f.m, w_up[4], t, over);
-  V i2m = post2(f.i, w_at[7], t, over);
+  V d2d = post2(f.d, w1_d2d_up, t, over);
+  V m2d = post2(f.m, w_d2m_up, t, over);
+  V i2d = post2(f.i, w[5], t, over);
+  V d2m = post2(f.d, w1_m2d_up, t, over);
+  V m2m = post2(f.m, w_m2m_up, t, over);
+  V i2m = post2(f.i, w[6], t, over);
   // Out of D_k, M_k, I_k into I_k.
-  V d2i = post2(g.d, w1_at[2], t, over);
-  V m2i = post2(g.m, w_at[5], t, over);
-  V i2i = post2(g.i, w_below[7], t, over);
-  const V none = VT::set1(PD_MAX_COST);
-  store_flow8(P + k, m2d, i2d, none, none, none, none, none, none);
-  alignas(32) int32_t dd[8];
-  VT::storeu(dd, d2d);
-  for (int x = 0; x < 8; x++) P[k + x].d2d = dd[x];
-  // The next row's entries 2 and 3 are its own (written when it was combined): kept.
-  V kept[8];
-  load_entries8(next + k, 1, kept);
-  store_flow8(next + k, kept[0], kept[1], d2m, m2m, i2m, d2i, m2i, i2i);
+  V d2i = post2(g.d, w1[2], t, over);
+  V m2i = post2(g.m, w[4], t, over);
+  V i2i = post2(g.i, w_i2i_below, t, over);
+  store_into_deletes(P + k, d2d, m2d, i2d, VT::set1(PD_MAX_COST));
+  store_into_emitters(next + k, d2m, m2m, i2m, d2i, m2i, i2i);
 }
 
 }  // namespace
@@ -141,11 +181,14 @@ QOR_AVX2 bool state_posteriors_avx2(int L, const DPcell *F, const DPcell *B, con
 }
 
 QOR_AVX2 bool transition_posteriors_avx2(int L, const DPcell *F, const FBtrans *Wj, const FBtrans *Wj1,
-                                         FBtrans *P, FBtrans *next, int32_t total, int *knext) {
+                                         FBtrans *P, FBtrans *next, const FBtrans *ahead, int32_t total,
+                                         int *knext) {
   const V t = VT::set1(total);
   V over = _mm256_setzero_si256();
+  FlowCarry c{VT::set1(Wj1[L + 1].d2d), VT::set1(Wj1[L + 1].m2d), VT::set1(Wj[L + 1].d2m),
+              VT::set1(Wj[L + 1].m2m)};
   int k = 1;
-  for (; k + 7 <= L; k += 8) transition_block(L, k, F, Wj, Wj1, P, next, t, over);
+  for (; k + 7 <= L; k += 8) transition_block(L, k, F, Wj, Wj1, P, next, ahead, t, over, c);
   *knext = k;
   return !overflowed(over);
 }
@@ -162,7 +205,7 @@ bool state_posteriors_avx2(int, const DPcell *, const DPcell *, const int32_t *,
   return false;
 }
 bool transition_posteriors_avx2(int, const DPcell *, const FBtrans *, const FBtrans *, FBtrans *, FBtrans *,
-                                int32_t, int *knext) {
+                                const FBtrans *, int32_t, int *knext) {
   *knext = 1;
   return false;
 }

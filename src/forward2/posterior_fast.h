@@ -21,9 +21,10 @@ bool state_posteriors_avx2(int L, const DPcell *F, const DPcell *B, const int32_
                            int *inext);
 
 // The transition posteriors of nodes k = 1..*knext-1 of residue j >= 0: entries 1..3 into P[k],
-// entries 4..9 into next[k] (those of P[k] set to 20000).
+// entries 4..9 into next[k] (those of P[k] set to 20000). `ahead`, the row the next call writes
+// (residue j-1's), is only asked into the cache.
 bool transition_posteriors_avx2(int L, const DPcell *F, const FBtrans *Wj, const FBtrans *Wj1, FBtrans *P,
-                                FBtrans *next, int32_t total, int *knext);
+                                FBtrans *next, const FBtrans *ahead, int32_t total, int *knext);
 
 }  // namespace qor
 

@@ -57,27 +57,46 @@ static double neg_log_posterior(const PathRecord &rec) {
   return -static_cast<double>(rec.log_posterior);
 }
 
+// The bytes of a record of a text of `length` characters, beside its header.
+static size_t record_bytes(long long length) {
+  return static_cast<size_t>(length + length / 50 + 2);
+}
+
+// The bytes of the records of one sequence as `records` records of its text: of the padded length
+// when padded, else of the texts' mean length.
+static size_t sequence_bytes(const std::vector<char *> &texts, int records, int padded) {
+  if (padded > 0) return records * record_bytes(padded);
+  long long characters = 0;
+  for (const char *text : texts)
+    if (text != nullptr) characters += static_cast<long long>(strlen(text));
+  return records * record_bytes(texts.empty() ? 0 : characters / static_cast<long long>(texts.size()));
+}
+
 // Writes the records of every sequence of table, made by render(i, out) for each non-null sequence
 // i, on the run's threads and in table order (see ordered_parallel: a fatal error while making the
-// records of a sequence comes after the records of the sequences before it).
+// records of a sequence comes after the records of the sequences before it). The records of a
+// chunk of sequences (about sequence_bytes each) go into one of a few buffers, reused from chunk to
+// chunk.
 template <typename Render>
-static void write_records(FILE *stream, const SequenceTable *table, Render render) {
+static void write_records(FILE *stream, const SequenceTable *table, size_t sequence_bytes, Render render) {
   const int count = table->count;
   const int threads = worker_threads();
-  const int per_chunk = a2m_chunk_length(count, threads);
+  const int per_chunk = a2m_chunk_length(count, threads, sequence_bytes);
   const int chunks = (count + per_chunk - 1) / per_chunk;
-  std::vector<std::string> records(static_cast<size_t>(chunks));
+  // At most `slots` chunks are made and not yet written, so chunk c's buffer is free when it starts.
+  const int slots = threads <= 1 ? 1 : 2 * threads;
+  std::vector<std::string> records(static_cast<size_t>(slots));
   ordered_parallel(
-      chunks, threads, 4 * threads,
+      chunks, threads, slots,
       [&](int c) {
-        std::string &out = records[static_cast<size_t>(c)];
+        std::string &out = records[static_cast<size_t>(c % slots)];
+        out.clear();
         for (int i = c * per_chunk; i < count && i < (c + 1) * per_chunk; i++)
           if (table->items[i] != nullptr) render(i, out);
       },
       [&](int c) {
-        std::string &out = records[static_cast<size_t>(c)];
+        const std::string &out = records[static_cast<size_t>(c % slots)];
         fwrite(out.data(), 1, out.size(), stream);
-        std::string().swap(out);
         return true;
       });
 }
@@ -176,18 +195,22 @@ void print_seqpathalignment(FILE *stream, const SequenceTable *table, int dots, 
   int *control = nullptr;
   std::vector<char *> texts = alignment_texts(table, track, &control);
   int padded = padded_length_of(control, "print_seqpathalignment");
-  write_records(stream, table, [&](int i, std::string &out) {
-    const Sequence *seq = table->items[i];
-    char *text = texts[i];
-    texts[i] = nullptr;
-    char *row = posterior_row(seq, text, scale);
-    if (dots != 0) {
-      row = add_dots_by_second_seq(row, text, padded, control);
-      text = add_dots(text, padded, control);
-    }
-    append_text_record(out, text, seq, seq->annotation);
-    append_text_record(out, row, seq, annotation.c_str());
-  });
+  write_records(stream, table, sequence_bytes(texts, 2, dots != 0 ? padded : 0),
+                [&](int i, std::string &out) {
+                  const Sequence *seq = table->items[i];
+                  char *text = texts[i];
+                  texts[i] = nullptr;
+                  char *row = posterior_row(seq, text, scale);
+                  if (dots != 0) {
+                    append_padded_a2m_record(out, text, text, control, seq->id, seq->annotation);
+                    append_padded_a2m_record(out, text, row, control, seq->id, annotation.c_str());
+                    free(text);
+                    free(row);
+                    return;
+                  }
+                  append_text_record(out, text, seq, seq->annotation);
+                  append_text_record(out, row, seq, annotation.c_str());
+                });
   for (char *text : texts) free(text);
   free(control);
 }
@@ -244,12 +267,17 @@ void print_trimalignment(FILE *stream, const SequenceTable *table, int dots, int
     add_control(texts[i], &control);
   }
   int padded = padded_length_of(control, "print_trimalignment");
-  write_records(stream, table, [&](int i, std::string &out) {
-    char *text = texts[i];
-    texts[i] = nullptr;
-    if (dots != 0) text = add_dots(text, padded, control);
-    append_text_record(out, text, table->items[i], table->items[i]->annotation);
-  });
+  write_records(stream, table, sequence_bytes(texts, 1, dots != 0 ? padded : 0),
+                [&](int i, std::string &out) {
+                  const Sequence *seq = table->items[i];
+                  char *text = texts[i];
+                  texts[i] = nullptr;
+                  if (dots != 0)
+                    append_padded_a2m_record(out, text, text, control, seq->id, seq->annotation);
+                  else
+                    append_a2m_record(out, text, strlen(text), seq->id, seq->annotation);
+                  free(text);
+                });
   for (char *text : texts) free(text);
   free(control);
 }

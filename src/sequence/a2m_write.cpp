@@ -61,6 +61,52 @@ static void print_header_line(FILE *stream, const Sequence *seq) {
 
 // ---- Records ----------------------------------------------------------------------------------
 
+static bool is_insert(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
+namespace {
+
+// The characters of an A2M record's text, written in lines of 50, each preceded by a newline.
+struct RecordLines {
+  char *w;       // the next character
+  int room = 0;  // characters left on the current line; 0: a newline comes first
+
+  void put(const char *from, size_t n) {
+    while (n > 0) {
+      if (room == 0) *w++ = '\n', room = 50;
+      const size_t k = n < static_cast<size_t>(room) ? n : static_cast<size_t>(room);
+      memcpy(w, from, k);
+      w += k, from += k, n -= k, room -= static_cast<int>(k);
+    }
+  }
+  // n characters letters[from[i]] + shift.
+  void put(const unsigned char *from, int n, const char letters[256], int shift) {
+    while (n > 0) {
+      if (room == 0) *w++ = '\n', room = 50;
+      const int k = n < room ? n : room;
+      for (int i = 0; i < k; i++) w[i] = static_cast<char>(letters[from[i]] + shift);
+      w += k, from += k, n -= k, room -= k;
+    }
+  }
+  void fill(char c, int n) {
+    while (n > 0) {
+      if (room == 0) *w++ = '\n', room = 50;
+      const int k = n < room ? n : room;
+      memset(w, c, static_cast<size_t>(k));
+      w += k, n -= k, room -= k;
+    }
+  }
+};
+
+// The characters of a text of `length` characters in lines of 50: a newline before each line and
+// one at the end.
+size_t lined_length(long long length) {
+  return static_cast<size_t>(length + (length + 49) / 50 + 1);
+}
+
+}  // namespace
+
 // print_string: one A2M record: the header, then the text in pieces of 50 characters, each
 //   preceded by a newline, then a final newline (an empty text gives the header line alone).
 void print_string(FILE *stream, const char *text, const char *id, const char *annotation) {
@@ -99,11 +145,68 @@ void append_a2m_record(std::string &out, const char *text, size_t length, const 
   *w = '\n';
 }
 
+// The bytes of records a chunk of a table's records collects before it is written (or one
+// sequence's records, when wider).
+constexpr size_t A2M_CHUNK_BYTES = 128 * 1024;
+
+// append_padded_a2m_record: the A2M record (see print_string) of row padded by the insert pattern
+//   of text, appended to out: an empty text when control[0] is -1; otherwise per control region the
+//   row's characters at the text's inserts (a '.' for each where the row has ended), '.' up to the
+//   region's entry, then the row's character at the text's column (see add_dots_by_second_seq;
+//   row == text: add_dots).
+void append_padded_a2m_record(std::string &out, const char *text, const char *row, const int *control,
+                              const char *id, const char *annotation) {
+  if (control == nullptr) error("append_padded_a2m_record with null control table");
+  out += '>';
+  out += id != nullptr ? id : "";
+  if (annotation != nullptr) {
+    out += ' ';
+    out += annotation;
+  }
+  const char *p = text != nullptr ? text : "";
+  const char *q = row != nullptr ? row : "";
+  size_t left = strlen(q);  // characters of the row not yet used
+  long long length = 0;     // the padded text: at most every region's entry and every character
+  if (control[0] != -1)
+    for (int k = 0; control[k] != -1; k++) length += control[k] + 1;
+  length += static_cast<long long>(strlen(p));
+  const size_t at = out.size();
+  out.resize(at + lined_length(length));
+  RecordLines lines{&out[at]};
+  // n characters of the row ('.' beyond its end).
+  auto from_row = [&](size_t n) {
+    const size_t m = n < left ? n : left;
+    lines.put(q, m);
+    lines.fill('.', static_cast<int>(n - m));
+    q += m, left -= m;
+  };
+  if (control[0] != -1) {
+    for (int k = 0; control[k] != -1; k++) {
+      const char *e = p;
+      while (is_insert(*e)) e++;
+      const int inserts = static_cast<int>(e - p);
+      from_row(static_cast<size_t>(inserts));
+      p = e;
+      if (inserts < control[k]) lines.fill('.', control[k] - inserts);
+      if (*p != '\0') {
+        from_row(1);
+        p++;
+      }
+    }
+  }
+  *lines.w++ = '\n';
+  out.resize(static_cast<size_t>(lines.w - &out[0]));
+}
+
 // a2m_chunk_length: enough chunks to share among the threads, few enough sequences in each for the
-//   records waiting to be written to stay small (1 to 64).
-int a2m_chunk_length(int count, int threads) {
+//   records waiting to be written to stay small: 1 to 64, and no more than A2M_CHUNK_BYTES of
+//   records at sequence_bytes a sequence.
+int a2m_chunk_length(int count, int threads, size_t sequence_bytes) {
   int n = count / (8 * threads);
-  return n < 1 ? 1 : n > 64 ? 64 : n;
+  if (n > 64) n = 64;
+  if (sequence_bytes > 0 && static_cast<size_t>(n) > A2M_CHUNK_BYTES / sequence_bytes)
+    n = static_cast<int>(A2M_CHUNK_BYTES / sequence_bytes);
+  return n < 1 ? 1 : n;
 }
 
 // ---- Alignment texts --------------------------------------------------------------------------
@@ -211,10 +314,6 @@ void print_alignment(FILE *stream, const Sequence *seq, int track) {
 
 // ---- Column control and padding ---------------------------------------------------------------
 
-static bool is_insert(char c) {
-  return c >= 'a' && c <= 'z';
-}
-
 // Number of column characters (anything but a lower-case insert) in text.
 static int count_columns(const char *text) {
   int n = 0;
@@ -309,182 +408,206 @@ char *add_dots(char *text, int padded_length, const int *control) {
 
 // ---- Tables -----------------------------------------------------------------------------------
 
-// The records of a table of letter alignments, on the run's threads. The table is cut into chunks
-// of consecutive sequences; the threads make each chunk's alignment texts, then, once the padding
-// of every column is known, each chunk's records, which the calling thread writes in table order.
-// Messages and errors come in table order, as the texts and the column table would give them one
-// sequence at a time.
+// The records of a table of letter alignments. No alignment text is kept: a first pass over the
+// alignment codes, in table order, finds an alignment that uses more letters than its sequence has
+// (fatal, after the messages of the sequences before it), reports the sequences of another column
+// count (they pad every text to nothing) and finds the padding of every column. Then the records are
+// made straight from the codes, on the run's threads, chunk by chunk into a few buffers of about
+// A2M_CHUNK_BYTES that are reused from chunk to chunk, and written in table order; so the memory
+// does not grow with the number of sequences or the width of their lines, beyond one record.
+// Every padded record has the same length and line breaks: it starts as a copy of the record of
+// nothing but dots, and the sequence's letters are set at their places. (The letters of a letter
+// alphabet are A..Z, so its matches and deletes are the columns of a text and its inserts the
+// lower-case letters: the columns follow from the codes.)
 
 namespace {
 
-// One sequence's alignment text and what the column control table needs of it.
-struct AlignedText {
-  char *text = nullptr;
-  int columns = 0;        // column characters of the text
+// What the first pass finds of one sequence's alignment.
+struct AlignmentShape {
+  long long length = 0;   // characters of its text
+  int columns = 0;        // matches and deletes
   bool complete = false;  // false: the alignment uses more letters than the sequence has
 };
 
-// The characters of an A2M record's text, written in lines of 50, each preceded by a newline.
-struct RecordLines {
-  char *w;       // the next character
-  int room = 0;  // characters left on the current line; 0: a newline comes first
-
-  void put(const char *from, int n) {
-    while (n > 0) {
-      if (room == 0) *w++ = '\n', room = 50;
-      const int k = n < room ? n : room;
-      memcpy(w, from, static_cast<size_t>(k));
-      w += k, from += k, n -= k, room -= k;
+// The shape of seq's alignment on track (see render_alignment).
+AlignmentShape alignment_shape(const Sequence *seq, int track) {
+  AlignmentShape shape;
+  const bool has_letters = seq->tracks[track].letters != nullptr;
+  int next = 0;  // next letter of the sequence
+  for (const unsigned char *code = seq->alignment; code != nullptr && *code != 0; code++) {
+    const int c = *code;
+    if (c > 200) {
+      shape.length += c - 200;
+      shape.columns += c - 200;
+      continue;
     }
+    const bool match = c > 100;
+    const int n = match ? c - 100 : c;
+    if (n > seq->length - next || (!has_letters && n > 0)) return shape;
+    next += n;
+    shape.length += n;
+    if (match) shape.columns += n;
   }
-  void fill(char c, int n) {
-    while (n > 0) {
-      if (room == 0) *w++ = '\n', room = 50;
-      const int k = n < room ? n : room;
-      memset(w, c, static_cast<size_t>(k));
-      w += k, n -= k, room -= k;
-    }
-  }
-  void put(char c) {
-    if (room == 0) *w++ = '\n', room = 50;
-    *w++ = c, room--;
-  }
-};
-
-// The A2M record of seq (as append_a2m_record writes it) with the padded form of text, appended to
-// out: text null gives an empty text, control null the text as it is; otherwise per control
-// region the text's inserts, then '.' up to the region's entry, then its column character (see
-// add_dots). A text of `columns` columns has at most `regions` (the sum of the entries) inserts
-// and dots, as a text has no more inserts in a region than the region's entry.
-void append_padded_record(std::string &out, const Sequence *seq, const char *text, const int *control,
-                          long long regions, int columns) {
-  out += '>';
-  out += id_text(seq);
-  if (seq->annotation != nullptr) {
-    out += ' ';
-    out += seq->annotation;
-  }
-  if (text == nullptr) text = "";
-  const long long n = control == nullptr ? static_cast<long long>(strlen(text)) : regions + columns;
-  const size_t at = out.size();
-  out.resize(at + static_cast<size_t>(n + (n + 49) / 50 + 1));
-  RecordLines lines{&out[at]};
-  if (control == nullptr) {
-    lines.put(text, static_cast<int>(n));
-  } else {
-    const char *p = text;
-    for (int k = 0; control[k] != -1; k++) {
-      const char *q = p;
-      while (is_insert(*q)) q++;
-      const int inserts = static_cast<int>(q - p);
-      if (inserts > control[k]) error("print_seqalignment: inserts beyond the column table");
-      if (inserts > 0) lines.put(p, inserts);
-      if (control[k] > inserts) lines.fill('.', control[k] - inserts);
-      p = q;
-      if (*p != '\0') lines.put(*p++);
-    }
-  }
-  *lines.w++ = '\n';
-  out.resize(static_cast<size_t>(lines.w - &out[0]));
+  if (shape.length >= 0x7ffffff0LL) error("alignment text too long (%lld characters)", shape.length + 1);
+  shape.complete = true;
+  return shape;
 }
 
-}  // namespace
+// Raises control[k] (k = 0..columns) to the inserts of seq's alignment before its k-th column (the
+// last entry: after its last column); the alignment has exactly `columns` columns.
+void raise_regions(const Sequence *seq, int *control) {
+  int k = 0, inserts = 0;
+  for (const unsigned char *code = seq->alignment; code != nullptr && *code != 0; code++) {
+    const int c = *code;
+    if (c > 100) {
+      for (int n = c > 200 ? c - 200 : c - 100; n > 0; n--, k++) {
+        if (inserts > control[k]) control[k] = inserts;
+        inserts = 0;
+      }
+    } else {
+      inserts += c;
+    }
+  }
+  if (inserts > control[k]) control[k] = inserts;
+}
 
-namespace {
-// A table of letter alignments being written: the table cut into chunks, the texts, each chunk's
-// column table, and the run's column table as the chunks are merged in table order.
+// A table of letter alignments being written.
 struct LetterTable {
   const SequenceTable *table;
   int dots, track;
   char letters[256];
-  int count, per_chunk, chunks;
-  std::vector<AlignedText> texts;
-  std::vector<std::vector<int>> chunk_control;
-  int columns = -1;          // the column count of the first text, -1 before it
-  std::vector<int> control;  // the run's table, entries 0..columns
-  bool same_columns = true;  // false once a text had another column count
-  const Sequence *failed = nullptr;
-
-  int first(int c) const { return c * per_chunk; }
-  int end(int c) const { return count < (c + 1) * per_chunk ? count : (c + 1) * per_chunk; }
+  std::vector<AlignmentShape> shapes;
+  int columns = -1;                 // the column count of the first alignment, -1 before it
+  std::vector<int> control;         // the padding of each region, entries 0..columns
+  bool same_columns = true;         // false once an alignment had another column count
+  bool padded = false;              // records padded by control
+  std::string dots_body;            // the text of a padded record of nothing but dots, in its lines
+  std::vector<int> chunk_first;     // the first sequence of each chunk of records; then count
+  std::vector<size_t> chunk_bytes;  // the bytes of each chunk's records
 };
-}  // namespace
 
-// Chunk c's texts, and its column table over its sequences of the first one's column count (the
-// others make the run's table void anyway).
-static void render_chunk(LetterTable *t, int c) {
-  std::vector<int> &own = t->chunk_control[static_cast<size_t>(c)];
-  int own_columns = -1;
-  for (int i = t->first(c); i < t->end(c); i++) {
-    const Sequence *seq = t->table->items[i];
+// The first pass, in table order (see above). Fatal: an alignment with too many letters; a padded
+// text too long.
+void shape_table(LetterTable *t) {
+  const SequenceTable *table = t->table;
+  t->shapes.resize(static_cast<size_t>(table->count));
+  for (int i = 0; i < table->count; i++) {
+    const Sequence *seq = table->items[i];
     if (seq == nullptr) continue;
-    AlignedText &text = t->texts[static_cast<size_t>(i)];
-    TextBuffer b = alignment_buffer(seq, 0);
-    text.complete = render_alignment(seq, t->track, 0, t->letters, &b);
-    text.text = b.data;
-    if (!text.complete || t->dots == 0) continue;
-    text.columns = count_columns(text.text);
-    if (own_columns < 0) {
-      own_columns = text.columns;
-      own.assign(static_cast<size_t>(own_columns) + 1, 0);
-    }
-    if (text.columns == own_columns) raise_control(text.text, own.data());
-  }
-}
-
-// Chunk c in table order: what its texts give one at a time (an alignment with too many letters
-// stops the run: false; a text of another column count is reported and voids the table), then its
-// column table merged into the run's.
-static bool merge_chunk(LetterTable *t, int c) {
-  for (int i = t->first(c); i < t->end(c); i++) {
-    if (t->table->items[i] == nullptr) continue;
-    const AlignedText &text = t->texts[static_cast<size_t>(i)];
-    if (!text.complete) {
-      t->failed = t->table->items[i];
-      return false;
-    }
+    AlignmentShape &shape = t->shapes[static_cast<size_t>(i)];
+    shape = alignment_shape(seq, t->track);
+    if (!shape.complete) too_many_letters(seq);
     if (t->dots == 0) continue;
     if (t->columns < 0) {
-      t->columns = text.columns;
+      t->columns = shape.columns;
       t->control.assign(static_cast<size_t>(t->columns) + 1, 0);
-    } else if (text.columns != t->columns) {
+    } else if (shape.columns != t->columns) {
       fprintf(stderr, "sequence:add_control(): Not all alignments of same length\n");
       t->same_columns = false;
     }
+    if (t->same_columns) raise_regions(seq, t->control.data());
   }
-  std::vector<int> &own = t->chunk_control[static_cast<size_t>(c)];
-  if (t->same_columns && own.size() == t->control.size())
-    for (size_t k = 0; k < own.size(); k++)
-      if (own[k] > t->control[k]) t->control[k] = own[k];
-  std::vector<int>().swap(own);
-  return true;
-}
-
-// The padding: each column's widest insert and the column itself, ended by -1; a table voided by
-// texts of other column counts pads every text to nothing. Returns the table to pad with (null:
-// none) and in *regions the sum of its entries. Fatal: a padded text too long.
-static const int *padding_table(LetterTable *t, long long *regions) {
-  long long padded = 0;
-  *regions = 0;
-  if (t->dots != 0 && t->same_columns)
-    for (int k : t->control) padded += k + 1, *regions += k;
+  if (t->dots == 0 || t->columns < 0 || !t->same_columns) return;
+  long long padded = 0, regions = 0;
+  for (int k : t->control) padded += k + 1, regions += k;
   if (padded > 0x7ffffff0LL) error("print_seqalignment: padded alignment too long");
-  if (t->dots != 0) t->control.push_back(-1);
-  if (!t->same_columns) t->control.assign(1, -1);
-  return t->dots == 0 || t->control.size() < 2 ? nullptr : t->control.data();
+  t->padded = true;
+  const long long length = regions + t->columns;
+  t->dots_body.assign(lined_length(length), '.');
+  for (size_t at = 0; at < t->dots_body.size(); at += 51) t->dots_body[at] = '\n';
+  t->dots_body.back() = '\n';
 }
 
-// Chunk c's records into out, each text released once used.
-static void chunk_records(LetterTable *t, int c, const int *pad, long long regions, std::string &out) {
-  for (int i = t->first(c); i < t->end(c); i++) {
-    const Sequence *seq = t->table->items[i];
-    if (seq == nullptr) continue;
-    AlignedText &text = t->texts[static_cast<size_t>(i)];
-    append_padded_record(out, seq, t->same_columns ? text.text : nullptr, pad, regions, text.columns);
-    free(text.text);
-    text.text = nullptr;
+// The bytes of the record of sequence i.
+size_t record_bytes(const LetterTable *t, int i) {
+  const Sequence *seq = t->table->items[i];
+  size_t header = 1 + strlen(id_text(seq));
+  if (seq->annotation != nullptr) header += 1 + strlen(seq->annotation);
+  if (t->padded) return header + t->dots_body.size();
+  if (t->dots != 0) return header + 1;  // texts of other column counts: no text
+  return header + lined_length(t->shapes[static_cast<size_t>(i)].length);
+}
+
+// The table cut into chunks of consecutive sequences of about A2M_CHUNK_BYTES bytes of records.
+void cut_chunks(LetterTable *t) {
+  size_t bytes = 0;
+  for (int i = 0; i < t->table->count; i++) {
+    if (t->table->items[i] == nullptr) continue;
+    const size_t record = record_bytes(t, i);
+    if (t->chunk_first.empty() || (bytes > 0 && bytes + record > A2M_CHUNK_BYTES)) {
+      if (!t->chunk_first.empty()) t->chunk_bytes.push_back(bytes);
+      t->chunk_first.push_back(i);
+      bytes = 0;
+    }
+    bytes += record;
+  }
+  if (!t->chunk_first.empty()) t->chunk_bytes.push_back(bytes);
+  t->chunk_first.push_back(t->table->count);
+}
+
+// The letters of seq's alignment set into body, a copy of the dots record: the inserts of region k
+// from its first place on, its column character after the region's padding.
+void set_padded_letters(const LetterTable *t, const Sequence *seq, char *body) {
+  const unsigned char *from = seq->tracks[t->track].letters;
+  const int *control = t->control.data();
+  long long region = 0;  // the place of region k's first character in the padded text
+  int k = 0, inserts = 0;
+  auto place = [body](long long p) -> char & { return body[p + p / 50 + 1]; };
+  for (const unsigned char *code = seq->alignment; code != nullptr && *code != 0; code++) {
+    const int c = *code;
+    if (c > 100) {
+      const bool deletes = c > 200;
+      for (int n = deletes ? c - 200 : c - 100; n > 0; n--, k++) {
+        place(region + control[k]) = deletes ? '-' : t->letters[*from++];
+        region += control[k] + 1;
+        inserts = 0;
+      }
+      continue;
+    }
+    if (inserts + c > control[k]) error("print_seqalignment: inserts beyond the column table");
+    for (int n = 0; n < c; n++) place(region + inserts + n) = static_cast<char>(t->letters[*from++] + 32);
+    inserts += c;
   }
 }
+
+// The record of sequence i written at w (record_bytes(t, i) bytes); returns the end.
+char *write_record(const LetterTable *t, int i, char *w) {
+  const Sequence *seq = t->table->items[i];
+  *w++ = '>';
+  const char *id = id_text(seq);
+  const size_t id_length = strlen(id);
+  memcpy(w, id, id_length);
+  w += id_length;
+  if (seq->annotation != nullptr) {
+    *w++ = ' ';
+    const size_t n = strlen(seq->annotation);
+    memcpy(w, seq->annotation, n);
+    w += n;
+  }
+  if (t->padded) {
+    memcpy(w, t->dots_body.data(), t->dots_body.size());
+    set_padded_letters(t, seq, w);
+    return w + t->dots_body.size();
+  }
+  RecordLines lines{w};
+  if (t->dots == 0) {
+    const unsigned char *from = seq->tracks[t->track].letters;
+    for (const unsigned char *code = seq->alignment; code != nullptr && *code != 0; code++) {
+      const int c = *code;
+      if (c > 200) {
+        lines.fill('-', c - 200);
+        continue;
+      }
+      const int n = c > 100 ? c - 100 : c;
+      lines.put(from, n, t->letters, c > 100 ? 0 : 32);
+      from += n;
+    }
+  }
+  *lines.w++ = '\n';
+  return lines.w;
+}
+
+}  // namespace
 
 // The records of a table of a letter alphabet (see print_seqalignment).
 static void print_letter_alignments(FILE *stream, const SequenceTable *table, int dots, int track,
@@ -494,34 +617,28 @@ static void print_letter_alignments(FILE *stream, const SequenceTable *table, in
   t.dots = dots;
   t.track = track;
   letter_table(a, t.letters);
-  t.count = table->count;
+  shape_table(&t);
+  cut_chunks(&t);
+
+  // The records, chunk by chunk into the buffer of the chunk's slot, written in table order. At most
+  // `slots` chunks are made and not yet written, so chunk c's slot is free again when it starts.
+  const int chunks = static_cast<int>(t.chunk_bytes.size());
   const int threads = worker_threads();
-  t.per_chunk = a2m_chunk_length(t.count, threads);
-  t.chunks = (t.count + t.per_chunk - 1) / t.per_chunk;
-  t.texts.resize(static_cast<size_t>(t.count));
-  t.chunk_control.resize(static_cast<size_t>(t.chunks));
-
-  // The texts, chunk by chunk; then, in table order, the error of an alignment with too many
-  // letters, the message of a text with another column count, the column table.
+  const int slots = threads <= 1 ? 1 : 2 * threads;
+  std::vector<std::vector<char>> buffers(static_cast<size_t>(slots));
   ordered_parallel(
-      t.chunks, threads, t.chunks, [&](int c) { render_chunk(&t, c); },
-      [&](int c) { return merge_chunk(&t, c); });
-  if (t.failed != nullptr) {
-    for (AlignedText &text : t.texts) free(text.text);
-    too_many_letters(t.failed);
-  }
-  long long regions = 0;
-  const int *pad = padding_table(&t, &regions);
-
-  // The records, chunk by chunk, written in table order.
-  std::vector<std::string> records(static_cast<size_t>(t.chunks));
-  ordered_parallel(
-      t.chunks, threads, 4 * threads,
-      [&](int c) { chunk_records(&t, c, pad, regions, records[static_cast<size_t>(c)]); },
+      chunks, threads, slots,
       [&](int c) {
-        std::string &out = records[static_cast<size_t>(c)];
-        fwrite(out.data(), 1, out.size(), stream);
-        std::string().swap(out);
+        const size_t k = static_cast<size_t>(c);
+        std::vector<char> &buffer = buffers[k % static_cast<size_t>(slots)];
+        if (buffer.size() < t.chunk_bytes[k]) buffer.resize(t.chunk_bytes[k]);
+        char *w = buffer.data();
+        for (int i = t.chunk_first[k]; i < t.chunk_first[k + 1]; i++)
+          if (table->items[i] != nullptr) w = write_record(&t, i, w);
+      },
+      [&](int c) {
+        const size_t k = static_cast<size_t>(c);
+        fwrite(buffers[k % static_cast<size_t>(slots)].data(), 1, t.chunk_bytes[k], stream);
         return true;
       });
 }

@@ -170,8 +170,13 @@ void print_string(FILE *stream, const char *text, const char *id, const char *an
 // Appends the record print_string writes for the `length` characters of text to out.
 void append_a2m_record(std::string &out, const char *text, size_t length, const char *id,
                        const char *annotation);
-// The sequences in each chunk of a table of `count` whose A2M records are made on `threads` threads.
-int a2m_chunk_length(int count, int threads);
+// Appends the A2M record of row padded by the insert pattern of text to the sizes in control (as
+// add_dots_by_second_seq pads it; row == text: as add_dots pads text) to out.
+void append_padded_a2m_record(std::string &out, const char *text, const char *row, const int *control,
+                              const char *id, const char *annotation);
+// The sequences in each chunk of a table of `count` whose A2M records (sequence_bytes a sequence)
+// are made on `threads` threads.
+int a2m_chunk_length(int count, int threads, size_t sequence_bytes);
 // The A2M text of seq's alignment on track (match letters upper case, inserts lower case, '-' for
 // deletes; with numeric set 'X', 'x' and '-'); a new text. Buffer starts at initial_size (at least
 // 100 and twice the length).

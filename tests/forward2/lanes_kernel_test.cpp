@@ -43,13 +43,18 @@ int32_t draw_cost(std::mt19937 &rng, bool ties) {
 
 void random_tables(std::mt19937 &rng, Tables *t, int mode) {
   const int lengths[] = {1, 2, 3, 4, 7, 40, 97};
-  t->L = rng() % 2 ? lengths[rng() % 7] : 1 + static_cast<int>(rng() % 120);
+  // Now and then a model beyond 255 nodes: a jump out's node then takes more than a byte.
+  t->L = rng() % 2        ? lengths[rng() % 7]
+         : rng() % 8 == 0 ? 256 + static_cast<int>(rng() % 200)
+                          : 1 + static_cast<int>(rng() % 120);
   t->letters = rng() % 2 ? 4 : 1 + static_cast<int>(rng() % qor::LANE_LETTERS);
   const int W = t->L + 2;
   bool ties = rng() % 2;
   t->T.resize(W);
-  for (FBtrans &x : t->T)
+  for (FBtrans &x : t->T) {
     for (int e = 0; e < 9; e++) (&x.d2d)[e] = draw_cost(rng, ties);
+    if (t->L > 200) x.d2d = std::min(x.d2d, 6000);  // the delete path stays within the DP range
+  }
   t->mt.assign(t->letters, std::vector<int32_t>(W));
   t->it.assign(t->letters, std::vector<int32_t>(W));
   t->mtab.assign(static_cast<size_t>(W) * qor::LANE_LETTERS, 0);

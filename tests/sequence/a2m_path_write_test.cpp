@@ -1,7 +1,9 @@
 // Posterior-annotated and trimmed alignments: posterior digits and their scale, the annotation of
 // the posterior rows, trimming of uncertain match letters, dot padding of rows by their text, and
 // the fatal paths.
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ namespace {
 using namespace qor;
 using seqtest::indices;
 using seqtest::make_seq;
+using seqtest::ThreadCount;
 using seqtest::written;
 
 constexpr int P = seqtest::PROTEIN_TRACK;
@@ -145,6 +148,119 @@ TEST(AddDotsBySecondSeq, PadsTheRowWhereTheTextIsPadded) {
   EXPECT_STREQ(row, "");
   free(row);
   free(control);
+}
+
+// A padded record made straight into its lines is the record of the text that add_dots (row ==
+// text) or add_dots_by_second_seq pads, appended after what out holds: inserts wider than a line,
+// a row shorter than its text (dots where it has ended), inserts beyond their region's entry (kept),
+// a table voided by texts of other column counts (an empty text).
+TEST(AppendPaddedA2mRecord, RecordOfTheTextTheDotsFunctionsPad) {
+  const std::string wide(120, 'w');
+  struct Case {
+    std::vector<std::string> table;  // the texts of the column control table
+    std::string text, row;
+  } cases[] = {
+      {{"Ac-DE", "Kvw-DE"}, "Ac-DE", "0c-10"},
+      {{"Ac-DE", "Kvw-DE"}, "Kvw-DE", "Kvw-DE"},
+      {{"A-D", wide + "A-D" + wide}, "A-D", "A-D"},
+      {{"A-D", wide + "A-D" + wide}, "qA-Dq", "1A-"},
+      {{"A-D", "yA-D"}, wide + "A-D", wide + "A-D"},
+      {{"A-D", "A-DE"}, "A-D", "A-D"},
+      {{""}, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.row);
+    int *control = nullptr;
+    std::string messages = seqtest::capture(stderr, [&] {
+      for (const std::string &t : c.table) add_control(t.c_str(), &control);
+    });
+    EXPECT_EQ(messages.empty(), control[0] != -1);
+    std::string out = "before\n";
+    append_padded_a2m_record(out, c.text.c_str(), c.row.c_str(), control, "s", "a b");
+    char *row = add_dots_by_second_seq(seqtest::copy_text(c.row.c_str()), c.text.c_str(), 0, control);
+    std::string expected = "before\n";
+    append_a2m_record(expected, row, strlen(row), "s", "a b");
+    EXPECT_EQ(out, expected);
+    free(row);
+    if (c.row == c.text) {
+      char *text = add_dots(seqtest::copy_text(c.text.c_str()), 0, control);
+      EXPECT_EQ(out, "before\n" + written([&](FILE *f) { print_string(f, text, "s", "a b"); }));
+      free(text);
+    }
+    free(control);
+  }
+}
+
+// The records of a text, each from a '>' at the start of a line to the next.
+std::vector<std::string> records_of(const std::string &text) {
+  std::vector<std::string> records;
+  for (size_t at = 0; at < text.size();) {
+    size_t next = text.find("\n>", at);
+    next = next == std::string::npos ? text.size() : next + 1;
+    records.push_back(text.substr(at, next - at));
+    at = next;
+  }
+  return records;
+}
+
+// The path writers cut the table into chunks of records bounded in bytes, made on the run's threads
+// into reused buffers: every thread count writes the same, and the alignment records of the
+// posterior-annotated output are those of the A2M table writer, for tables of many narrow rows and
+// of rows so wide (flanks of 70,000 inserts) that one sequence's records outgrow a chunk.
+TEST(PathWriters, ThreadsAndWideRowsWriteWhatTheA2mWriterPads) {
+  std::mt19937 rng(20050715);
+  const std::string protein = "ACDEFGHIKLMNPQRSTVWY";
+  const struct { int count, flanks; } cases[] = {{300, 0}, {40, 70000}};
+  for (const auto &c : cases) {
+    std::vector<Sequence *> seqs;
+    for (int i = 0; i < c.count; i++) {
+      std::string letters;
+      std::vector<unsigned char> code;
+      std::vector<Letter> path;
+      auto inserts = [&](int n) {
+        for (; n > 0; n -= std::min(n, 98)) {
+          code.push_back(static_cast<unsigned char>(std::min(n, 98)));
+          for (int k = std::min(n, 98); k > 0; k--) letters += protein[rng() % 20], path.push_back({0, 0});
+        }
+      };
+      for (int column = 0; column <= 30; column++) {
+        if (i == c.count / 2 && (column == 0 || column == 30)) inserts(c.flanks);
+        if (rng() % 4 == 0) inserts(1 + static_cast<int>(rng() % 7));
+        if (column == 30) break;
+        if (rng() % 5 == 0) {
+          code.push_back(201);
+          continue;
+        }
+        code.push_back(101);
+        letters += protein[rng() % 20];
+        path.push_back({(1 + rng() % 1000) / 1000.0, 1});
+      }
+      std::string id = "s" + std::to_string(i);
+      seqs.push_back(aligned(id.c_str(), i % 3 ? nullptr : "note", letters, code, path));
+    }
+    SequenceTable *t = table_of(seqs);
+    for (int dots : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.count << " sequences, flanks " << c.flanks << ", dots " << dots);
+      std::string a2m, posteriors, trimmed;
+      {
+        ThreadCount one("1");
+        a2m = written([&](FILE *f) { print_seqalignment(f, t, dots, P); });
+        posteriors = written([&](FILE *f) { print_seqpathalignment(f, t, dots, P, 2.0); });
+        trimmed = written([&](FILE *f) { print_trimalignment(f, t, dots, P, 0.5); });
+      }
+      std::vector<std::string> a2m_records = records_of(a2m), posterior_records = records_of(posteriors);
+      ASSERT_EQ(posterior_records.size(), 2 * a2m_records.size());
+      for (size_t i = 0; i < a2m_records.size(); i++) EXPECT_EQ(posterior_records[2 * i], a2m_records[i]);
+      EXPECT_EQ(records_of(trimmed).size(), a2m_records.size());
+      for (const char *threads : {"2", "7"}) {
+        SCOPED_TRACE(std::string("QOR_THREADS=") + threads);
+        ThreadCount with(threads);
+        EXPECT_EQ(written([&](FILE *f) { print_seqpathalignment(f, t, dots, P, 2.0); }), posteriors);
+        EXPECT_EQ(written([&](FILE *f) { print_trimalignment(f, t, dots, P, 0.5); }), trimmed);
+      }
+    }
+    free_sequence_table(t);
+  }
 }
 
 // An empty (or absent) table writes nothing to a real stream, with or without dots, and is

@@ -12,6 +12,7 @@ namespace {
 using namespace qor;
 using seqtest::indices;
 using seqtest::make_seq;
+using seqtest::ThreadCount;
 using seqtest::written;
 
 constexpr int P = seqtest::PROTEIN_TRACK;
@@ -172,31 +173,11 @@ TEST(PrintSeqAlignment, DifferentColumnCountsWriteHeadersOnly) {
   free_sequence_table(t);
 }
 
-// QOR_THREADS set for one scope (the table writer shares its work among that many threads).
-class ThreadCount {
- public:
-  explicit ThreadCount(const char *n) {
-    const char *old = getenv("QOR_THREADS");
-    had_ = old != nullptr;
-    if (had_) saved_ = old;
-    setenv("QOR_THREADS", n, 1);
-  }
-  ~ThreadCount() {
-    if (had_)
-      setenv("QOR_THREADS", saved_.c_str(), 1);
-    else
-      unsetenv("QOR_THREADS");
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
-
 // A table of `count` random alignments to a model of `columns` columns (inserts anywhere, runs of
-// every code range); sequences listed in `other_columns` have one column more.
+// every code range); sequences listed in `other_columns` have one column more; the middle sequence
+// has `flanks` more inserts before its first column and after its last.
 SequenceTable *random_alignments(std::mt19937 &rng, int count, int columns,
-                                 const std::vector<int> &other_columns) {
+                                 const std::vector<int> &other_columns, int flanks = 0) {
   const std::string protein = "ACDEFGHIKLMNPQRSTVWY";
   SequenceTable *t = alloc_sequence_table();
   for (int i = 0; i < count; i++) {
@@ -213,6 +194,7 @@ SequenceTable *random_alignments(std::mt19937 &rng, int count, int columns,
     };
     int cols = columns + (std::count(other_columns.begin(), other_columns.end(), i) ? 1 : 0);
     for (int c = 0; c <= cols; c++) {
+      if ((c == 0 || c == cols) && i == count / 2) run(0, flanks);
       if (rng() % 4 == 0) run(0, 1 + static_cast<int>(rng() % (rng() % 8 == 0 ? 150 : 6)));
       if (c < cols) run(rng() % 5 == 0 ? 200 : 100, 1);
     }
@@ -236,13 +218,14 @@ std::string one_by_one(const SequenceTable *t, int dots, std::string *messages) 
       std::vector<char *> texts;
       int *control = nullptr;
       for (int i = 0; i < t->count; i++) {
-        texts.push_back(str_w_deletions(t->items[i], 0, P, 0));
-        add_control(texts.back(), &control);
+        texts.push_back(t->items[i] != nullptr ? str_w_deletions(t->items[i], 0, P, 0) : nullptr);
+        if (texts.back() != nullptr) add_control(texts.back(), &control);
       }
       int padded = 0;
       if (control[0] != -1)
         for (int k = 0; control[k] != -1; k++) padded += control[k] + 1;
       for (int i = 0; i < t->count; i++) {
+        if (t->items[i] == nullptr) continue;
         char *text = add_dots(texts[i], padded, control);
         print_string(f, text, t->items[i]->id, t->items[i]->annotation);
         free(text);
@@ -255,23 +238,40 @@ std::string one_by_one(const SequenceTable *t, int dots, std::string *messages) 
 
 // The table writer cuts the table into chunks for its threads and pads with the column table of
 // all of them: records and messages must be those of the one-by-one writer for every thread count,
-// chunk count and padding (including tables whose column counts differ, which pad to nothing).
+// chunk count and padding (including tables whose column counts differ, which pad to nothing, empty
+// slots, and flanks so wide that one record, and every padded record, outgrows a chunk's buffer).
 TEST(PrintSeqAlignment, ThreadsWriteWhatOneByOneWrites) {
   const unsigned seed = 20050715;
   std::mt19937 rng(seed);
   struct Case {
     int count, columns;
     std::vector<int> other_columns;
-  } cases[] = {{1, 5, {}}, {7, 1, {}}, {200, 40, {}}, {1500, 12, {}}, {300, 20, {150, 151, 299}},
-               {50, 0, {}}};
+    int flanks;
+    int empty_every;  // every so many slots empty (0: none)
+  } cases[] = {{1, 5, {}, 0, 0},
+               {7, 1, {}, 0, 0},
+               {200, 40, {}, 0, 0},
+               {1500, 12, {}, 0, 0},
+               {300, 20, {150, 151, 299}, 0, 0},
+               {50, 0, {}, 0, 0},
+               {400, 30, {}, 0, 7},
+               {9, 3, {}, 150000, 0},
+               {40, 60, {}, 70000, 3},
+               {1, 2, {}, 300000, 0},
+               {60, 10, {59}, 90000, 0}};
   for (const Case &c : cases) {
-    SequenceTable *t = random_alignments(rng, c.count, c.columns, c.other_columns);
+    SequenceTable *t = random_alignments(rng, c.count, c.columns, c.other_columns, c.flanks);
+    for (int i = 1; c.empty_every > 0 && i < t->count; i += c.empty_every) {
+      free_sequence(t->items[i]);
+      t->items[i] = nullptr;
+    }
     for (int dots : {0, 1}) {
       std::string expected_messages;
       std::string expected = one_by_one(t, dots, &expected_messages);
       for (const char *threads : {"1", "2", "7"}) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(c.count) + " sequences, dots " +
-                     std::to_string(dots) + ", QOR_THREADS=" + threads);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(c.count) + " sequences, flanks " +
+                     std::to_string(c.flanks) + ", dots " + std::to_string(dots) +
+                     ", QOR_THREADS=" + threads);
         ThreadCount with(threads);
         std::string out;
         std::string messages = seqtest::capture(

@@ -137,6 +137,27 @@ std::string written(Fn fn) {
   return out;
 }
 
+// QOR_THREADS set for one scope (the table writer shares its work among that many threads).
+class ThreadCount {
+ public:
+  explicit ThreadCount(const char *n) {
+    const char *old = getenv("QOR_THREADS");
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    setenv("QOR_THREADS", n, 1);
+  }
+  ~ThreadCount() {
+    if (had_)
+      setenv("QOR_THREADS", saved_.c_str(), 1);
+    else
+      unsetenv("QOR_THREADS");
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
 }  // namespace seqtest
 
 #endif

@@ -57,7 +57,7 @@ TEST(LongLanes, LongSequencesGiveTheSameFilesWhateverTheKernelsThreadsAndRowStor
     std::vector<std::string> options;
   };
   const Case cases[] = {
-      // 20 sequences of 3,000 to 6,500 residues: 16 lanes of the longest need about 27 MB of traces.
+      // 20 sequences of 3,000 to 6,500 residues: 16 lanes of the longest need about 21 MB of traces.
       {"long, local", long_fasta(20261214, 20, 3000, 6500), {}},
       {"long, global, jumps",
        long_fasta(20261215, 17, 1500, 5500),

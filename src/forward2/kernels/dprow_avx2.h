@@ -115,9 +115,9 @@ QOR_AVX2 inline void load_info(const FBnodeinfo *info, V *label, V *type) {
   *type = _mm256_and_si256(_mm256_permute4x64_epi64(t, _MM_SHUFFLE(3, 1, 2, 0)), VT::set1(0xFF));
 }
 
-// Writes entries 2..9 of the records F[0..7] from eight vectors of one entry each (the inverse of
-// load_trans): an 8x8 transposition, then one store of eight values per record.
-QOR_AVX2 inline void store_flow8(FBtrans *F, V e1, V e2, V e3, V e4, V e5, V e6, V e7, V e8) {
+// Eight vectors of one entry each (entries 2..9 of records 0..7) turned into one vector per record,
+// rec[n] holding entries 2..9 of record n: an 8x8 transposition.
+QOR_AVX2 inline void flow_records8(V e1, V e2, V e3, V e4, V e5, V e6, V e7, V e8, V rec[8]) {
   V a0 = _mm256_unpacklo_epi32(e1, e2), a1 = _mm256_unpackhi_epi32(e1, e2);
   V a2 = _mm256_unpacklo_epi32(e3, e4), a3 = _mm256_unpackhi_epi32(e3, e4);
   V a4 = _mm256_unpacklo_epi32(e5, e6), a5 = _mm256_unpackhi_epi32(e5, e6);
@@ -126,16 +126,24 @@ QOR_AVX2 inline void store_flow8(FBtrans *F, V e1, V e2, V e3, V e4, V e5, V e6,
   V b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
   V b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
   V b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
+  // b0: records 0 (low half) and 4 (high half), entries 2..5 of e1..e4 | b4 the entries 6..9.
+  rec[0] = _mm256_permute2x128_si256(b0, b4, 0x20);
+  rec[1] = _mm256_permute2x128_si256(b1, b5, 0x20);
+  rec[2] = _mm256_permute2x128_si256(b2, b6, 0x20);
+  rec[3] = _mm256_permute2x128_si256(b3, b7, 0x20);
+  rec[4] = _mm256_permute2x128_si256(b0, b4, 0x31);
+  rec[5] = _mm256_permute2x128_si256(b1, b5, 0x31);
+  rec[6] = _mm256_permute2x128_si256(b2, b6, 0x31);
+  rec[7] = _mm256_permute2x128_si256(b3, b7, 0x31);
+}
+
+// Writes entries 2..9 of the records F[0..7] from eight vectors of one entry each (the inverse of
+// load_trans): an 8x8 transposition, then one store of eight values per record.
+QOR_AVX2 inline void store_flow8(FBtrans *F, V e1, V e2, V e3, V e4, V e5, V e6, V e7, V e8) {
+  V rec[8];
+  flow_records8(e1, e2, e3, e4, e5, e6, e7, e8, rec);
   int32_t *f = reinterpret_cast<int32_t *>(F) + 1;
-  // b0: nodes 0 (low half) and 4 (high half), entries 2..5 of e1..e4 | b4 the entries 6..9.
-  VT::storeu(f + 0 * 9, _mm256_permute2x128_si256(b0, b4, 0x20));
-  VT::storeu(f + 1 * 9, _mm256_permute2x128_si256(b1, b5, 0x20));
-  VT::storeu(f + 2 * 9, _mm256_permute2x128_si256(b2, b6, 0x20));
-  VT::storeu(f + 3 * 9, _mm256_permute2x128_si256(b3, b7, 0x20));
-  VT::storeu(f + 4 * 9, _mm256_permute2x128_si256(b0, b4, 0x31));
-  VT::storeu(f + 5 * 9, _mm256_permute2x128_si256(b1, b5, 0x31));
-  VT::storeu(f + 6 * 9, _mm256_permute2x128_si256(b2, b6, 0x31));
-  VT::storeu(f + 7 * 9, _mm256_permute2x128_si256(b3, b7, 0x31));
+  for (int n = 0; n < 8; n++) VT::storeu(f + n * 9, rec[n]);
 }
 
 }  // namespace avx2

@@ -101,7 +101,7 @@ struct LaneGroup {
   // depends on nothing else (each lane's offset is final after the forward pass), the range
   // guard's verdicts and the end costs are the forward pass's, and the best jump out so far lives
   // within one row.
-  uint16_t *masks = nullptr;   // segment_rows (one segment: rows) x (L+2) x LANE_MASKS words
+  uint16_t *masks = nullptr;   // segment_rows (one segment: rows) x lane_row_words(L) words
   int32_t *scratch = nullptr;  // two rows of (L+2) x 3 x lanes costs, 64-byte aligned
   int segments = 1;            // segments of rows (1: the store holds every row)
   int segment_rows = 0;        // rows of a full segment (when segments > 1)

@@ -21,26 +21,25 @@ namespace qor {
 
 // ---- Trace store ------------------------------------------------------------------------------
 
-// Trace masks of one node in one row, bit l for lane l: for D, M and I whether the D candidate won
-// (strictly below both others) and whether the I candidate was strictly below the M candidate; for
-// M whether a jump in replaced it. MASK_OUT holds the jump out: at nodes 2..L-1 whether M_k +
-// jump_out_cost is strictly below every earlier node's (so the best jump out of a row is the last
-// node with the bit, or none), at node L whether that best jump out replaced D_L.
-enum LaneMask {
-  MASK_D_D,
-  MASK_D_I,
-  MASK_M_D,
-  MASK_M_I,
-  MASK_M_JUMP,
-  MASK_I_D,
-  MASK_I_I,
-  MASK_OUT,
-  LANE_MASKS
-};
+// Trace masks of one node in one row, bit l for lane l: for D and I whether the D candidate won
+// (strictly below both others) and whether the I candidate was strictly below the M candidate. M's
+// two masks never both hold a candidate: D as for the others, I where it won (strictly below M and
+// not above D); both set, a jump in replaced M.
+enum LaneMask { MASK_D_D, MASK_D_I, MASK_M_D, MASK_M_I, MASK_I_D, MASK_I_I, LANE_MASKS };
 
+// A row's traces: the masks of nodes 0..L+1, then one word per lane (LANES_MAX words) for the jump
+// out: 0 where D_L did not take the row's best jump out, else the node it left from (2..L-1, the
+// lowest of those with the least M_k), or LANE_OUT_NONE where no node was below the infinity, the
+// jump's starting value. Node numbers fit the words (lanes_align_table runs models below 65,535
+// nodes).
+constexpr int LANE_OUT_NONE = 1;
+constexpr int LANE_NODES_MAX = 65534;
+inline int64_t lane_row_words(int L) {
+  return static_cast<int64_t>(L + 2) * LANE_MASKS + LANES_MAX;
+}
 // Bytes of the trace store of a group of `rows` rows for a model of length L.
 inline int64_t lane_trace_bytes(int rows, int L) {
-  return static_cast<int64_t>(rows) * (L + 2) * LANE_MASKS * 2;
+  return static_cast<int64_t>(rows) * lane_row_words(L) * 2;
 }
 // Bytes of the scratch rows of a group.
 inline int64_t lane_scratch_bytes(int L) {

@@ -81,7 +81,7 @@ struct NodeMasks {
 template <bool kIn, bool kOut, bool kConstr, bool kTrace>
 LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &nm, const RowContext &rc,
                                    const int32_t *__restrict Q, int32_t *__restrict R,
-                                   uint16_t *__restrict tr, Carry &c, V &out) {
+                                   uint16_t *__restrict tr, Carry &c, V &out, V &out_node) {
   const FBtrans &t = md.trans[k];
   const V qd = VT::load(Q + (3 * k) * W), qm = VT::load(Q + (3 * k + 1) * W),
           qi = VT::load(Q + (3 * k + 2) * W);
@@ -97,9 +97,12 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &
   }
 
   M m_d, m_i, i_d, i_i, d_d;
-  // M_k = m_k + pre, pre = min(Q[k-1].D + T.4, Q[k-1].M + T.5, Q[k-1].I + T.6).
-  V pre = min3(VT::add(c.qd, VT::set1(t.d2m)), VT::add(c.qm, VT::set1(t.m2m)), VT::add(c.qi, VT::set1(t.i2m)),
-               &m_d, &m_i);
+  // M_k = m_k + pre, pre = min(Q[k-1].D + T.4, Q[k-1].M + T.5, Q[k-1].I + T.6). M's masks are kept
+  // exclusive (I wins only where D does not: below M and not above D), so that both set can mean
+  // the jump in.
+  const V md_ = VT::add(c.qd, VT::set1(t.d2m)), mi_ = VT::add(c.qi, VT::set1(t.i2m));
+  V pre = min3(md_, VT::add(c.qm, VT::set1(t.m2m)), mi_, &m_d, &m_i);
+  m_i = VT::le_where(m_i, mi_, md_);
   // I_k = i_k + min(Q[k].D + T.7, Q[k].M + T.8, Q[k].I + T.9).
   V I_ = VT::add(i, min3(VT::add(qd, VT::set1(t.d2i)), VT::add(qm, VT::set1(t.m2i)),
                          VT::add(qi, VT::set1(t.i2i)), &i_d, &i_i));
@@ -117,17 +120,18 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &
     }
   }
   V M_ = VT::add(m, pre);
-  M better = VT::none();
   if constexpr (kOut) {
     // Jump out, where the node allows it: out is the smallest M_k so far (without the jump-out
-    // cost, which every term holds); a node that is strictly below it takes its place, so the
-    // lowest node wins ties and the best node is the last one marked.
+    // cost, which every term holds) and out_node its node; a node that is strictly below it takes
+    // its place, so the lowest node wins ties.
     if constexpr (VT::JUMPS_BY_MASK) {
-      better = VT::lt_where(VT::mask_at(nm.out + k), M_, out);
+      const M better = VT::lt_where(VT::mask_at(nm.out + k), M_, out);
       out = VT::select(better, M_, out);
+      out_node = VT::select(better, VT::set1(k), out_node);
     } else if (md.allow[k] & LANE_ALLOW_OUT) {
-      better = VT::lt(M_, out);
+      const M better = VT::lt(M_, out);
       out = VT::min(out, M_);
+      out_node = VT::select(better, VT::set1(k), out_node);
     }
   }
   // D_k = min(R[k-1].D + T.1, R[k-1].M + T.2, R[k-1].I + T.3): D only when strictly below the
@@ -145,18 +149,28 @@ LANES_TARGET inline void node_step(int k, const LaneModel &md, const NodeMasks &
   if constexpr (kTrace) {
     VT::store_mask(tr + MASK_D_D, d_d);
     VT::store_mask(tr + MASK_D_I, d_i);
-    VT::store_mask(tr + MASK_M_D, m_d);
-    VT::store_mask(tr + MASK_M_I, m_i);
-    VT::store_mask(tr + MASK_M_JUMP, jump);
+    if constexpr (kIn) {
+      VT::store_mask(tr + MASK_M_D, VT::mor(m_d, jump));
+      VT::store_mask(tr + MASK_M_I, VT::mor(m_i, jump));
+    } else {
+      VT::store_mask(tr + MASK_M_D, m_d);
+      VT::store_mask(tr + MASK_M_I, m_i);
+    }
     VT::store_mask(tr + MASK_I_D, i_d);
     VT::store_mask(tr + MASK_I_I, i_i);
-    VT::store_mask(tr + MASK_OUT, better);
   }
   c.qd = qd, c.qm = qm, c.qi = qi;
   c.rd = D_, c.rm = M_, c.ri = I_;
 }
 
 // ---- One row ----------------------------------------------------------------------------------
+
+// Each lane's jump-out word of a row (see lanes.h) from a vector of them.
+LANES_TARGET inline void store_out_nodes(uint16_t *__restrict words, V nodes) {
+  alignas(64) int32_t v[W];
+  VT::store(v, nodes);
+  for (int l = 0; l < W; l++) words[l] = static_cast<uint16_t>(v[l]);
+}
 
 // Row j of every lane from Q into R, its trace masks into tr.
 template <bool kIn, bool kOut, bool kConstr, bool kTrace>
@@ -187,22 +201,27 @@ LANES_TARGET void row(const LaneModel &model, const NodeMasks &masks, const RowC
   Carry c{qd, qm, qi, inf, inf, I_};
   // The best jump out less jump_out_cost (see node_step).
   V out = VT::set1(DP_INFINITY - md.jump_out);
+  V out_node = VT::set1(LANE_OUT_NONE);
   // Node 1: never jumps.
-  node_step<false, false, kConstr, kTrace>(1, md, nm, rc, Q, R, tr + LANE_MASKS, c, out);
+  node_step<false, false, kConstr, kTrace>(1, md, nm, rc, Q, R, tr + LANE_MASKS, c, out, out_node);
   // Nodes 2..L-1: the only nodes where local jumps happen.
   for (int k = 2; k <= L - 1; k++)
-    node_step<kIn, kOut, kConstr, kTrace>(k, md, nm, rc, Q, R, tr + LANE_MASKS * k, c, out);
+    node_step<kIn, kOut, kConstr, kTrace>(k, md, nm, rc, Q, R, tr + LANE_MASKS * k, c, out, out_node);
   // Node L (when L > 1), where the jumps out land in D_L.
-  if (L > 1) node_step<false, false, kConstr, kTrace>(L, md, nm, rc, Q, R, tr + LANE_MASKS * L, c, out);
+  if (L > 1)
+    node_step<false, false, kConstr, kTrace>(L, md, nm, rc, Q, R, tr + LANE_MASKS * L, c, out, out_node);
   if constexpr (kOut) {
     out = VT::add(out, VT::set1(md.jump_out));
     M took = VT::mand(rc.out_lanes, VT::lt(out, c.rd));
     c.rd = VT::select(took, out, c.rd);
     VT::store(R + (3 * L) * W, c.rd);
-    if constexpr (kTrace) VT::store_mask(tr + LANE_MASKS * L + MASK_OUT, took);
+    if constexpr (kTrace) store_out_nodes(tr + LANE_MASKS * (L + 2), VT::zero_unless(took, out_node));
+  } else if constexpr (kTrace) {
+    memset(tr + LANE_MASKS * (L + 2), 0, LANES_MAX * sizeof(uint16_t));
   }
   // End node L+1.
-  node_step<false, false, kConstr, kTrace>(L + 1, md, nm, rc, Q, R, tr + LANE_MASKS * (L + 1), c, out);
+  node_step<false, false, kConstr, kTrace>(L + 1, md, nm, rc, Q, R, tr + LANE_MASKS * (L + 1), c, out,
+                                           out_node);
 }
 
 template <bool kIn, bool kOut, bool kTrace>
@@ -418,7 +437,7 @@ LANES_TARGET inline void make_row(const LaneModel &md, const NodeMasks &nm, cons
 template <bool kForward>
 LANES_TARGET void sweep(const LaneModel &md, LaneGroup &g, const Sweep &sw, int j0, int j1, Guard *guard) {
   const int L = md.L;
-  const int64_t stride = static_cast<int64_t>(L + 2) * LANE_MASKS;
+  const int64_t stride = lane_row_words(L);
   unsigned live = lanes_beyond(g, j0);
   const unsigned single = lanes_beyond(g, 0) & ~lanes_beyond(g, 1);
   int64_t offsets[W] = {};  // a recomputation's: the forward pass's are final

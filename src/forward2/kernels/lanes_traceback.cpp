@@ -13,26 +13,24 @@ namespace qor {
 
 // ---- Trace codes ------------------------------------------------------------------------------
 
-// The trace code of state of node k in a row's masks `row`, bit `lane`.
+// The trace code of state of node k in a row's traces `row`, bit `lane`.
 static inline int32_t code_in_row(const uint16_t *row, int L, int lane, int k, int state) {
   const uint16_t *w = row + k * LANE_MASKS;
   auto bit = [&](int m) { return (w[m] >> lane) & 1; };
   auto code = [&](int dwin, int iwin) { return bit(dwin) ? TRACE_D : bit(iwin) ? TRACE_I : TRACE_M; };
   if (state == TRACE_I) return code(MASK_I_D, MASK_I_I);
   if (k == 0) return 0;  // node 0's D and M have no predecessor
-  if (state == TRACE_M) return bit(MASK_M_JUMP) ? TRACE_JUMP_IN : code(MASK_M_D, MASK_M_I);
-  if (k == L && bit(MASK_OUT)) {  // D_L took the row's best jump out: the last node that bettered it
-    for (int x = L - 1; x >= 2; x--)
-      if ((row[x * LANE_MASKS + MASK_OUT] >> lane) & 1) return x;
-    return TRACE_D;  // none did: the jump out's starting value, the infinity, replaced D_L
+  if (state == TRACE_M) return bit(MASK_M_D) & bit(MASK_M_I) ? TRACE_JUMP_IN : code(MASK_M_D, MASK_M_I);
+  if (k == L) {  // D_L took the row's best jump out: from its node, or the infinity
+    const int out = row[(L + 2) * LANE_MASKS + lane];
+    if (out != 0) return out == LANE_OUT_NONE ? TRACE_D : out;
   }
   return code(MASK_D_D, MASK_D_I);
 }
 
 int32_t lane_trace_code(const LaneModel &model, const LaneGroup &group, int lane, int j, int k, int state) {
   const int L = model.L;
-  return code_in_row(group.masks + static_cast<int64_t>(j - group.first) * (L + 2) * LANE_MASKS, L, lane, k,
-                     state);
+  return code_in_row(group.masks + static_cast<int64_t>(j - group.first) * lane_row_words(L), L, lane, k, state);
 }
 
 // ---- Traceback --------------------------------------------------------------------------------
@@ -56,7 +54,7 @@ static inline bool walk_row(const uint16_t *row, int L, int lane, LaneWalk &w, i
 bool lane_walk_segment(const LaneModel &model, const LaneGroup &group, int lane, LaneWalk *walk,
                        int32_t *path) {
   const int L = model.L, first = group.first;
-  const int64_t stride = static_cast<int64_t>(L + 2) * LANE_MASKS;
+  const int64_t stride = lane_row_words(L);
   const uint16_t *const masks = group.masks;
   LaneWalk w = *walk;  // in registers: path's stores cannot change it
   for (; !w.lost && w.j >= first; w.j--) {
