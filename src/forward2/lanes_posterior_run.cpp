@@ -2,13 +2,13 @@
 // along each sequence's alignment (styles 6 and 100), sixteen sequences at once through the
 // forward and backward log-sum passes (lanes_sum.h), each lane exactly forback2's result.
 //
-// Styles 4 and 5: where a group's rows fit, both passes keep every row in lane form, the forward
-// rows by row, the backward rows by residue (a lane whose sequence has ended holds the initial
-// backward row, so that each lane's last residue sees it). Otherwise the group goes by segments
-// (RowPlan): the forward pass keeps two rows (it gives the totals), the backward pass keeps a row
-// at the start of every segment and the rows of the first, and the sweep remakes the forward rows
-// two at a time as it goes and each later segment's backward rows from the checkpoint above it when
-// it reaches it. One sweep over the residues (lanes_decode.h) combines each residue's posteriors
+// Styles 4 and 5: both passes run at once, a forward row and a backward row in turn, and keep
+// their rows in lane form as the group's plan says (posterior_row_plan, lanes_run.h): where they
+// fit, every row (a lane whose sequence has ended holds the initial backward row, so that each
+// lane's last residue sees it); otherwise some forward rows (the others are made in turn, for the
+// totals, and remade two at a time by the sweep), the backward rows of the first segment and a
+// checkpoint at the start of every later one, whose rows the sweep remakes from it when it reaches
+// it. One sweep over the residues (lanes_decode.h) combines each residue's posteriors
 // from those rows and takes the alignment DP's row over them at once; each lane's traceback gives
 // its path list, encoded as forback2 encodes it. No row leaves the lanes and no posterior table is
 // written (PD is not touched).
@@ -35,16 +35,17 @@
 // Memory, styles 4 and 5: the sweep's traces (16 n (L+2) bytes and 64 n, n the run's longest
 // served sequence) within maxposdecodemem less the engine's own posterior store; the lane rows
 // (16 (L+2) cells of 12 bytes each) in the row store (within maxmem) and in a lane store, held in
-// whole 2 MB pages within what maxposdecodemem leaves (the system is asked to back both by huge
-// pages). Every row of a group (2n + 1 rows, the forward ones in the row store) where they fit;
-// else k + ceil(n / k) - 1 rows for the largest segment of k residues that fits, and the sequence
-// is left to forback2 when none does (about 2 sqrt(n) rows). The engine's posterior tables (PD),
-// which only forback2 uses, give up their room while the lanes run when the lanes' stores need it,
-// and are made again afterwards. Styles 6 and 100 keep no rows, but take only sequences whose
-// rows would fit as above. Beyond those a run holds a constant: the lane models ((L+2) x 256 bytes
-// each), three lane rows ((L+2) x 192 bytes each: two made in turn, the initial forward row) and
-// the initial backward row, about 40 bytes per sequence of the table and, for styles 6 and 100,
-// 25 bytes per lane and residue of a group's longest sequence.
+// whole 2 MB pages within what maxposdecodemem leaves beside those traces (the system is asked to
+// back both by huge pages). Every row of a group (2n rows) where they fit; else the rows of one
+// segment and some forward rows, or k + ceil(n / k) - 1 rows for segments of k residues
+// (posterior_row_plan, lanes_run.h), and the sequence is left to forback2 when none fits (about
+// 2 sqrt(n) rows). The engine's posterior tables (PD), which only forback2 uses, give up their
+// room while the lanes run when the lanes' stores need it, and are made again afterwards. Styles 6
+// and 100 keep no rows, but take only sequences whose rows would fit as above. Beyond those a run
+// holds a constant: the lane models ((L+2) x 256 bytes each), five lane rows ((L+2) x 192 bytes
+// each: four made in turn, the initial forward row) and the initial backward row, about 40 bytes
+// per sequence of the table and, for styles 6 and 100, 25 bytes per lane and residue of a group's
+// longest sequence.
 //
 // Sections: the range guard | lane rows | serving | groups | runs
 #if defined(__linux__)
@@ -213,23 +214,8 @@ struct LaneGuard {
 
 // ---- Serving ----------------------------------------------------------------------------------
 
-int64_t row_store_bytes(int n, int L) {
-  return lanes::LANES * static_cast<int64_t>(n + 1) * (L + 2) * static_cast<int64_t>(sizeof(DPcell));
-}
-
-// How the rows of a group whose longest sequence has n residues are kept. Whole: every forward row
-// in the row store and every backward row in the lane store (lanes_back), as long as both fit.
-// Otherwise by segments: the forward pass keeps two rows (it gives the totals), the backward pass
-// keeps its row at every segment's start (a checkpoint) and the rows of the first segment, and the
-// sweep, going up from residue 0 with the forward rows remade two at a time, remakes each later
-// segment's backward rows from the checkpoint above it as it reaches it. The slots for those rows
-// are the row store's first, then the lane store's.
-struct RowPlan {
-  bool whole = false;
-  int segment = 0;    // residues of a segment (k)
-  int segments = 0;   // segments of the group (ceil(n / k))
-  int64_t back = 0;   // lane rows in the lane store (whole: n; by segments: the slots beyond the row store)
-};
+// How a group keeps its rows: see posterior_row_plan (lanes_run.h).
+using RowPlan = PosteriorRowPlan;
 
 int64_t lane_row_bytes(int L) {
   return static_cast<int64_t>(L + 2) * static_cast<int64_t>(sizeof(lanes::LaneCell));
@@ -240,33 +226,57 @@ int64_t row_store_slots(const DPEngine &engine, int L) {
   return std::max<int64_t>(0, (static_cast<int64_t>(engine.dpmemalloc) - 64) / lane_row_bytes(L));
 }
 
-// The plan of a group whose longest sequence has n residues: false when not even the segments fit.
-// Within the posterior store's bound, beside the engine's own posterior store: the lane store (in
-// whole 2 MB pages) and, for styles 4 and 5, the sweep's traces.
-bool plan_rows(const DPEngine &engine, int n, int L, int style, RowPlan *plan) {
-  int64_t room = static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc;
-  if (!dp_style_path_posterior(style)) room -= lanes::decode_work_bytes(n, L);
-  if (room < 0) return false;
-  const int64_t page = int64_t(1) << 21, rowb = lane_row_bytes(L);
-  *plan = RowPlan{};
-  if (row_store_bytes(n, L) + 64 <= engine.dpmemalloc && static_cast<int64_t>(n) * rowb <= room) {
-    plan->whole = true, plan->segment = n, plan->segments = 1, plan->back = n;
-    return true;
+// A segment's backward rows are remade right before the sweep reads them: kept within this many
+// bytes they are still in the processor's cache when it does.
+constexpr int64_t kSegmentCacheBytes = int64_t(1) << 20;
+
+// The segment size for n residues in `slots` rows: the largest one that fits at most `most`
+// residues, else the smallest one above it that fits; 0 when none does. (k + ceil(n / k) - 1 falls
+// as k grows up to about sqrt(n), then rises.)
+int64_t segment_within(int64_t n, int64_t most, int64_t slots) {
+  auto fits = [&](int64_t k) { return k + (n + k - 1) / k - 1 <= slots; };
+  most = std::min(most, n);
+  for (int64_t k = most; k >= 1; k--) {
+    if (fits(k)) return k;
+    if (k * k < n) break;  // only grows from here down
   }
-  const int64_t store = row_store_slots(engine, L), slots = store + room / page * page / rowb;
-  // The largest segment k whose rows and the checkpoints of the other segments fit.
-  for (int64_t k = std::min<int64_t>(n, slots); k >= 1; k--) {
-    const int64_t m = (n + k - 1) / k;
-    if (k + m - 1 > slots) {
-      if (k * k < n) return false;  // k + n / k - 1 only grows below sqrt(n)
-      continue;
-    }
-    plan->segment = static_cast<int>(k), plan->segments = static_cast<int>(m);
-    plan->back = std::max<int64_t>(0, k + m - 1 - store);
-    return true;
-  }
-  return false;
+  for (int64_t k = std::max<int64_t>(most, 0) + 1; k <= n && (k - 1) * (k - 1) <= n; k++)
+    if (fits(k)) return k;
+  return 0;
 }
+
+// The plan of a group whose longest sequence has n residues (see posterior_row_plan), the room
+// for the lane store within the posterior store's bound, beside the engine's own posterior store
+// and, for styles 4 and 5, the sweep's traces, sized for the longer of n and `traced` (the run's
+// longest sequence: the sweep's store is made once for it).
+bool plan_rows(const DPEngine &engine, int n, int L, int style, RowPlan *plan, int traced = 0) {
+  int64_t room = static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc;
+  if (!dp_style_path_posterior(style)) room -= lanes::decode_work_bytes(std::max(n, traced), L);
+  return posterior_row_plan(n, lane_row_bytes(L), row_store_slots(engine, L), room, plan);
+}
+
+}  // namespace
+
+bool posterior_row_plan(int64_t n, int64_t row_bytes, int64_t store, int64_t room, PosteriorRowPlan *plan) {
+  *plan = PosteriorRowPlan{};
+  if (room < 0 || n < 1) return false;
+  const int64_t page = int64_t(1) << 21;
+  const int64_t pool = store + room / page * page / row_bytes;
+  int64_t k = 0;
+  if (n <= pool) {
+    k = n;
+    plan->kept = std::min(n, pool - n);
+  } else {
+    k = segment_within(n, std::max<int64_t>(1, kSegmentCacheBytes / row_bytes), store);
+    if (k == 0) k = segment_within(n, pool, pool);
+    if (k == 0) return false;
+  }
+  plan->segment = k, plan->segments = (n + k - 1) / k;
+  plan->lane_rows = std::max<int64_t>(0, k + plan->segments - 1 + plan->kept - store);
+  return true;
+}
+
+namespace {
 
 // Whether the lanes may take seq (see the head of this file).
 bool lane_sequence(const DPEngine &engine, const Sequence *seq, int L, int style) {
@@ -336,25 +346,67 @@ int64_t posterior_table_bytes(const PDmodel *pd) {
          (pd->ptrans != nullptr ? (n + 2) * cells * static_cast<int64_t>(sizeof(FBtrans)) : 0);
 }
 
-// The engine's posterior tables (PD), which only forback2 uses, released while the lanes run and
-// made again as the engine's set-up makes them (every entry 20000) when the run ends, so that the
-// lanes' stores take their room within maxposdecodemem. The released memory is handed back to the
-// system at once.
+// The engine's posterior tables (PD), which only forback2 uses, lend the lanes' stores the room
+// they need within maxposdecodemem: rows of them are released while the lanes run, the transition
+// rows from the last one down and then the residue rows, until `bytes` are free (every row when
+// that takes nearly all of them), and made again as the engine's set-up makes them (every entry
+// 20000) when the run ends. The released memory is handed back to the system at once.
 struct TablesOnLoan {
   PDmodel *pd = nullptr;
   int L = 0, n = 0, no_trans = 0;
+  bool all = false;                   // every row released (clear_PDmodel)
+  int trans_from = 0, post_from = 0;  // else transition rows trans_from..n, residue rows post_from..n-1
+  int64_t freed = 0;                  // bytes of the rows released
   TablesOnLoan() = default;
   TablesOnLoan(const TablesOnLoan &) = delete;
   TablesOnLoan &operator=(const TablesOnLoan &) = delete;
-  void take(PDmodel *tables) {
+  void take(PDmodel *tables, int64_t bytes) {
     pd = tables, L = tables->modlength, n = tables->seqlength, no_trans = tables->ptrans == nullptr;
-    clear_PDmodel(pd);
+    trans_from = n + 1, post_from = n;
+    const int64_t cells = L + 2, trans_row = cells * static_cast<int64_t>(sizeof(FBtrans));
+    const int64_t post_rows = 2 * cells * static_cast<int64_t>(sizeof(int32_t));
+    // Beyond the rows themselves: the pages at the ends of the freed stretch, the blocks' headers.
+    bytes += (int64_t(1) << 16) + bytes / 64;
+    if (bytes >= posterior_table_bytes(tables) * 7 / 8) {
+      all = true;
+      freed = posterior_table_bytes(tables);
+      clear_PDmodel(pd);
+    } else {
+      for (; !no_trans && freed < bytes && trans_from > -1; freed += trans_row) {
+        trans_from--;
+        free(pd->ptrans[trans_from]);
+        pd->ptrans[trans_from] = nullptr;
+      }
+      for (; freed < bytes && post_from > 0; freed += post_rows) {
+        post_from--;
+        free(pd->mposterior[post_from]);
+        free(pd->iposterior[post_from]);
+        pd->mposterior[post_from] = pd->iposterior[post_from] = nullptr;
+      }
+    }
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
   }
   ~TablesOnLoan() {
-    if (pd != nullptr) zero_PDmodel(pd, L, n, no_trans);
+    if (pd == nullptr) return;
+    if (all) {
+      zero_PDmodel(pd, L, n, no_trans);
+      return;
+    }
+    const int cells = L + 2;
+    const FBtrans none{PD_MAX_COST, PD_MAX_COST, PD_MAX_COST, PD_MAX_COST, PD_MAX_COST,
+                       PD_MAX_COST, PD_MAX_COST, PD_MAX_COST, PD_MAX_COST};
+    for (int j = trans_from; j <= n; j++) {
+      pd->ptrans[j] = static_cast<FBtrans *>(mem_alloc(cells * static_cast<int>(sizeof(FBtrans))));
+      std::fill(pd->ptrans[j], pd->ptrans[j] + cells, none);
+    }
+    for (int j = post_from; j < n; j++) {
+      pd->mposterior[j] = static_cast<int32_t *>(mem_alloc(cells * static_cast<int>(sizeof(int32_t))));
+      pd->iposterior[j] = static_cast<int32_t *>(mem_alloc(cells * static_cast<int>(sizeof(int32_t))));
+      std::fill(pd->mposterior[j], pd->mposterior[j] + cells, PD_MAX_COST);
+      std::fill(pd->iposterior[j], pd->iposterior[j] + cells, PD_MAX_COST);
+    }
   }
 };
 
@@ -364,9 +416,9 @@ struct Workspace {
   LaneTables fwd_tables, rev_tables;
   LaneModel fwd, rev;
   std::vector<lanes::LaneCell> initial;  // the initial backward row
-  BackRows lane_back;                    // styles 4 and 5: backward rows, residue j at j (L + 2)
-  std::vector<lanes::LaneCell> roll;     // styles 6 and 100: two rows of the current pass
-  std::vector<lanes::LaneCell> start;    // styles 6 and 100: the initial forward row
+  BackRows lane_back;                    // styles 4 and 5: the rows of the pool beyond the row store
+  std::vector<lanes::LaneCell> roll;     // four rows made in turn (styles 6 and 100: the first two)
+  std::vector<lanes::LaneCell> start;    // the initial forward row
   PathRows paths;                        // styles 6 and 100
   // Each lane's largest and smallest value of the initial forward and backward rows.
   alignas(64) int32_t start_hi[lanes::LANES], start_lo[lanes::LANES];
@@ -374,6 +426,7 @@ struct Workspace {
   lanes::DecodeWork decode;
   TableRange range;
   int64_t cost_max = 0;  // the largest magnitude of a reversed table cost, at least DP_INFINITY
+  int traced = 0;        // styles 4 and 5: the sweep's store is sized for sequences this long
 };
 
 // What bounds the values of one lane: its range guard's growth per row, and the largest magnitude
@@ -452,84 +505,48 @@ void posterior_sums_in_range(const LaneGroup &g, const LaneBounds &bounds, const
     if (reach[s] + bounds.cost[s] + std::abs(static_cast<int64_t>(total[s])) > INT32_MAX) ok[s] = false;
 }
 
-// Both log-sum passes of group g in local mode `mode`, every row kept in lane form: the forward
-// rows at F (the initial row, then residue j at (j + 1)(L + 2)), the backward rows in ws.lane_back
-// (residue j at j (L + 2); a lane whose sequence ends before residue j holds the initial row
-// there). ok[s]: no row of lane s came near the range guard's limits; total[s]: its forward
-// all-paths cost; reach[s]: the largest magnitude in its forward rows plus that in its backward
-// rows.
-void lane_passes(const DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest, int mode, Workspace &ws,
-                 lanes::LaneCell *F, bool *ok, int32_t *total, int64_t *reach) {
-  const int L = engine.FB->length, W = L + 2;
-  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
-  int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
-  for (int s = 0; s < g.count; s++) ok[s] = true, total[s] = 0;
-
-  lanes::lanes_sum_init_row(ws.fwd, F);
-  note_row(ws.start_hi, ws.start_lo, -1, g, bounds, ok, freach);
-  for (int j = 0; j < longest; j++) {
-    lanes::LaneCell *cur = F + static_cast<int64_t>(j + 1) * W;
-    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, cur - W, cur, hi, lo);
-    note_row(hi, lo, j, g, bounds, ok, freach);
-    for (int s = 0; s < g.count; s++)
-      if (j + 1 == g.seq[s].n) total[s] = cur[L + 1].D[s];
-  }
-
-  lanes::LaneCell *B = ws.lane_back.cells;
-  note_row(ws.initial_hi, ws.initial_lo, -1, g, bounds, ok, breach);
-  for (int j = longest - 1; j >= 0; j--) {
-    lanes::LaneCell *cur = B + static_cast<int64_t>(j) * W;
-    backward_row(ws, g, j, mode, j == longest - 1 ? ws.initial.data() : cur + W, cur, hi, lo);
-    note_row(hi, lo, j, g, bounds, ok, breach);
-  }
-  for (int s = 0; s < g.count; s++) reach[s] = freach[s] + breach[s];
-}
-
-// The forward pass of group g over two rows (roll), measuring each row: ok, total and freach as
-// lane_passes gives them.
-void rolling_forward(const DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest, int mode,
-                     Workspace &ws, bool *ok, int32_t *total, int64_t *freach) {
-  const int L = engine.FB->length, W = L + 2;
-  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
-  lanes::LaneCell *a = ws.roll.data(), *b = a + W;
-  std::copy(ws.start.begin(), ws.start.end(), a);
-  note_row(ws.start_hi, ws.start_lo, -1, g, bounds, ok, freach);
-  for (int j = 0; j < longest; j++) {
-    lanes::lanes_sum_forward_row(ws.fwd, g, j, mode, a, b, hi, lo);
-    note_row(hi, lo, j, g, bounds, ok, freach);
-    for (int s = 0; s < g.count; s++)
-      if (j + 1 == g.seq[s].n) total[s] = b[L + 1].D[s];
-    std::swap(a, b);
-  }
-}
-
-// Styles 4 and 5 of group g by segments (RowPlan): the passes, then the sweep with the forward rows
-// remade two at a time and each segment's backward rows remade from its checkpoint. ok, total,
-// reach as lane_passes gives them; best: each lane's alignment cost.
-void segment_passes_and_sweep(DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest,
-                              int style, const RowPlan &plan, Workspace &ws, bool *ok, int32_t *total, int32_t *best) {
-  const int L = engine.FB->length, W = L + 2, k = plan.segment;
+// Styles 4 and 5 of group g by its plan (RowPlan): both log-sum passes at once, a forward row and
+// a backward row in turn (two chains that do not wait for each other), then the sweep with the
+// forward rows that were not kept remade two at a time and each later segment's backward rows
+// remade from its checkpoint. ok[s]: no row of lane s came near the range guard's limits and its
+// posteriors' sums stay in the 32-bit range; total[s]: its forward all-paths cost; best[s]: its
+// alignment cost.
+void passes_and_sweep(DPEngine &engine, const LaneGroup &g, const LaneBounds &bounds, int longest, int style,
+                      const RowPlan &plan, Workspace &ws, bool *ok, int32_t *total, int32_t *best) {
+  const int L = engine.FB->length, W = L + 2, k = static_cast<int>(plan.segment), kept = static_cast<int>(plan.kept);
   const int pass_mode = style == DP_STYLE_DECODE ? 0 : engine.SW_mode;
   const int64_t store = row_store_slots(engine, L);
   lanes::LaneCell *rows = forward_rows(engine), *extra = ws.lane_back.cells;
   auto slot = [&](int64_t i) { return i < store ? rows + i * W : extra + (i - store) * W; };
-  // Residue j of the segment being swept (from a) at slot j - a; the checkpoint of residue i k
-  // (i = 1 .. segments - 1) at slot k + i - 1.
+  // The backward row of residue j of the segment being swept (from a) at slot j - a; the checkpoint
+  // of residue i k (i = 1 .. segments - 1) at slot k + i - 1; the kept forward row of residue j
+  // after them. The rows made in turn: the forward ones in roll's first two, the backward ones in
+  // its last two.
   auto checkpoint = [&](int j) { return slot(k + j / k - 1); };
+  auto forward_at = [&](int j) {
+    return j < kept ? slot(k + plan.segments - 1 + j) : ws.roll.data() + (j & 1) * W;
+  };
   const lanes::LaneCell *initial = ws.initial.data();
+  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
   int64_t freach[lanes::LANES] = {}, breach[lanes::LANES] = {};
   int64_t reach[lanes::LANES];
   for (int s = 0; s < g.count; s++) ok[s] = true, total[s] = 0;
-  rolling_forward(engine, g, bounds, longest, pass_mode, ws, ok, total, freach);
 
-  alignas(64) int32_t hi[lanes::LANES], lo[lanes::LANES];
+  note_row(ws.start_hi, ws.start_lo, -1, g, bounds, ok, freach);
   note_row(ws.initial_hi, ws.initial_lo, -1, g, bounds, ok, breach);
-  const lanes::LaneCell *next = initial;
-  for (int j = longest - 1; j >= 0; j--) {
-    lanes::LaneCell *cur = j < k ? slot(j) : j % k == 0 ? checkpoint(j) : ws.roll.data() + (j & 1) * W;
-    backward_row(ws, g, j, pass_mode, next, cur, hi, lo);
+  const lanes::LaneCell *prev = ws.start.data(), *next = initial;
+  for (int t = 0; t < longest; t++) {
+    lanes::LaneCell *F = forward_at(t);
+    lanes::lanes_sum_forward_row(ws.fwd, g, t, pass_mode, prev, F, hi, lo);
+    note_row(hi, lo, t, g, bounds, ok, freach);
+    for (int s = 0; s < g.count; s++)
+      if (t + 1 == g.seq[s].n) total[s] = F[L + 1].D[s];
+    prev = F;
+    const int j = longest - 1 - t;
+    lanes::LaneCell *B = j < k ? slot(j) : j % k == 0 ? checkpoint(j) : ws.roll.data() + (2 + (j & 1)) * W;
+    backward_row(ws, g, j, pass_mode, next, B, hi, lo);
     note_row(hi, lo, j, g, bounds, ok, breach);
-    next = cur;
+    next = B;
   }
   for (int s = 0; s < g.count; s++) reach[s] = freach[s] + breach[s];
   posterior_sums_in_range(g, bounds, total, reach, ok);
@@ -543,8 +560,8 @@ void segment_passes_and_sweep(DPEngine &engine, const LaneGroup &g, const LaneBo
       for (int j = b - 1; j >= a; j--)
         backward_row(ws, g, j, pass_mode, j + 1 == b ? above : slot(j + 1 - a), slot(j - a), nullptr, nullptr);
     for (int j = a; j < b; j++) {
-      lanes::LaneCell *F = ws.roll.data() + (j & 1) * W;
-      lanes::lanes_sum_forward_row(ws.fwd, g, j, pass_mode, P, F);
+      lanes::LaneCell *F = forward_at(j);
+      if (j >= kept) lanes::lanes_sum_forward_row(ws.fwd, g, j, pass_mode, P, F);
       lanes::DecodeResidueRows x;
       x.P = P, x.F = F, x.B = slot(j - a), x.Q = j + 1 == b ? above : slot(j + 1 - a);
       lanes::lanes_decode_residue(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, j, x, ws.decode, best);
@@ -564,17 +581,12 @@ void decode_group(DPEngine &engine, SequenceTable *table, const int *index, int 
   bool ok[lanes::LANES];
   int32_t total[lanes::LANES], best[lanes::LANES] = {};
   RowPlan plan;
-  if (!plan_rows(engine, longest, L, style, &plan)) return;  // (every lane passed it)
-  if (plan.whole) {
-    int64_t reach[lanes::LANES];
-    lanes::LaneCell *F = forward_rows(engine);
-    lane_passes(engine, g, bounds, longest, style == DP_STYLE_DECODE ? 0 : engine.SW_mode, ws, F, ok, total, reach);
-    posterior_sums_in_range(g, bounds, total, reach, ok);
-    const lanes::DecodeRows rows{F, ws.lane_back.cells, ws.initial.data()};
-    lanes::lanes_decode_sweep(ws.rev, engine.FB->nodeinfo, g, style, engine.SW_mode, total, rows, ws.decode, best);
-  } else {
-    segment_passes_and_sweep(engine, g, bounds, longest, style, plan, ws, ok, total, best);
-  }
+  // (Every lane passed it for its own traces; a group that does not fit beside the run's is left
+  // to forback2.)
+  if (!plan_rows(engine, longest, L, style, &plan, ws.traced)) return;
+  passes_and_sweep(engine, g, bounds, longest, style, plan, ws, ok, total, best);
+  run->segmented += plan.segments > 1;
+  run->partly_kept += plan.segments == 1 && plan.kept < longest;
 
   grow_path_list(engine, longest, L);
   for (int s = 0; s < count; s++) {
@@ -760,30 +772,32 @@ LaneRun *lanes_posterior_table(DPEngine &engine, SequenceTable *table) {
   ws.initial.resize(W);
   lanes::lanes_sum_backward_init(ws.rev, ws.initial.data(), nullptr);
   advise_huge_pages(engine.dpspace, static_cast<size_t>(engine.dpmemalloc));  // the forward rows' store
-  ws.roll.resize(2 * static_cast<size_t>(W));
+  ws.roll.resize(4 * static_cast<size_t>(W));
   ws.start.resize(W);
   lanes::lanes_sum_init_row(ws.fwd, ws.start.data());
   measure_row(ws.start.data(), L, ws.start_hi, ws.start_lo);
   measure_row(ws.initial.data(), L, ws.initial_hi, ws.initial_lo);
   if (!paths) {  // the lane store for the group that needs most of it
+    ws.traced = table->items[work.back()]->length;
     int64_t back = 0;
     for (const auto &group : groups) {
       const int longest = table->items[work[group.first + static_cast<size_t>(group.second) - 1]]->length;
       RowPlan plan;
-      if (plan_rows(engine, longest, L, style, &plan)) back = std::max(back, plan.back);
+      if (plan_rows(engine, longest, L, style, &plan, ws.traced)) back = std::max(back, plan.lane_rows);
     }
     ws.lane_back.allocate(static_cast<size_t>(back) * W);
-    lanes::size_decode_work(ws.decode, table->items[work.back()]->length, L);
-    // The posterior tables give up their room when the lanes' stores need it.
+    lanes::size_decode_work(ws.decode, ws.traced, L);
+    // The posterior tables give up the room the lanes' stores need.
     const int64_t page = int64_t(1) << 21;
     const int64_t stores = (back * lane_row_bytes(L) + page - 1) / page * page +
-                           lanes::decode_work_bytes(table->items[work.back()]->length, L);
-    if (stores > static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc - posterior_table_bytes(engine.PD))
-      loan.take(engine.PD);
+                           lanes::decode_work_bytes(ws.traced, L);
+    const int64_t beside = static_cast<int64_t>(maxposdecodemem) - engine.pdmemalloc - posterior_table_bytes(engine.PD);
+    if (stores > beside) loan.take(engine.PD, stores - beside);
   }
 
   LaneRun *run = new LaneRun;
   run->posterior = 1;
+  run->lent = loan.freed;
   run->served.assign(table->count, 0);
   run->dp_cost.assign(table->count, 0);
   run->path_cost.assign(table->count, 0);

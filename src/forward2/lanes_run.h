@@ -35,6 +35,10 @@ struct LaneRun {
   std::vector<int64_t> dp_cost, path_cost;
   int posterior = 0;  // 1: path_cost is the posterior-decoded result exactly as forback2 returns it
   int checkpointed = 0;  // Viterbi: groups whose traces were kept a segment at a time
+  // Styles 4 and 5 (posterior_row_plan): groups by segments, and groups of one segment whose
+  // forward rows were not all kept.
+  int segmented = 0, partly_kept = 0;
+  int64_t lent = 0;  // styles 4 and 5: bytes of the posterior tables released while the lanes ran
 };
 
 // True when the path list path[0..e-1] is a path from the begin to the end state over n residues
@@ -44,6 +48,27 @@ bool lane_ordinary_path(const int32_t *path, int e, int n, int L);
 // The posterior-decoded styles (4 and 5) in lanes, after the engine's set-up for the table: every
 // sequence the lanes serve gets its alignment (nothing printed); null when they serve none.
 LaneRun *lanes_posterior_table(DPEngine &e, SequenceTable *table);
+
+// How a group of the posterior-decoded styles (4 and 5) whose longest sequence has n residues
+// keeps its lane rows, in a pool of rows: the row store's `store` rows first, then a lane store
+// within `room` bytes (in whole 2 MB pages), rows of row_bytes each. The forward pass keeps the rows
+// of the first `kept` residues (the others it makes in turn, for the totals); the backward pass
+// keeps the rows of the first segment of k residues and its row at the start of every later
+// segment (a checkpoint). The sweep, going up from residue 0, takes the kept forward rows and
+// remakes the others, and remakes each later segment's backward rows from the checkpoint above it
+// when it reaches it. Fewest rows are made twice: when the backward rows fit the pool, one segment,
+// and as many forward rows kept as the rest holds (every one: nothing is made twice). Otherwise
+// every backward row but the first segment's is made twice whatever k, and k keeps a segment's
+// rows within 1 MB, in the processor's cache when the sweep reads them, with the checkpoints in the
+// row store (no lane store) where they fit there; else the largest segments that fit the pool.
+// False when not even those fit.
+struct PosteriorRowPlan {
+  int64_t segment = 0;    // residues of a segment (k)
+  int64_t segments = 0;   // segments of the group (ceil(n / k))
+  int64_t kept = 0;       // forward rows kept by the forward pass (residues 0 .. kept - 1)
+  int64_t lane_rows = 0;  // rows of the pool beyond the row store (the lane store)
+};
+bool posterior_row_plan(int64_t n, int64_t row_bytes, int64_t store, int64_t room, PosteriorRowPlan *plan);
 
 }  // namespace qor
 

@@ -5,6 +5,7 @@
 // that the longer sequences stay on the one-sequence path, and costs high enough for the rows to be
 // renormalised, every sequence's score, alignment and the messages written are those of forback2
 // with the scalar reference kernels, whether the lanes are 16 or 8 wide or off.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -15,6 +16,7 @@
 #include "forward2/align_run.h"
 #include "forward2/kernels/dprow_variants.h"
 #include "forward2/kernels/lanes.h"
+#include "forward2/kernels/lanes_decode.h"
 #include "forward2/lanes_run.h"
 #include "init/init.h"
 
@@ -27,6 +29,7 @@ struct RunResult {
   std::string messages;
   int served = 0, constrained_served = 0;  // sequences the lanes aligned, those with constraints
   int checkpointed = 0;                    // groups of the Viterbi lanes run with checkpoints
+  int segmented = 0, partly_kept = 0;      // posterior groups by segments, with forward rows remade
 };
 
 // The sequences of table with constraints that run served.
@@ -52,6 +55,8 @@ RunResult run_table(qor::Model *model, qor::SequenceTable *table, int sw, double
   r.served = qor::lanes_served(run);
   r.constrained_served = constrained_served(run, table);
   r.checkpointed = run != nullptr ? run->checkpointed : 0;
+  r.segmented = run != nullptr ? run->segmented : 0;
+  r.partly_kept = run != nullptr ? run->partly_kept : 0;
   for (int i = 0; i < table->count; i++) {
     qor::Sequence *seq = table->items[i];
     r.scores.push_back(static_cast<float>(qor::lanes_finish(qor::dp_thread_engine(), run, i, seq, 0)));
@@ -239,6 +244,179 @@ TEST(LanesBatch, PosteriorRunsGiveTheOneSequenceScoresAlignmentsAndMessages) {
   EXPECT_GT(path_runs, 12);
   EXPECT_GT(constrained, 20);
   EXPECT_GT(path_constrained, 20);
+}
+
+// The posterior lanes keep a group's rows as the bounds allow: every row, one segment's backward
+// rows with some forward rows remade, segments within the row store, or the largest segments the
+// row store and the lane store hold together. Sixteen sequences of 600 to 700 residues, sixteen of
+// 100 to 200 and three short ones against a model of 80 positions, under row stores of the
+// minimum, 60 and 800 lane rows and without bound, and a posterior store that leaves two 2 MB pages
+// for the lane store or one without bound: every plan gives the one-sequence path's scores,
+// alignments and messages.
+TEST(LanesBatch, PosteriorGroupsGiveTheOneSequenceResultsUnderEveryRowPlan) {
+  REQUIRE_AVX512_KERNELS();
+  const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
+  const int L = 80, row_bytes = (L + 2) * 192;
+  std::mt19937 rng(4300);
+  qor::Model *model = dptest::random_model(rng, L);
+  std::vector<qor::Sequence *> seqs;
+  for (int i = 0; i < 35; i++) {
+    const int n = i < 16 ? 600 + static_cast<int>(rng() % 101)
+                  : i < 32 ? 100 + static_cast<int>(rng() % 101)
+                           : (i - 32) * 20;
+    qor::Sequence *s = dptest::random_sequence(rng, n, ("s" + std::to_string(i)).c_str());
+    if (i % 5 == 3) constrain_at_random(rng, s, n, L);
+    seqs.push_back(s);
+  }
+  std::shuffle(seqs.begin(), seqs.end(), rng);
+  qor::SequenceTable table{35, 35, seqs.data()};
+  int segmented = 0, partly_kept = 0, served = 0;
+  for (int style : {4, 5})
+    for (int maxmem : {0, 60 * row_bytes, 800 * row_bytes, 100000000})
+      for (int posmem : {6000000, 100000000}) {
+        qor::maxmem = maxmem, qor::maxposdecodemem = posmem;
+        const int sw = static_cast<int>(rng() % 3);
+        const RunResult want = run_table(model, &table, sw, 1.0, 0.05, qor::DPROW_SCALAR, 0, style);
+        const RunResult got = run_table(model, &table, sw, 1.0, 0.05, qor::dprow_supported_path(), 1, style);
+        ASSERT_EQ(first_difference(got, want), "") << "style " << style << " maxmem " << maxmem
+                                                    << " maxposdecodemem " << posmem << " sw " << sw;
+        segmented += got.segmented, partly_kept += got.partly_kept, served += got.served;
+      }
+  qor::maxmem = saved_maxmem;
+  qor::maxposdecodemem = saved_posmem;
+  for (qor::Sequence *s : seqs) qor::free_sequence(s);
+  qor::free_model(model);
+  EXPECT_GT(segmented, 0);
+  EXPECT_GT(partly_kept, 0);
+  EXPECT_GT(served, 16 * 35 * 3 / 4);
+}
+
+// The plans of posterior groups, worked out by hand: n residues, rows of row_bytes, a row store of
+// `store` rows and `room` bytes for the lane store (whole 2 MB pages of it).
+TEST(PosteriorRowPlan, KeepsEveryRowOrMakesFewestTwice) {
+  struct Case {
+    int64_t n, row_bytes, store, room;
+    bool fits;
+    qor::PosteriorRowPlan want;  // segment, segments, kept, lane_rows
+    const char *what;
+  };
+  const int64_t MB2 = int64_t(1) << 21;
+  const Case cases[] = {
+      {100, 50000, 400, 0, true, {100, 1, 100, 0}, "every row in the row store"},
+      {300, 50000, 400, 5 * MB2, true, {300, 1, 300, 200}, "every row, 200 of them in the lane store"},
+      {500, 50000, 400, 5 * MB2 + MB2 / 2, true, {500, 1, 109, 209}, "one segment, the pool's other rows forward"},
+      {1, 50000, 1, 0, true, {1, 1, 0, 0}, "one row: the backward one, the forward one remade"},
+      {5500, 50304, 397, 59000000, true, {20, 275, 0, 0}, "1 MB segments with their checkpoints in the row store"},
+      {5500, 50304, 160, 59000000, true, {50, 110, 0, 0}, "the smallest longer segments the row store holds"},
+      {5500, 50304, 100, 59000000, true, {1263, 5, 0, 1167}, "the largest segments of the pool"},
+      {5500, 50304, 100, 0, false, {}, "no segments fit"},
+      {5500, 50304, 397, -1, false, {}, "no room for the sweep"},
+  };
+  for (const Case &c : cases) {
+    qor::PosteriorRowPlan got;
+    ASSERT_EQ(qor::posterior_row_plan(c.n, c.row_bytes, c.store, c.room, &got), c.fits) << c.what;
+    if (!c.fits) continue;
+    EXPECT_EQ(got.segment, c.want.segment) << c.what;
+    EXPECT_EQ(got.segments, c.want.segments) << c.what;
+    EXPECT_EQ(got.kept, c.want.kept) << c.what;
+    EXPECT_EQ(got.lane_rows, c.want.lane_rows) << c.what;
+  }
+}
+
+// Over a range of lengths and bounds: every plan covers the sequence with its segments, holds its
+// rows in the pool, keeps every forward row when every row fits, and makes no backward row twice
+// when one segment fits; none is missing where segments of some size would fit.
+TEST(PosteriorRowPlan, EveryPlanFitsItsPoolAndCoversTheSequence) {
+  const int64_t page = int64_t(1) << 21;
+  for (int64_t row_bytes : {int64_t(3264), int64_t(50304)})
+    for (int64_t store : {0, 1, 7, 40, 397, 3000})
+      for (int64_t pages : {0, 1, 3, 30})
+        for (int64_t n = 1; n <= 40000; n = n * 3 / 2 + 1) {
+          const int64_t pool = store + pages * page / row_bytes;
+          bool some = false;  // segments of some size fit
+          for (int64_t k = 1; k <= n && !some; k++) some = k + (n + k - 1) / k - 1 <= pool;
+          qor::PosteriorRowPlan p;
+          const std::string where = "n " + std::to_string(n) + " store " + std::to_string(store) + " pool " +
+                                    std::to_string(pool);
+          ASSERT_EQ(qor::posterior_row_plan(n, row_bytes, store, pages * page, &p), some) << where;
+          if (!some) continue;
+          EXPECT_GE(p.segment * p.segments, n) << where;
+          EXPECT_LT((p.segments - 1) * p.segment, n) << where;
+          const int64_t slots = p.segment + p.segments - 1 + p.kept;
+          EXPECT_LE(slots, pool) << where;
+          EXPECT_EQ(p.lane_rows, std::max<int64_t>(0, slots - store)) << where;
+          EXPECT_EQ(p.segments == 1, n <= pool) << where;
+          if (2 * n <= pool) {
+            EXPECT_EQ(p.kept, n) << where;
+          }
+        }
+}
+
+// The engine's posterior tables lend the posterior lanes the room their stores need within
+// maxposdecodemem, none, some rows or all of them as the bound leaves, and are made again as the
+// set-up made them: every row there, every entry 20000, for forback2 on the sequences the lanes
+// leave to it. Twenty sequences of 1,000 residues against a model of 80 positions, under
+// posterior stores a little larger each time, from one too small for the lanes' traces beside the
+// posterior store.
+TEST(LanesBatch, PosteriorTablesLentToTheLanesAreMadeAgainAsTheSetUpMadeThem) {
+  REQUIRE_AVX512_KERNELS();
+  const int saved_maxmem = qor::maxmem, saved_posmem = qor::maxposdecodemem;
+  const int L = 80, n = 1000;
+  std::mt19937 rng(4400);
+  qor::Model *model = dptest::random_model(rng, L);
+  std::vector<qor::Sequence *> seqs;
+  for (int i = 0; i < 20; i++) seqs.push_back(dptest::random_sequence(rng, n, ("s" + std::to_string(i)).c_str()));
+  qor::SequenceTable table{20, 20, seqs.data()};
+  qor::maxmem = 100000000;
+  qor::dprow_select_path(qor::dprow_supported_path());
+  int none = 0, some = 0, all = 0;
+  for (int style : {4, 5}) {
+    // Bytes per residue of the posterior store and tables (the set-up decodes n residues from there),
+    // and of the lanes' traces.
+    const int per_residue = (L + 4) * 12 + 2 * (L + 2) * 4 + (style == 4 ? (L + 2) * 36 : 0);
+    const int traces = static_cast<int>(qor::lanes::decode_work_bytes(n, L));
+    for (int step = 0; step < 20; step++) {
+      qor::maxposdecodemem = (n + 8) * per_residue + traces / 4 + step * 150000;
+      qor::setup_alignment(&model, nullptr, 1, n, 2, 1.0, 0.05, style, 0);
+      qor::DPEngine &e = qor::dp_thread_engine();
+      const qor::PDmodel *pd = e.PD;
+      ASSERT_EQ(pd->seqlength, n) << "maxposdecodemem " << qor::maxposdecodemem;
+      qor::LaneRun *run = qor::lanes_align_table(e, &table);
+      if (run == nullptr) {  // the traces do not fit
+        qor::free_forward2();
+        continue;
+      }
+      ASSERT_EQ(e.PD, pd);
+      EXPECT_EQ(pd->seqlength, n);
+      EXPECT_EQ(pd->modlength, L);
+      ASSERT_EQ(pd->ptrans != nullptr, style == 4);
+      const std::string where = "style " + std::to_string(style) + " maxposdecodemem " +
+                                std::to_string(qor::maxposdecodemem) + " lent " + std::to_string(run->lent);
+      int64_t wrong = 0;
+      for (int j = 0; j < n; j++) {
+        ASSERT_TRUE(pd->mposterior[j] != nullptr && pd->iposterior[j] != nullptr) << where << " row " << j;
+        for (int k = 0; k < L + 2; k++)
+          wrong += pd->mposterior[j][k] != qor::PD_MAX_COST || pd->iposterior[j][k] != qor::PD_MAX_COST;
+      }
+      for (int j = -1; style == 4 && j <= n; j++) {
+        ASSERT_TRUE(pd->ptrans[j] != nullptr) << where << " transition row " << j;
+        const int32_t *v = &pd->ptrans[j][0].d2d;
+        for (int x = 0; x < (L + 2) * 9; x++) wrong += v[x] != qor::PD_MAX_COST;
+      }
+      EXPECT_EQ(wrong, 0) << where;
+      const int64_t table_bytes = int64_t(n) * (L + 2) * 8 + (style == 4 ? int64_t(n + 2) * (L + 2) * 36 : 0);
+      none += run->lent == 0, some += run->lent > 0 && run->lent < table_bytes, all += run->lent == table_bytes;
+      qor::free_lane_run(run);
+      qor::free_forward2();
+    }
+  }
+  qor::maxmem = saved_maxmem;
+  qor::maxposdecodemem = saved_posmem;
+  for (qor::Sequence *s : seqs) qor::free_sequence(s);
+  qor::free_model(model);
+  EXPECT_GT(none, 0);
+  EXPECT_GT(some, 0);
+  EXPECT_GT(all, 0);
 }
 
 // A constrained sequence that forback2 refuses stops a posterior run with forback2's message,
