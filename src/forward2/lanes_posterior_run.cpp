@@ -32,7 +32,7 @@
 // or its path is not an ordinary one: everything where forback2 warns or stops is left to it, and
 // every message comes in table order.
 //
-// Memory, styles 4 and 5: the sweep's traces (16 n (L+2) bytes and 64 n, n the run's longest
+// Memory, styles 4 and 5: the sweep's traces (12 n (L+2) bytes and 64 n, n the run's longest
 // served sequence) within maxposdecodemem less the engine's own posterior store; the lane rows
 // (16 (L+2) cells of 12 bytes each) in the row store (within maxmem) and in a lane store, held in
 // whole 2 MB pages within what maxposdecodemem leaves beside those traces (the system is asked to
